@@ -1,0 +1,199 @@
+// vexapc-make: the PC pages of an album from a folder of photos, through the
+// page server VEXAPC as the disc engine drives it. The output folder plays
+// the album folder of a disc: the photos' web and thumbnail copies go to
+// LOWRES/ (made by VEXAImg), the music to CONTENT/, the pages to VIEW/
+// (VIEW/ALBUM.HTM is the menu) with the support files beside them.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "idl/VEXAImg.h"
+#include "idl/VEXAPC.h"
+#include "platform/base/Path.h"
+#include "platform/base/Text.h"
+
+namespace fs = std::filesystem;
+using vexa::com::Bstr;
+using vexa::com::ComPtr;
+
+namespace {
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: vexapc-make [-1 TITLE] [-2 TITLE] [-3 TITLE] [-m MUSIC] [-d MS] [--clean]\n"
+               "                   OUTDIR PHOTO|FOLDER...\n"
+               "Writes the PC pages of the photos (a folder gives its pictures in name order)\n"
+               "into OUTDIR, the album folder: LOWRES/ (web and thumbnail copies), CONTENT/\n"
+               "(the music), VIEW/ALBUM.HTM (the menu), VIEW/BROWSE and VIEW/SHOW.\n"
+               "  -1 -2 -3   title lines         -m  music file (MP3, WAV, ...)\n"
+               "  -d         display time of each photo in milliseconds (default 5000)\n"
+               "  --clean    empty OUTDIR first (it must otherwise be empty or new)\n"
+               "The menu also links the printable PDFs of the album (../PRINT/PDF/*.PDF),\n"
+               "which the disc engine makes; this tool does not.\n");
+  return 2;
+}
+
+int Failed(const char* what, HRESULT hr) {
+  const std::string text = vexa::com::TakeError().Utf8Description();
+  std::fprintf(stderr, "vexapc-make: %s: %s\n", what, text.empty() ? HresultName(hr).c_str() : text.c_str());
+  return 1;
+}
+
+int Error(const std::string& text) {
+  std::fprintf(stderr, "vexapc-make: %s\n", text.c_str());
+  return 1;
+}
+
+bool IsPicture(const fs::path& p) {
+  const std::string ext = vexa::base::ToLowerAscii(p.extension().string());
+  for (const char* e : {".jpg", ".jpeg", ".png", ".bmp", ".tif", ".tiff", ".gif"}) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+// The photos named on the command line, folders opened in name order.
+bool CollectPhotos(const std::vector<std::string>& inputs, std::vector<std::string>* photos, std::string* why) {
+  for (const std::string& in : inputs) {
+    std::error_code ec;
+    if (fs::is_directory(in, ec)) {
+      std::vector<std::string> found;
+      for (const auto& e : fs::directory_iterator(in, ec)) {
+        if (e.is_regular_file() && IsPicture(e.path())) found.push_back(e.path().string());
+      }
+      if (ec) {
+        *why = "cannot read folder " + in;
+        return false;
+      }
+      std::sort(found.begin(), found.end());
+      photos->insert(photos->end(), found.begin(), found.end());
+    } else if (fs::is_regular_file(in, ec)) {
+      photos->push_back(in);
+    } else {
+      *why = "no such photo or folder: " + in;
+      return false;
+    }
+  }
+  if (photos->empty()) {
+    *why = "no photos given";
+    return false;
+  }
+  return true;
+}
+
+std::string DiscName(const char* prefix, int n, const std::string& ext) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%s%04d", prefix, n);
+  return buf + ext;
+}
+
+struct Options {
+  std::string titles[3];
+  std::string music;
+  long delayMs = 5000;
+  bool clean = false;
+  std::string out;
+  std::vector<std::string> inputs;
+};
+
+int Run(const Options& o) {
+  std::vector<std::string> photos;
+  std::string why;
+  if (!CollectPhotos(o.inputs, &photos, &why)) return Error(why);
+  if (photos.size() > 9999) return Error("at most 9999 photos");
+
+  std::error_code ec;
+  fs::create_directories(o.out, ec);
+  if (!fs::is_directory(o.out, ec)) return Error("cannot make folder " + o.out);
+  const std::string out = fs::absolute(o.out).lexically_normal().string();
+  if (!o.clean && !fs::is_empty(out, ec)) return Error(out + " is not empty (--clean empties it first)");
+
+  ComPtr<IIVEXAPC> pc;
+  ComPtr<IVEXAImgUtil> img;
+  HRESULT hr = CoCreateInstance(CLSID_IVEXAPC, nullptr, CLSCTX_ALL, IID_IIVEXAPC, pc.PutVoid());
+  if (FAILED(hr)) return Failed("creating the page server", hr);
+  hr = CoCreateInstance(CLSID_VEXAImgUtil, nullptr, CLSCTX_ALL, IID_IVEXAImgUtil, img.PutVoid());
+  if (FAILED(hr)) return Failed("creating the image utility", hr);
+
+  if (FAILED(hr = pc->put_WorkDirectory(Bstr::FromUtf8(out).Get()))) return Failed("WorkDirectory", hr);
+  if (o.clean && FAILED(hr = pc->Clean())) return Failed("Clean", hr);
+  for (const char* sub : {"CONTENT", "LOWRES/160X160", "LOWRES/640X640"}) fs::create_directories(out + "/" + sub, ec);
+
+  // The calls in the order the disc engine makes them.
+  if (FAILED(hr = pc->put_StillDelay(static_cast<LONG>(o.delayMs)))) return Failed("StillDelay", hr);
+  for (int i = 0; i < 3; ++i) {
+    if (o.titles[i].empty()) continue;
+    if (FAILED(hr = pc->SetTitleLine(i + 1, Bstr::FromUtf8(o.titles[i]).Get()))) return Failed("SetTitleLine", hr);
+  }
+  if (!o.music.empty()) {
+    const std::string name = "CONTENT/" + DiscName("BG_A", 1, vexa::base::ToUpperAscii(fs::path(o.music).extension().string()));
+    fs::copy_file(o.music, out + "/" + name, fs::copy_options::overwrite_existing, ec);
+    if (ec) return Error("cannot copy " + o.music + ": " + ec.message());
+    if (FAILED(hr = pc->AddAudioTrack(Bstr::FromUtf8(name).Get()))) return Failed("AddAudioTrack", hr);
+  }
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    const std::string name = DiscName("IM_A", static_cast<int>(i + 1), ".JPG");
+    const std::string album = "CONTENT/" + name, thumb = "LOWRES/160X160/" + name, web = "LOWRES/640X640/" + name;
+    VARIANT_BOOL ar, tr, wr;
+    LONG aw, ah, tw, th, ww, wh;
+    hr = img->CreateStillDerivatives(Bstr::FromUtf8(photos[i]).Get(), 0, Bstr::FromUtf8(out + "/" + album).Get(),
+                                     Bstr::FromUtf8(out + "/" + thumb).Get(), 160, 160,
+                                     Bstr::FromUtf8(out + "/" + web).Get(), 640, 640, &ar, &aw, &ah, &tr, &tw, &th,
+                                     &wr, &ww, &wh);
+    if (FAILED(hr)) return Failed(photos[i].c_str(), hr);
+    const std::string title = fs::path(photos[i]).filename().string();
+    hr = pc->AddStill(Bstr::FromUtf8(web).Get(), Bstr::FromUtf8(title).Get(), 0.0, aw, ah,
+                      Bstr::FromUtf8(thumb).Get(), 0.0, tw, th);
+    if (FAILED(hr)) return Failed("AddStill", hr);
+  }
+  if (FAILED(hr = pc->MakeAlbum(Bstr::FromUtf8("VIEW/BROWSE").Get()))) return Failed("MakeAlbum", hr);
+  if (FAILED(hr = pc->MakeSlideShow(Bstr::FromUtf8("VIEW/SHOW").Get()))) return Failed("MakeSlideShow", hr);
+  if (FAILED(hr = pc->MakeMenu(Bstr::FromUtf8("VIEW").Get()))) return Failed("MakeMenu", hr);
+  std::printf("%s/VIEW/ALBUM.HTM: %zu photos\n", out.c_str(), photos.size());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  std::vector<std::string> plain;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string* to) {
+      if (i + 1 >= argc) return false;
+      *to = argv[++i];
+      return true;
+    };
+    if (a == "-1" || a == "-2" || a == "-3") {
+      if (!value(&o.titles[a[1] - '1'])) return Usage();
+    } else if (a == "-m") {
+      if (!value(&o.music)) return Usage();
+    } else if (a == "-d") {
+      std::string ms;
+      char* end = nullptr;
+      if (!value(&ms)) return Usage();
+      o.delayMs = std::strtol(ms.c_str(), &end, 10);
+      if (ms.empty() || *end != '\0' || o.delayMs < 0 || o.delayMs > 100000) return Usage();
+    } else if (a == "--clean") {
+      o.clean = true;
+    } else if (a == "-h" || a == "--help" || (a.size() > 1 && a[0] == '-')) {
+      return Usage();
+    } else {
+      plain.push_back(a);
+    }
+  }
+  if (plain.size() < 2) return Usage();
+  o.out = plain.front();
+  o.inputs.assign(plain.begin() + 1, plain.end());
+  CoInitialize(nullptr);
+  const int rc = Run(o);
+  CoUninitialize();
+  return rc;
+}
