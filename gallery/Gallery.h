@@ -1,0 +1,271 @@
+// The scrolling thumbnail gallery: one thumbnail window per photo, the
+// photos' display order, selection and captions, laid out by an
+// arrangement; what the user does reaches the host through CGalleryCallback.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+#include <QScrollArea>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gallery/Arrangement.h"
+#include "gallery/DragDrop.h"
+#include "gallery/GalleryExport.h"
+#include "gallery/PhotoModel.h"
+#include "uicommon/Broadcast.h"
+
+class QPainter;
+class CDDB;
+class CSelectThumbnail;
+class CRubberBandWnd;
+class CDragWnd;
+class CUserView;
+class CDropSource;
+
+// What the gallery tells its host, in slot order.
+class VEXATHUMGALLERY_API CGalleryCallback {
+ public:
+  virtual void CloseButtonClicked(int id) = 0;
+  virtual void ClockwiseButtonClicked(int id) = 0;
+  virtual void CounterClockwiseButtonClicked(int id) = 0;
+  virtual void PhotoSelected() = 0;
+  virtual void ZoomButtonClicked(int id) = 0;
+  virtual bool HostHandlesDrag() = 0;
+  virtual void HostBeginDrag(CDropSource* source) = 0;
+  virtual bool HostHandlesPhotoDrag() = 0;
+  virtual void HostBeginPhotoDrag(CDropSource* source) = 0;
+  virtual void DrawMissingThumbnail(int id, QPainter* dc, int width, int height) = 0;
+  virtual void FilesDropped(const std::vector<std::string>& paths, int afterId) = 0;
+  virtual void ContentsChanged() = 0;
+  virtual void DoubleClick(int id) = 0;
+  virtual void MouseUp(int button, int shift, int x, int y) = 0;
+  virtual void MouseDown(int button, int shift, int x, int y) = 0;
+  virtual void KeyUp(int key, int repeat, int flags) = 0;
+  virtual void SelectionChanged() = 0;
+
+ protected:
+  ~CGalleryCallback() = default;
+};
+
+using EGalleryCaller = int;
+
+// What a thumbnail or a page photo says about itself as a drag source.
+class VEXATHUMGALLERY_API CDropSource {
+ public:
+  explicit CDropSource(std::string kind = "SelectThumbnail") : m_kind(std::move(kind)) {}
+  virtual ~CDropSource();
+  virtual void BeginPagePhotoDrag() {}
+  std::string m_kind;
+  unsigned char m_flag = 0;
+  std::vector<int> m_ids;
+  bool m_several = false;
+};
+
+class VEXATHUMGALLERY_API CGallery : public QScrollArea {
+  Q_OBJECT
+ public:
+  CGallery(QWidget* parent, CGalleryCallback* callback, EGalleryCaller caller);
+  ~CGallery() override;
+  CGalleryCallback* Callback() const { return m_callback; }
+  virtual void Callback(CGalleryCallback* callback) { m_callback = callback; }
+  EGalleryCaller Caller() const { return m_caller; }
+
+  // The library's one shared gallery: made by the first call (later calls
+  // return it and ignore their arguments) and shown; DeleteGallery hides it
+  // and empties it, keeping it for the next CreateGallery.
+  static CGallery* CreateGallery(QWidget* parent, const QRect& rect, CGalleryCallback* callback,
+                                 EGalleryCaller caller);
+  static void DeleteGallery(CGallery* gallery);
+
+ private:
+  CGalleryCallback* m_callback;
+  EGalleryCaller m_caller;
+};
+
+class VEXATHUMGALLERY_API CSelectGallery : public CGallery, public CListener {
+  Q_OBJECT
+ public:
+  static constexpr int kControlId = 300;
+  CSelectGallery(QWidget* parent, const QRect& rect, CGalleryCallback* callback, EGalleryCaller caller);
+  ~CSelectGallery() override;
+  void Receive(std::string channel, CParameter* param) override;
+
+  // ---- Adding and removing --------------------------------------------------
+  std::vector<int> AddThumbnailsAfter(int afterId, const std::vector<std::string>& paths);
+  int AddThumbnailAfter(int afterId, const std::string& path);
+  int AddThumbnailBefore(int beforeId, const std::string& path);
+  int AfterToBefore(int afterId) const;
+  int InsertNewFileAt(const std::string& path, QPoint point);
+  virtual void AddThumbnail(int id, std::string path);
+  virtual void DeleteThumbnail(int id);
+  void RemoveSelected();
+  virtual void ClearThumbnails();
+  virtual void Reset();
+
+  // ---- Layout ---------------------------------------------------------------------
+  virtual void CreatePhotoWindows(bool showAll);
+  virtual bool CreateThumbnailWindow(int id);
+  virtual void CreateArrangement(bool all);
+  virtual void UpdateArrangement(int id);
+  void ArrangePhotos();
+  virtual QSize ThumbnailSize() const;
+  int GetOrientation() const { return m_orientation; }
+  void SetOrientation(int orientation);
+  void ShowAllPhotos(bool on);
+  CArrangement& Arrangement() { return m_arrangement; }
+
+  // ---- Switches ---------------------------------------------------------------------
+  virtual bool EnableCloseButton() const { return m_closeButton; }
+  virtual void EnableCloseButton(bool on) { m_closeButton = on; }
+  virtual bool EnableAdjustButton() const { return m_adjustButton; }
+  virtual void EnableAdjustButton(bool on) { m_adjustButton = on; }
+  virtual bool EnableFileName() const { return m_fileName; }
+  virtual void EnableFileName(bool on);
+  virtual bool EnableReadOnlyFileName() const { return m_readOnlyFileName; }
+  virtual void EnableReadOnlyFileName(bool on);
+  virtual void EnableSelectAllInvertAll(bool on) { m_selectAllInvert = on; }
+  virtual bool EnableSelectAllInvertAll() const { return m_selectAllInvert; }
+  virtual bool EnableRotateButtons() const { return m_rotateButtons; }
+  virtual void EnableRotateButtons(bool on) { m_rotateButtons = on; }
+  bool m_dragSite = true, m_dropSite = true, m_orderedDrop = true, m_externalDragDrop = false;
+  void LockOpen(bool on) { m_openLock += on ? 1 : -1; }
+
+  // ---- Photos -----------------------------------------------------------------------------
+  CPhotoList* PhotoList() const { return m_photoList.get(); }
+  CPhotoOrder* PhotoOrder() const { return m_photoOrder.get(); }
+  virtual bool IsSelected(int id) const { return m_photoList->IsSelected(id); }
+  int SetThumbnailCaption(int id, const std::string& caption);
+  std::string GetThumbnailCaption(int id) const;
+  virtual void SetThumbnailBitmap(int id, CDDB& bitmap);
+  CDDB* GetThumbnailBitmap(int id) const;
+  virtual void SetSaved(int id, bool saved);
+  virtual void SetFiltered(int id, bool filtered);
+  CSelectThumbnail* GetThumbnailPtr(int id) const;
+  virtual int OrdinalOfID(int id) const { return m_photoOrder->IndexOf(id); }
+  int PhotoNext(int id, bool selectedOnly) const;
+  int PhotoPrev(int id, bool selectedOnly) const;
+  int NumImages() const { return m_photoList->Count(); }
+  int MaxNumImages() const { return m_maxNumImages; }
+  bool CheckImageLimit(unsigned) const { return NumImages() < m_maxNumImages; }
+  bool ConfirmLimitLoad(unsigned, int) const { return true; }
+  int LastIdHandedOut() const { return m_lastId; }
+  int NumUntitled() { return m_untitled++; }
+
+  // ---- Points -------------------------------------------------------------------------------
+  // Points in the gallery's client (viewport) coordinates.
+  int GetThumbnailAfterPoint(QPoint point) const;
+  int GetThumbnailBeforePoint(QPoint point) const;
+  void ReorderGallery(int id, QPoint point);
+  QPoint ToDocument(QPoint client) const;
+
+  // ---- Selection ------------------------------------------------------------------------------
+  void Select(int id, bool on);
+  bool SelectAll();
+  void InvertSelection();
+  void SelectNone();
+  void UnselectAllButOne(int id);
+  void SelectThumbnail(int id);
+  void SelectThumbnailOn(int id);
+  bool MarkAllNotFromViewer();
+  bool SelectAllFromViewer();
+  void LastThumbnailSelected(int id) { m_lastSelected = OrdinalOfID(id); }
+  int LastThumbnailSelected() const { return m_lastSelected; }
+  virtual void UpdateSelected();
+  // The selected ids in display order.
+  std::vector<int> SelectedInOrder() const;
+
+  // ---- Rubber band ---------------------------------------------------------------------------
+  void RubberBandBegin(QPoint client);
+  void RubberBandUpdate(QPoint client);
+  void RubberBandEnd(QPoint client);
+  bool RubberBandActive() const { return m_band != nullptr; }
+
+  // ---- Posted image, clipboard, captions ----------------------------------------------------
+  virtual void PostImage(int viewId);
+  virtual void UnpostImage();
+  bool HasPostedImage() const { return m_postedImage != nullptr; }
+  // Pastes the clipboard's files after the last selected photo (at the end
+  // when none is selected).
+  virtual void Paste();
+  virtual int OpenClipboard();
+  // Copies (or cuts) the selected photos to the clipboard.
+  void CopySelected(bool cut);
+  virtual void EditThumbnail(int command);
+  virtual bool EditFilenameHasFocus() const;
+  virtual void EditFilenameField(int command);
+  static QRect CaptionRect();
+
+  // ---- Drag and drop ---------------------------------------------------------------------------
+  // The gallery's identity in its drag format.
+  std::uint64_t Token() const { return m_token; }
+  // Starts a drag of the selected photos (a thumbnail calls it).
+  void BeginDrag(CSelectThumbnail* from);
+  void HighlightDropArea(bool show, QPoint client);
+  bool DropMarkerShown() const { return m_marker != nullptr; }
+  QRect DropMarkerRect() const { return m_markerRect; }
+  // What a drop of this data at the point does; the effect of a drag entry.
+  Qt::DropAction DropEffectFor(const QMimeData* data) const;
+  // Carries out a drop; true when something changed.
+  bool DropData(const QMimeData* data, QPoint client);
+  void SaveDragPt(QPoint screen) { m_dragPoint = screen; }
+  // The outline of the selected photos that follows the pointer during a
+  // drag (points in client coordinates).
+  void InitOutlineDrag(QPoint client);
+  void DrawDragImage(QPoint client);
+  void EndOutlineDrag();
+  bool OutlineShown() const { return m_outline != nullptr; }
+
+  // The document widget that holds the thumbnail windows.
+  QWidget* Document() const { return m_document; }
+  void PaintDocument(QPainter* painter, const QRect& rect);
+  void DocumentMouse(QEvent* event);
+  void DocumentDrag(QEvent* event);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+
+ private:
+  void ReadFileAttributes(const std::string& path, CPhotoAttributes* attributes);
+  void AdjustScrollSize();
+  void ProcessBand(bool ended);
+  void UnpostForAdd();
+
+  std::unique_ptr<CPhotoList> m_photoList;
+  std::unique_ptr<CPhotoOrder> m_photoOrder;
+  int m_openLock = 0;
+  int m_maxNumImages = 100;
+  CArrangement m_arrangement;
+  std::map<int, std::unique_ptr<CSelectThumbnail>> m_windows;
+  int m_sizeMode = 0;
+  bool m_selectionChanged = false;
+  int m_lastSelected = -1;
+  int m_orientation = 0;
+  bool m_showAll = true;
+  std::unique_ptr<CDDB> m_background;
+  std::unique_ptr<CUserView> m_marker;
+  QRect m_markerRect, m_markerPrevious;
+  bool m_closeButton = false, m_adjustButton = false, m_rotateButtons = false, m_fileName = false,
+       m_readOnlyFileName = false, m_selectAllInvert = true;
+  std::unique_ptr<CDDB> m_postedImage;
+  int m_lastId = 0;
+  QWidget* m_bandCapture = nullptr;
+  QPoint m_bandStart;
+  QRect m_bandRect;
+  std::vector<int> m_bandIds;
+  std::unique_ptr<CRubberBandWnd> m_band;
+  std::unique_ptr<CDragWnd> m_outline;
+  QPoint m_outlineStart;
+  CCFHandler m_clipboard;
+  int m_untitled = 1;
+  QPoint m_dragPoint;
+  QWidget* m_parent;
+  QWidget* m_document = nullptr;
+  std::uint64_t m_token;
+};
