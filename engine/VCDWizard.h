@@ -1,0 +1,199 @@
+// VCDWizard: the engine's image builder. It owns the three Video CD objects
+// of the "DISCPAK" library object (the ISO-format object, the video encoder
+// and the audio encoder), collects the pictures, music, files, segments and
+// extra tracks of the disc, and runs the premaster (PremasterWorker) and the
+// burn (BurnWorker) on a worker thread, answering progress, estimates and
+// the result while either runs.
+//
+// Text-taking operations come as a narrow form (UTF-8) followed by a wide
+// form (UTF-16) that converts and calls the narrow one.
+//
+// The run record is shared between the worker and the engine's thread: the
+// final state is published before the done flag (under one lock), a cancel
+// after completion changes nothing, and a new run, Join() or destruction
+// waits for the previous worker to end.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "disclib/vcd/DiscpakLibrary.h"
+#include "engine/DriveAccess.h"
+
+namespace vexa::base {
+class Clock;
+}
+
+namespace vexa::engine {
+
+class ThumbnailBrowser2;
+
+// Run states of the builder (read through GetWorkResult).
+enum WizardRunState : std::int32_t {
+  kWizardSuccess = 0,
+  kWizardRunning = 1,
+  kWizardConversionFailed = 2,
+  kWizardBurnFailed = 3,
+  kWizardCancelled = 4,
+  kWizardFault = 5,
+  kWizardEncoderFailed = 6,
+  kWizardNotBound = 7,
+};
+
+class VCDWizard {
+ public:
+  // Makes the three Video CD objects through the table (any may be absent).
+  VCDWizard(DISCPAK_LibObject* discpak, DriveAccess* drives, const base::Clock& clock);
+  virtual ~VCDWizard();
+  VCDWizard(const VCDWizard&) = delete;
+  VCDWizard& operator=(const VCDWizard&) = delete;
+
+  virtual void SetMenuBuilder(ThumbnailBrowser2* builder);
+  virtual void SetStillTimes(std::int32_t displayMs, std::int32_t captionMs);
+  virtual void SetVideoFormat(std::int32_t format);
+  virtual void SetCaptionStyle(const char* font, std::int32_t size, std::int32_t charset, std::int32_t x,
+                               std::int32_t y);
+  virtual void SetCaptionStyleW(const char16_t* font, std::int32_t size, std::int32_t charset, std::int32_t x,
+                                std::int32_t y);
+  virtual void SetJolietSupport(std::int32_t flag);
+  // The 752-byte volume record.
+  virtual void SetVolumeInfo(const std::uint8_t* record);
+  virtual std::int32_t AddStill(const char* file, const char* caption, std::int32_t flag);
+  virtual std::int32_t AddStillW(const char16_t* file, const char16_t* caption, std::int32_t flag);
+  // date16: a 16-byte date record (SYSTEMTIME layout) or null for none;
+  // altName: a second name of the entry or null.
+  virtual std::int32_t AddFile(const char* source, const char* discPath, const void* date16,
+                               const char* altName);
+  virtual std::int32_t AddFileW(const char16_t* source, const char16_t* discPath, const void* date16,
+                                const char16_t* altName);
+  virtual std::int32_t AddHardLink(const char* source, const char* discPath, const void* date16);
+  virtual std::int32_t AddHardLinkW(const char16_t* source, const char16_t* discPath, const void* date16);
+  virtual std::int32_t AddDualFile(const char* source1, const char* source2, const char* discPath,
+                                   const void* date16);
+  virtual std::int32_t AddDualFileW(const char16_t* source1, const char16_t* source2, const char16_t* discPath,
+                                    const void* date16);
+  virtual std::int32_t AddVCDSegment(const char* file, std::int32_t contentByte);
+  virtual std::int32_t AddVCDSegmentW(const char16_t* file, std::int32_t contentByte);
+  virtual std::int32_t AddTrackFile(const char* path, std::int32_t flag);
+  virtual std::int32_t AddTrackFileW(const char16_t* path, std::int32_t flag);
+  virtual std::int32_t LinkVCDTrack(std::int32_t track, const char* name);
+  virtual std::int32_t LinkVCDTrackW(std::int32_t track, const char16_t* name);
+  virtual std::int32_t LinkVCDSegment(std::int32_t segment, const char* name);
+  virtual std::int32_t LinkVCDSegmentW(std::int32_t segment, const char16_t* name);
+  virtual std::int32_t AddAudioFile(const char* file, std::int32_t mix);
+  virtual std::int32_t AddAudioFileW(const char16_t* file, std::int32_t mix);
+  virtual void SetTempDirectory(const char* path);
+  virtual void SetTempDirectoryW(const char16_t* path);
+  // 1 when the worker started (or ended at once with state 7).
+  virtual std::int32_t StartPremasterThread();
+  virtual std::int32_t StartBurnThread(DriveHandle* drive, bool testMode, bool underrunProtection,
+                                       std::int32_t speed);
+  virtual void GetProgress(std::int32_t* percent, std::int32_t* elapsed, std::int32_t* remaining,
+                           std::int32_t* done, std::int32_t* writeSpeed);
+  // Asks the running worker to stop; true when it was still running (a
+  // cancel after the end changes nothing and answers false).
+  virtual bool CancelWork();
+  // The state; *name is the failing input's name ("" when none).
+  virtual std::int32_t GetWorkResult(std::string* name);
+  virtual std::int32_t GetWorkResultW(std::u16string* name);
+  virtual std::int32_t EstimateSeconds();
+  virtual std::int32_t EstimateSectors();
+
+  // While held, a premaster worker encodes but leaves the ISO-format object
+  // alone, so the engine may still add files to the image; Release lets it
+  // hand its results over.
+  void HoldImage();
+  void ReleaseImage();
+
+  // Waits until the running worker (if any) has ended.
+  void Join();
+  // Waits until the run is done or the time has passed; true when done.
+  bool WaitDone(std::int32_t timeoutMs);
+  // The work directory, always ending in '/' once set.
+  std::string WorkDirectory() const;
+  // The intermediate files of the last premaster ("" when none).
+  std::string AudioPath() const;
+  std::string VideoPath() const;
+  // Picture and music counts as added.
+  std::int32_t PictureCount() const { return pictures_; }
+  std::int32_t AudioCount() const { return audios_; }
+
+  static constexpr int kMaxExtraTracks = 98;
+  static constexpr std::int32_t kPaddingTarget = 50000;
+
+ private:
+  struct ExtraTrack {
+    std::string path;
+    std::int32_t sectors;
+    std::int32_t flag;
+  };
+  std::int64_t NowMs() const;
+  void StartRun(int kind);
+  // The end of a run: from BeginCompletion on a cancel has no effect (the
+  // answer says whether one came first); Complete publishes the state and
+  // then done.
+  bool BeginCompletion();
+  void Complete(std::int32_t state);
+  bool Cancelled() const { return cancel_.load(); }
+  void SetFailedName(const std::string& name);
+  // Keeps the first reason a run failed.
+  void NoteFailure(const std::string& why);
+  void SetEndTick(std::int64_t end) { endTick_.store(end); }
+  // Waits until the image is released; false when the run was cancelled.
+  bool WaitImage();
+
+  void PremasterWorker();
+  std::int32_t PremasterBody();
+  void BurnWorker();
+  std::int32_t BurnBody();
+  bool WriteImageTrack(std::int32_t flags);
+  bool WriteFileTrack(const std::string& path, std::int32_t flags, std::int32_t trackFlag);
+  bool WritePaddingTrack(std::int32_t flags, std::int32_t target);
+  bool FinishTrack();
+
+  DISCPAK_LibObject* discpak_;
+  DriveAccess* drives_;
+  const base::Clock& clock_;
+  ThumbnailBrowser2* menu_ = nullptr;
+  I_VCDClassISOFormat* iso_ = nullptr;
+  I_VCDClassMPG1VideoEncode* video_ = nullptr;
+  I_VCDClassMPG1L2AudioEncode* audio_ = nullptr;
+
+  mutable std::mutex mutex_;  // guards the texts below and the run's final publication
+  std::condition_variable changed_;
+  std::string workDirectory_;
+  std::string audioPath_;
+  std::string videoPath_;
+  std::string failedName_;
+
+  std::int32_t videoFormat_ = 0;
+  std::int32_t pictures_ = 0;
+  std::int32_t audios_ = 0;
+  std::uint8_t mix_ = 1;
+  std::vector<ExtraTrack> tracks_;
+
+  // Burn parameters.
+  DriveHandle* drive_ = nullptr;
+  bool testMode_ = false;
+  bool underrun_ = false;
+  std::int32_t speed_ = 0;
+
+  // Run record.
+  std::atomic<std::int64_t> startTick_{0};
+  std::atomic<std::int64_t> endTick_{0};
+  std::atomic<std::int32_t> state_{0};
+  std::atomic<std::int32_t> writeSpeed_{0};
+  std::atomic<bool> done_{true};
+  std::atomic<bool> cancel_{false};
+  std::atomic<int> kind_{0};
+  bool imageHeld_ = false;  // guarded by mutex_
+  bool finishing_ = false;  // guarded by mutex_
+  std::thread worker_;
+};
+
+}  // namespace vexa::engine
