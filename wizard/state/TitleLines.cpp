@@ -30,10 +30,33 @@ int TitleLines::TakePicture(const std::array<bool, 3>& clipped) {
       continue;
     }
     if (first < 0) first = i;
-    lines[static_cast<std::size_t>(i)] = lastFitting[static_cast<std::size_t>(i)];
-    cut[static_cast<std::size_t>(i)] = true;
+    const auto at = static_cast<std::size_t>(i);
+    cutAt[at] = InsertionPoint(lastFitting[at], lines[at]);
+    lines[at] = lastFitting[at];
+    cut[at] = true;
   }
   return first;
+}
+
+bool TitleLines::Refuses(int line, const std::string& text) const {
+  const auto i = static_cast<std::size_t>(line);
+  if (!cut.at(i) || cutAt.at(i) < 0) return false;
+  const std::string& kept = lastFitting[i];
+  const auto at = static_cast<std::size_t>(cutAt[i]);
+  if (text.size() <= kept.size() || at > kept.size()) return false;
+  return text.compare(0, at, kept, 0, at) == 0 &&
+         text.compare(text.size() - (kept.size() - at), std::string::npos, kept, at) == 0;
+}
+
+int TitleLines::InsertionPoint(const std::string& before, const std::string& after) {
+  if (after.size() <= before.size()) return -1;
+  std::size_t at = 0;
+  while (at < before.size() && before[at] == after[at]) ++at;
+  // Not inside a character's bytes.
+  while (at > 0 && (static_cast<unsigned char>(after[at]) & 0xC0) == 0x80) --at;
+  const std::size_t added = after.size() - before.size();
+  if (after.compare(at + added, std::string::npos, before, at) != 0) return -1;
+  return static_cast<int>(at);
 }
 
 int TitleLines::FirstCut() const {
