@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <new>
 
 #include "platform/base/File.h"
 
@@ -265,6 +267,42 @@ bool ReadFile(std::string_view path, std::string* out, std::string* error) {
   }
   *out = std::move(data);
   return true;
+}
+
+bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out, std::string* error) {
+  InputFile in;
+  auto fail = [&](std::string why) {
+    if (error) *error = std::move(why);
+    return false;
+  };
+  if (!in.OpenRegular(path)) return fail(in.Error());
+  if (in.Size() > maxBytes) {
+    return fail("'" + std::string(path) + "' is too large to be read: " + SizeInWords(in.Size()) +
+                ", more than the " + SizeInWords(maxBytes) + " a file of its kind may be");
+  }
+  std::string data;
+  try {
+    data.resize(static_cast<std::size_t>(in.Size()));
+  } catch (const std::bad_alloc&) {
+    return fail("not enough memory to read '" + std::string(path) + "' (" + SizeInWords(in.Size()) + ")");
+  }
+  if (!in.ReadExactly(data.data(), data.size()) || !in.AtEnd()) return fail(in.Error());
+  *out = std::move(data);
+  return true;
+}
+
+std::string SizeInWords(std::uint64_t bytes) {
+  static const char* const kUnits[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+  if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  double v = static_cast<double>(bytes) / 1024.0;
+  int unit = 0;
+  while (v >= 1024.0 && unit < 5) {
+    v /= 1024.0;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, v < 10.0 ? "%.1f %s" : "%.0f %s", v, kUnits[unit]);
+  return text;
 }
 
 namespace {

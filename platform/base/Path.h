@@ -8,6 +8,7 @@
 
 #include "platform/base/Export.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -83,6 +84,16 @@ VEXA_BASE_API bool DirExists(std::string_view path);
 // both leave error (when given) with a reason that names the file.
 VEXA_BASE_API bool ReadFile(std::string_view path, std::string* out, std::string* error = nullptr);
 VEXA_BASE_API bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error = nullptr);
+// Reads a whole input of the user's (a picture, an album, a list, a
+// description) with a bound on what it may cost: anything but a regular
+// file (a FIFO, a device, a folder) is refused as what it is, before it is
+// read, and so is a file larger than maxBytes, by its size; a file too
+// large for the memory there is fails with that reason, never an abort.
+// The reasons name the file.
+VEXA_BASE_API bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out,
+                                   std::string* error = nullptr);
+// "12.3 GB", "800 MB", "2 KB", "17 bytes": a size for a person to read.
+VEXA_BASE_API std::string SizeInWords(std::uint64_t bytes);
 // The same for a file of the user's alone: made anew with mode 0600; a file
 // replaced keeps its mode, as with WriteFileAtomic.
 VEXA_BASE_API bool WritePrivateFileAtomic(std::string_view path, std::string_view data,

@@ -70,6 +70,52 @@ TEST(Path, AtomicWriteReplacesWholeFile) {
   RemoveAll(dir);
 }
 
+// A bounded read takes a regular file up to the bound and refuses, by name
+// and before reading, what is larger (a sparse file costs nothing to make)
+// or is no regular file at all (a FIFO would block, /dev/zero never ends).
+TEST(Path, ABoundedReadRefusesWhatIsTooLargeOrNoRegularFile) {
+  const std::string dir = MakeTempDir("", "vexa-test-");
+  const std::string small = JoinPath(dir, "small.xml");
+  const std::string sparse = JoinPath(dir, "huge.jpg");
+  const std::string fifo = JoinPath(dir, "pipe.jpg");
+  ASSERT_TRUE(WriteFileAtomic(small, "<a/>"));
+  const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::ftruncate(fd, 100LL << 30), 0);
+  ::close(fd);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    std::uint64_t bound;
+    const char* said;  // "" when the read succeeds
+  } cases[] = {
+      {small, 4, ""},
+      {small, 3, "is too large to be read: 4 bytes, more than the 3 bytes"},
+      {sparse, 64u << 20, "is too large to be read: 100 GB, more than the 64 MB"},
+      {fifo, 64u << 20, "is a FIFO, not a regular file"},
+      {"/dev/zero", 64u << 20, "is a character device, not a regular file"},
+      {dir, 64u << 20, "is a folder"},
+      {JoinPath(dir, "missing.jpg"), 64u << 20, "cannot open"},
+  };
+  for (const Case& c : cases) {
+    std::string data = "unchanged", why;
+    const bool read = ReadRegularFile(c.path, c.bound, &data, &why);
+    if (*c.said == 0) {
+      EXPECT_TRUE(read) << c.path << ": " << why;
+      EXPECT_EQ(data, "<a/>");
+    } else {
+      EXPECT_FALSE(read) << c.path;
+      EXPECT_EQ(data, "unchanged") << c.path;
+      EXPECT_NE(why.find(c.said), std::string::npos) << why;
+      EXPECT_NE(why.find(c.path), std::string::npos) << why;
+    }
+  }
+  EXPECT_EQ(SizeInWords(1), "1 byte");
+  EXPECT_EQ(SizeInWords(1536), "1.5 KB");
+  EXPECT_EQ(SizeInWords(3ull << 30), "3.0 GB");
+  RemoveAll(dir);
+}
+
 // An output overlaps an input when writing or emptying it reaches the input:
 // the same file by any name, or a folder above it by any name.
 TEST(Path, OutputOverlapsInputByIdentityNotByName) {
