@@ -133,12 +133,21 @@ DISCPAK_API const char* COMS_GetDevicePath(LONG device);
 // it, its node cannot be opened), one per line; "" when nothing is known.
 // The text stays valid until the next call in the same thread.
 DISCPAK_API const char* COMS_GetProblem();
+// What stands against one device (another program holds it, its node cannot
+// be opened); "" when nothing is known or the number is out of range. The
+// text stays valid until the next call in the same thread.
+DISCPAK_API const char* COMS_GetDeviceProblem(LONG device);
 DISCPAK_API LONG COMS_CheckATAPI(LONG device);
 
 // The debug log (comslog.txt).
 DISCPAK_API void COMS_StartLog(const char* path, LONG append);
 DISCPAK_API void COMS_StopLog();
 DISCPAK_API void COMS_Log(const char* text);
+// Why the last log was not written in full: its file could not be opened
+// (COMS_StartLog left it stopped) or the file did not take what was written
+// to it; "" when nothing went wrong. Asked after COMS_StartLog or
+// COMS_StopLog. The text stays valid until the next call in the same thread.
+DISCPAK_API const char* COMS_GetLogProblem();
 
 // The transport table in effect (stubs before COMS_Open).
 DISCPAK_API const ComsTransportTable* COMS_GetTransportTable();

@@ -21,6 +21,10 @@ DISCPAK_API int BCDToBin(BYTE bcd);
 
 }  // extern "C"
 
+// The last address of a CD's program area and lead-out, 89:59:74: from
+// minute 90 on, minutes name the lead-in's negative addresses.
+inline constexpr LONG kCdLastAddress = 404849;
+
 inline WORD GetBE16(const BYTE* p) { return static_cast<WORD>((p[0] << 8) | p[1]); }
 inline DWORD GetBE32(const BYTE* p) {
   return (static_cast<DWORD>(p[0]) << 24) | (static_cast<DWORD>(p[1]) << 16) | (static_cast<DWORD>(p[2]) << 8) | p[3];

@@ -384,6 +384,13 @@ const char* COMS_GetProblem() {
   return text.c_str();
 }
 
+const char* COMS_GetDeviceProblem(LONG device) {
+  thread_local std::string text;
+  std::shared_lock open(g_openLock);
+  text = g_transport && g_transport->Device(device) ? g_transport->Problem(device) : std::string();
+  return text.c_str();
+}
+
 const char* COMS_GetDevicePath(LONG device) {
   std::shared_lock open(g_openLock);
   const vexa::scsi::DeviceInfo* d = g_transport ? g_transport->Device(device) : nullptr;

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
 
 #include "disclib/recorder/CDR4COMS.h"
 #include "platform/base/File.h"
+#include "platform/base/Text.h"
 
 namespace discpak {
 
@@ -42,19 +44,32 @@ void DebugLog::Start(const char* path, bool append) {
     std::lock_guard lock(mutex_);
     if (running_) return;
   }
+  {
+    std::lock_guard lock(mutex_);
+    problem_.clear();
+  }
   if (!path) return;
   // Written as the drive works, so in place: never through a symbolic link
   // nor into another user's file. It names the files burned: the user's
   // alone.
-  const int fd = vexa::base::OpenOwnLogFile(path, !append, 0600);
-  if (fd < 0) return;
+  std::string why;
+  const int fd = vexa::base::OpenOwnLogFile(path, !append, 0600, &why);
+  if (fd < 0) {
+    std::lock_guard lock(mutex_);
+    problem_ = why;
+    return;
+  }
   std::FILE* f = fdopen(fd, "ab");
   if (!f) {
+    const int error = errno;
     close(fd);
+    std::lock_guard lock(mutex_);
+    problem_ = "cannot open '" + vexa::base::EscapeForDisplay(path) + "': " + std::strerror(error);
     return;
   }
   std::lock_guard lock(mutex_);
   file_ = f;
+  path_ = path;
   store_.assign(kStoreLines * kLineSize, ' ');
   lines_ = 0;
   missed_ = 0;
@@ -79,8 +94,19 @@ void DebugLog::Stop() {
   running_ = false;
   store_.clear();
   store_.shrink_to_fit();
-  std::fclose(file_);
+  if (std::fclose(file_) != 0) WriteFailed(errno);
   file_ = nullptr;
+}
+
+std::string DebugLog::Problem() const {
+  std::lock_guard lock(mutex_);
+  return problem_;
+}
+
+void DebugLog::WriteFailed(int error) {
+  if (problem_.empty()) {
+    problem_ = "cannot write '" + vexa::base::EscapeForDisplay(path_) + "': " + std::strerror(error ? error : EIO);
+  }
 }
 
 void DebugLog::Log(const char* text) {
@@ -134,23 +160,24 @@ void DebugLog::FlusherMain() {
         std::snprintf(text, sizeof text, "Flush missed %04ld lines of data", missed);
         Log(text);  // becomes a line of the next block
       }
+      // A block the file does not take is lost; the first failure is kept
+      // for whoever asks (Problem).
+      int failed = 0;
       if (n) {
         block[(n - 1) * kLineSize] = 'F';
-        std::fwrite(block.data(), kLineSize, n, file_);
-        std::fflush(file_);
+        if (std::fwrite(block.data(), kLineSize, n, file_) != n || std::fflush(file_) != 0) failed = errno;
       }
       if (timedOut && !full && !stop) {
-        std::fputs("Log flushed by timeout.\n", file_);
-        std::fflush(file_);
+        if (std::fputs("Log flushed by timeout.\n", file_) < 0 || std::fflush(file_) != 0) failed = errno;
       }
       lock.lock();
+      if (failed || std::ferror(file_)) WriteFailed(failed);
       if (n) ++flushes_;
       flushed_.notify_all();
       if (stop) {
         // Everything still waiting is written before the stop line.
         if (lines_ > 0) continue;
-        std::fputs("Debug log stopped.\n", file_);
-        std::fflush(file_);
+        if (std::fputs("Debug log stopped.\n", file_) < 0 || std::fflush(file_) != 0) WriteFailed(errno);
         stopRequested_ = false;
         return;
       }
@@ -225,6 +252,11 @@ void ComsLogBytes(const char* tag, const void* data, std::size_t length) {
 extern "C" {
 
 void COMS_StartLog(const char* path, LONG append) { discpak::ComsDebugLog().Start(path, append != 0); }
+const char* COMS_GetLogProblem() {
+  thread_local std::string text;
+  text = discpak::ComsDebugLog().Problem();
+  return text.c_str();
+}
 void COMS_StopLog() { discpak::ComsDebugLog().Stop(); }
 void COMS_Log(const char* text) { discpak::ComsDebugLog().Log(text); }
 

@@ -47,6 +47,10 @@ class DebugLog {
   void Stop();
   void Log(const char* text);
   bool Running() const;
+  // Why the last log was not written in full ("" when it was, or while it
+  // runs without trouble so far): the file could not be opened, or a block
+  // or the stop line could not be written. Start clears it.
+  std::string Problem() const;
 
   // The 80-byte line for a time and a text.
   static std::string FormatLine(double seconds, const char* text);
@@ -61,6 +65,8 @@ class DebugLog {
 
  private:
   void FlusherMain();
+  // Keeps the first failure to write the file (lock held).
+  void WriteFailed(int error);
   // Takes up to kFlushLines lines out of the store (lock held).
   std::size_t TakeBlock(std::vector<char>* block, long* missed);
 
@@ -78,6 +84,8 @@ class DebugLog {
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point lastLine_{};
   std::FILE* file_ = nullptr;
+  std::string path_;
+  std::string problem_;
   std::thread flusher_;
   std::mutex startStop_;  // one start or stop at a time
 };

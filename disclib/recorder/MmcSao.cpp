@@ -18,6 +18,8 @@ namespace discpak {
 namespace {
 
 constexpr DWORD kRecord = 2448;
+// The entries of a layout looked at, as the raw writer scans them.
+constexpr LONG kMostLayoutEntries = 10000;
 
 // Main data bytes the drive takes per sector for a cue data form (0 when
 // the form is not one the writer sends), R-W subcode not counted.
@@ -47,6 +49,19 @@ LONG MmcClass::StartSAO(I_CDRSessionLayout* layout, LONG flags) {
   if (!first) {
     SetError("Error starting SAO mode.", nullptr);
     return CDR_FAILED;
+  }
+  // Every address the writer counts through lies on the disc, so nothing it
+  // adds to them can overflow.
+  for (LONG i = 0; i < kMostLayoutEntries; ++i) {
+    const CDRLayoutEntry* e = layout->GetEntry(i);
+    if (!e) break;
+    if (e->start < -150 || e->start > kCdLastAddress) {
+      ComsLogF("StartSAO: layout entry %ld at %ld lies outside the disc", static_cast<long>(i),
+               static_cast<long>(e->start));
+      SetError("Error starting SAO mode.", nullptr);
+      return CDR_FAILED;
+    }
+    if (e->kind == CDRLAYOUT_LEADOUT) break;
   }
   DWORD entries = 2048;
   if (flags & CDR_NOBUF) {

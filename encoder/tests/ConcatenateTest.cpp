@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/tests/WarmPools.h"
-#include <dirent.h>
 
 #include <cstring>
 #include <sstream>
@@ -70,15 +69,6 @@ Clocks ReadClocks(const std::string& path) {
     }
   }
   return c;
-}
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
 }
 
 std::vector<int> gReports;
@@ -156,10 +146,11 @@ TEST(ConcatenateMotion, CancelAndWriteErrorsFailWithoutOutput) {
   const char* paths[2] = {x.c_str(), y.c_str()};
   const MpegFileList list{2, paths};
 
-  // Every thread the call may use is up first: after the call the same
-  // threads are there, and none of them is still working.
+  // Every side thread the call may use is up first: after the call the
+  // reserve holds the same threads (the call made none of its own), and none
+  // of them is still working.
   vexa::base::testing::WarmPools(8);
-  const int threads = ThreadCount();
+  const std::size_t held = vexa::base::SideThreadsHeld();
   const std::string out = ScratchPath("cancelled.mpg");
   gReports.clear();
   gCancelAt = 50;
@@ -168,8 +159,8 @@ TEST(ConcatenateMotion, CancelAndWriteErrorsFailWithoutOutput) {
   EXPECT_FALSE(vexa::base::FileExists(out));
   ASSERT_FALSE(gReports.empty());
   EXPECT_GE(gReports.back(), 50);
-  EXPECT_EQ(ThreadCount(), threads);
   EXPECT_EQ(vexa::base::SideThreadsBusy(), 0u);
+  EXPECT_EQ(vexa::base::SideThreadsHeld(), held);
 
   EXPECT_EQ(Concatenate_VCD_motion(&list, 1, "/dev/full", nullptr), 0);
   EXPECT_EQ(Concatenate_VCD_motion(&list, 1, ScratchPath("no/such/dir/out.mpg").c_str(), nullptr), 0);

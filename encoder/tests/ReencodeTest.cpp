@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/tests/WarmPools.h"
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,15 +72,6 @@ void ExpectValidStamps(const std::string& path) {
       i += 5 + len;
     }
   }
-}
-
-int ThreadCount() {
-  int n = 0;
-  if (DIR* d = opendir("/proc/self/task")) {
-    while (dirent* e = readdir(d)) n += e->d_name[0] != '.';
-    closedir(d);
-  }
-  return n;
 }
 
 int gCancelAt = 1000;
@@ -175,18 +165,17 @@ TEST(Reencode, CancelStopsEveryThreadAndLeavesNoOutput) {
   const char* paths[1] = {pal.c_str()};
   const MpegFileList list{1, paths};
   const std::string out = ScratchPath("reencode-cancelled.mpg");
-  // A thread started and joined first lets a sanitizer start its own helper
-  // thread before the count is taken; every thread the call may use is up
-  // too: after the call the same threads are there, and none is working.
-  std::thread([] {}).join();
+  // Every side thread the call may use is up first: after the call the
+  // reserve holds the same threads (the call made none of its own), and none
+  // of them is still working.
   vexa::base::testing::WarmPools(8);
-  const int threads = ThreadCount();
+  const std::size_t held = vexa::base::SideThreadsHeld();
   gCancelAt = 50;
   EXPECT_EQ(Concatenate_VCD_motion(&list, 1, out.c_str(), CancelLater), 0);
   gCancelAt = 1000;
   EXPECT_FALSE(vexa::base::FileExists(out));
-  EXPECT_EQ(ThreadCount(), threads);
   EXPECT_EQ(vexa::base::SideThreadsBusy(), 0u);
+  EXPECT_EQ(vexa::base::SideThreadsHeld(), held);
   EXPECT_EQ(Concatenate_VCD_motion(&list, 1, "/dev/full", nullptr), 0);
 }
 

@@ -78,6 +78,12 @@ class Pool {
     return started_ - idle_;
   }
 
+  // Workers started, busy or idle.
+  std::size_t Held() {
+    std::lock_guard lock(mutex_);
+    return started_;
+  }
+
   static constexpr unsigned kUnbounded = std::numeric_limits<unsigned>::max();
 
  private:
@@ -178,6 +184,8 @@ SideThread::SideThread(std::function<void()> task) {
 }
 
 std::size_t SideThreadsBusy() { return SideReserve().Busy(); }
+
+std::size_t SideThreadsHeld() { return SideReserve().Held(); }
 
 void SideThread::Join() {
   if (!state_) return;

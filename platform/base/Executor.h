@@ -97,6 +97,9 @@ class VEXA_BASE_API SideThread {
 
 // The side threads running a task now (0 once every pipeline has ended).
 VEXA_BASE_API std::size_t SideThreadsBusy();
+// The threads the side reserve keeps, busy or idle. It only grows: a
+// pipeline that finds every kept thread busy adds one.
+VEXA_BASE_API std::size_t SideThreadsHeld();
 
 // Runs body(i) for i in 0..count-1 on up to `workers` threads at once (the
 // caller is one of them) and returns when all have run.

@@ -1,9 +1,17 @@
 #include "platform/base/Overlap.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <vector>
+
+#include "platform/base/UniqueFd.h"
 
 namespace fs = std::filesystem;
 
@@ -78,6 +86,64 @@ bool DescriptorIsInput(int fd, std::string_view input) {
   const std::string in(input);
   return (IdOf(in, true, &id) && id == FileId{st.st_dev, st.st_ino}) ||
          (IdOf(in, false, &id) && id == FileId{st.st_dev, st.st_ino});
+}
+
+namespace {
+
+// A regular file opened for reading, with its size; -1 for anything else
+// (never blocking on a FIFO).
+UniqueFd OpenRegularFile(const std::string& path, off_t* size) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat st {};
+  if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return UniqueFd();
+  *size = st.st_size;
+  return fd;
+}
+
+// Reads exactly n bytes unless the file ends or fails first; the bytes read.
+std::size_t ReadUpTo(int fd, char* buffer, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::read(fd, buffer + got, n - got);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
+}  // namespace
+
+bool SameContent(std::string_view a, std::string_view b) {
+  off_t sizeA = 0, sizeB = 0;
+  const UniqueFd fa = OpenRegularFile(std::string(a), &sizeA);
+  if (!fa || sizeA == 0) return false;
+  const UniqueFd fb = OpenRegularFile(std::string(b), &sizeB);
+  if (!fb || sizeB != sizeA) return false;
+  constexpr std::size_t kChunk = 1 << 16;
+  std::vector<char> bufA(kChunk), bufB(kChunk);
+  for (off_t left = sizeA; left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<off_t>(left, kChunk));
+    if (ReadUpTo(fa.Get(), bufA.data(), n) != n || ReadUpTo(fb.Get(), bufB.data(), n) != n) return false;
+    if (std::memcmp(bufA.data(), bufB.data(), n) != 0) return false;
+    left -= static_cast<off_t>(n);
+  }
+  return true;
+}
+
+std::string InputWithSameContent(std::string_view output, const std::vector<std::string>& inputs) {
+  struct stat st {};
+  if (output.empty() || ::stat(std::string(output).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) {
+    return std::string();
+  }
+  for (const std::string& in : inputs) {
+    struct stat is {};
+    // Sizes first: only an input of the output's size is read.
+    if (::stat(in.c_str(), &is) == 0 && S_ISREG(is.st_mode) && is.st_size == st.st_size && SameContent(output, in)) {
+      return in;
+    }
+  }
+  return std::string();
 }
 
 std::string OverlappedInput(std::string_view output, const std::vector<std::string>& inputs) {

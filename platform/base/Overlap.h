@@ -23,4 +23,15 @@ VEXA_BASE_API bool DescriptorIsInput(int fd, std::string_view input);
 // The first of inputs that output overlaps, or "" when it overlaps none.
 VEXA_BASE_API std::string OverlappedInput(std::string_view output, const std::vector<std::string>& inputs);
 
+// Whether a and b are regular files (links followed) of the same size, not
+// empty, holding the same bytes. A file seen through another mount (an
+// overlay whose lower folder holds it, a FUSE view) has a device and inode
+// of its own, so identity does not tell it from the file itself: its bytes
+// do. Sizes are compared first, and the bytes only until they differ.
+VEXA_BASE_API bool SameContent(std::string_view a, std::string_view b);
+// The first of inputs with the same content as output (SameContent), or ""
+// when there is none: an output that may be one of them seen another way,
+// or a copy of one.
+VEXA_BASE_API std::string InputWithSameContent(std::string_view output, const std::vector<std::string>& inputs);
+
 }  // namespace vexa::base

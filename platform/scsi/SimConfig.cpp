@@ -198,13 +198,17 @@ std::string FaultText(const Fault& f) {
 }
 
 bool LoadConfig(const std::string& folder, SimConfig* config, std::string* error) {
-  SimConfig c;
   std::string text;
   const std::string path = base::JoinPath(folder, "drive.conf");
   if (base::FileExists(path) && !base::ReadFile(path, &text)) {
     if (error) *error = "cannot read " + path;
     return false;
   }
+  return ParseConfig(text, path, config, error);
+}
+
+bool ParseConfig(const std::string& text, const std::string& path, SimConfig* config, std::string* error) {
+  SimConfig c;
   std::istringstream in(text);
   std::string line;
   int number = 0;
@@ -268,7 +272,7 @@ bool LoadConfig(const std::string& folder, SimConfig* config, std::string* error
   return true;
 }
 
-bool SaveConfig(const std::string& folder, const SimConfig& c, std::string* error) {
+std::string ConfigText(const SimConfig& c) {
   std::ostringstream out;
   out << "# Simulated recorder (see platform/scsi/SimConfig.h)\n";
   out << "profile = " << c.profile << "\n";
@@ -285,9 +289,14 @@ bool SaveConfig(const std::string& folder, const SimConfig& c, std::string* erro
     out << "\n";
   }
   for (const auto& f : c.faults) out << "fault = " << FaultText(f) << "\n";
+  return out.str();
+}
+
+bool SaveConfig(const std::string& folder, const SimConfig& c, std::string* error) {
+  const std::string text = ConfigText(c);
   // The recorder's folder and files are the user's alone, like a disc in
   // the user's own drive: they hold the titles and pictures burned.
-  if (!base::MakePrivateDirs(folder) || !base::WritePrivateFileAtomic(base::JoinPath(folder, "drive.conf"), out.str())) {
+  if (!base::MakePrivateDirs(folder) || !base::WritePrivateFileAtomic(base::JoinPath(folder, "drive.conf"), text)) {
     if (error) *error = "cannot write " + base::JoinPath(folder, "drive.conf");
     return false;
   }

@@ -84,6 +84,11 @@ struct SimConfig {
 // *error on a malformed line.
 VEXA_SCSI_API bool LoadConfig(const std::string& folder, SimConfig* config, std::string* error);
 VEXA_SCSI_API bool SaveConfig(const std::string& folder, const SimConfig& config, std::string* error);
+// The text SaveConfig writes, and the reading of such a text (path names it
+// in *error), so settings can be checked before anything is written.
+VEXA_SCSI_API std::string ConfigText(const SimConfig& config);
+VEXA_SCSI_API bool ParseConfig(const std::string& text, const std::string& path, SimConfig* config,
+                               std::string* error);
 // Parses one "fault =" value.
 VEXA_SCSI_API bool ParseFault(const std::string& text, Fault* fault, std::string* error);
 VEXA_SCSI_API std::string FaultText(const Fault& fault);

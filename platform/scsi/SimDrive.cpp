@@ -270,22 +270,30 @@ void SimDrive::NoticeDiscChange() {
 }
 
 bool SimDrive::LoadMedia(const std::string& folder, const std::string& media, std::string* error) {
+  SimConfig config;
   SimDisc disc;
+  if (media.rfind("rom:", 0) != 0 && !LoadConfig(folder, &config, error)) return false;
+  return MediaDisc(folder, config, media, &disc, error) && SaveDisc(folder, disc, error);
+}
+
+bool SimDrive::MediaDisc(const std::string& folder, const SimConfig& config, const std::string& media, SimDisc* disc,
+                         std::string* error) {
   if (media.rfind("rom:", 0) == 0) {
     std::string cue = media.substr(4);
     if (cue.empty() || cue[0] != '/') cue = base::JoinPath(folder, cue);
-    if (!LoadCueDisc(cue, &disc, error)) return false;
-  } else {
-    SimConfig config;
-    if (!LoadConfig(folder, &config, error)) return false;
-    const Profile* p = FindProfile(config.profile);
-    if (!MediaFitsProfile(*p, media)) {
-      if (error) *error = "a " + p->name + " drive cannot take " + media + " media";
-      return false;
-    }
-    disc = FreshDisc(media, config.capacity);
+    return LoadCueDisc(cue, disc, error);
   }
-  return SaveDisc(folder, disc, error);
+  const Profile* p = FindProfile(config.profile);
+  if (!p) {
+    if (error) *error = "unknown profile '" + config.profile + "'";
+    return false;
+  }
+  if (!MediaFitsProfile(*p, media)) {
+    if (error) *error = "a " + p->name + " drive cannot take " + media + " media";
+    return false;
+  }
+  *disc = FreshDisc(media, config.capacity);
+  return true;
 }
 
 SimDrive::~SimDrive() {

@@ -99,6 +99,11 @@ class SimDrive {
   // kept in folder (the old image files stay), without opening the drive;
   // the caller holds the folder (Open does, cdrsim takes the FolderLock).
   VEXA_SCSI_API static bool LoadMedia(const std::string& folder, const std::string& media, std::string* error);
+  // The fresh disc of that media name for a drive of config kept in folder
+  // (a pressed disc's .cue read), without writing anything: false with
+  // *error when the drive cannot take it.
+  VEXA_SCSI_API static bool MediaDisc(const std::string& folder, const SimConfig& config, const std::string& media,
+                                      SimDisc* disc, std::string* error);
 
   // Changes the disc in the tray of the drive kept in folder as a person
   // does, whether or not a program has the drive open: refused (false with

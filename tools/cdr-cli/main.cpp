@@ -20,16 +20,25 @@
 // Without --sim the transport is VEXA_SCSI_TRANSPORT, else the registry's
 // SCSI_TRANSPORT, else the machine's drives.
 //
+// The whole command line is read before anything is opened: an unknown
+// command or option, a number out of its range or not a number at all (read
+// whole, never wrapped) is refused with status 2.
+//
 // --log FILE: the recorder layer's drive-command log, begun anew each run.
 // Its first line is the time and kLogHeader, so a log of this tool can be
 // told from any other file: an existing FILE is emptied only when it is such
-// a log (or empty). Any other file, a file the command reads, a file in a
-// simulated recorder's folder, a link or anything but a regular file of the
+// a log (or empty). Any other file, a file the command reads, a file of a
+// simulated recorder the transport setting names (however the setting was
+// made, by any name: the folder and every file in it are known by their
+// identity, not their path), a link or anything but a regular file of the
 // user's own is refused (status 2) before a drive is opened, and stays as it
-// was.
+// was; so is a log that cannot be opened. A log the file system did not
+// take in full (a full disk) is said at the end, and the run fails.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -45,11 +54,14 @@
 #include "disclib/recorder/CDR4BASE.h"
 #include "disclib/recorder/CDR4COMS.h"
 #include "disclib/recorder/CdText.h"
+#include "disclib/recorder/CdrUtil.h"
 #include "disclib/recorder/SessionLayout.h"
 #include "disclib/vcd/DiscpakLibrary.h"
+#include "idl/ProductKey.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/Transport.h"
 
 namespace {
 
@@ -74,9 +86,14 @@ constexpr char kHelp[] =
     "                that line. Any other file, a file the command reads, a file in\n"
     "                the simulated recorder's folder, a symbolic link, or anything\n"
     "                but a regular file of your own is refused and left as it is.\n"
-    "  -d N          the drive (0 first)\n"
+    "  -d N          the drive, 0 to 63 (0 first)\n"
+    "  --speed X     the write speed, 1 to 255 (x)\n"
+    "  --gap N       the pause before each track after the first, 0 to 404849 sectors\n"
+    "  --packet N    the packet size, 1 to 32 blocks\n"
+    "  --at N        the block of the packet track to write from, 0 to 404849\n"
     "\n"
-    "exit status: 0 done, 1 failed, 2 bad command line or a refused log\n";
+    "exit status: 0 done, 1 failed (also when the log was not written in full),\n"
+    "2 bad command line or a refused log\n";
 
 // The first line of every log this tool writes holds this text after the
 // time ("SSSS.SSS  ", whose first character is "F" when the line ended a
@@ -117,13 +134,126 @@ DWORD HostLong(const BYTE* p) {
   return v;
 }
 
+// What the command line asks for, read whole before anything is opened.
+struct Job {
+  std::string command;
+  bool full = false;                   // blank
+  bool xa = false, open = false;       // write
+  bool test = false;                   // write, audio
+  LONG speed = 0;                      // write: 0 keeps the drive's speed
+  std::string file;                    // write, packet-write
+  bool sao = false, raw = false;       // audio
+  LONG gap = 150;
+  std::string title, performer;
+  std::vector<std::string> wavs;       // WAV[=TITLE[/PERFORMER]]
+  LONG packet = 32;                    // format-fp
+  LONG at = 0;                         // packet-write
+
+  // The files the command reads.
+  std::vector<std::string> Inputs() const {
+    std::vector<std::string> inputs;
+    if (!file.empty()) inputs.push_back(file);
+    for (const std::string& w : wavs) inputs.push_back(w.substr(0, w.find('=')));
+    return inputs;
+  }
+};
+
+// A whole number within [low, high] from the whole of text: digits with at
+// most a leading '-', nothing before or after them, no other base and no
+// wrap-around.
+bool ParseNumber(const std::string& text, long long low, long long high, LONG* value) {
+  const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
+  if (text.size() <= digits) return false;
+  for (std::size_t i = digits; i < text.size(); ++i) {
+    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
+  }
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+  *value = static_cast<LONG>(v);
+  return true;
+}
+
+// Why the value of option is refused ("" when it is taken into *value).
+std::string NumberRefusal(const std::string& option, const std::string& text, long long low, long long high,
+                          LONG* value) {
+  if (ParseNumber(text, low, high, value)) return std::string();
+  return option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
+         vexa::base::EscapeForDisplay(text) + "'";
+}
+
+// Reads the command and its arguments into *job. False when they are not
+// what the command takes: *why says what is wrong, or is empty when the
+// usage says it.
+bool ParseJob(const std::string& command, const std::vector<std::string>& args, Job* job, std::string* why) {
+  job->command = command;
+  auto value = [&](std::size_t* i) -> const std::string* { return *i + 1 < args.size() ? &args[++*i] : nullptr; };
+  if (command == "drives" || command == "disc" || command == "toc") return args.empty();
+  if (command == "blank") {
+    job->full = args.size() == 1 && args[0] == "--full";
+    return args.empty() || job->full;
+  }
+  if (command == "write") {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const std::string* v = nullptr;
+      if (a == "--mode1") job->xa = false;
+      else if (a == "--xa") job->xa = true;
+      else if (a == "--test") job->test = true;
+      else if (a == "--open") job->open = true;
+      else if (a == "--speed" && (v = value(&i))) *why = NumberRefusal(a, *v, 1, 255, &job->speed);
+      else if (job->file.empty() && !a.empty() && a[0] != '-') job->file = a;
+      else return false;
+      if (!why->empty()) return false;
+    }
+    return !job->file.empty();
+  }
+  if (command == "audio") {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string& a = args[i];
+      const std::string* v = nullptr;
+      if (a == "--sao") job->sao = true;
+      else if (a == "--raw") job->raw = true;
+      else if (a == "--test") job->test = true;
+      else if (a == "--title" && (v = value(&i))) job->title = *v;
+      else if (a == "--performer" && (v = value(&i))) job->performer = *v;
+      else if (a == "--gap" && (v = value(&i))) *why = NumberRefusal(a, *v, 0, kCdLastAddress, &job->gap);
+      else if (!a.empty() && a[0] != '-') job->wavs.push_back(a);
+      else return false;
+      if (!why->empty()) return false;
+    }
+    return job->sao != job->raw && !job->wavs.empty() && job->wavs.size() <= 99;
+  }
+  if (command == "format-fp") {
+    if (args.empty()) return true;
+    if (args.size() != 2 || args[0] != "--packet") return false;
+    *why = NumberRefusal(args[0], args[1], 1, 32, &job->packet);
+    return why->empty();
+  }
+  if (command == "packet-write") {
+    // The file is any argument but the option: a name that begins with '-'
+    // included.
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      const std::string* v = nullptr;
+      if (args[i] == "--at" && (v = value(&i))) *why = NumberRefusal(args[i - 1], *v, 0, kCdLastAddress, &job->at);
+      else if (job->file.empty() && !args[i].empty()) job->file = args[i];
+      else return false;
+      if (!why->empty()) return false;
+    }
+    return !job->file.empty();
+  }
+  return false;
+}
+
 int Drives() {
   int found = 0;
   for (int d = 0; d < 64 && g_coms->COMS_GetDeviceType(d) != 255; ++d) {
     ++found;
     I_CDRClass* drive = g_base->CDR4_CreateDrive(d);
     if (!drive) {
-      std::printf("%d: no drive class\n", d);
+      const std::string problem = COMS_GetDeviceProblem(d);
+      std::printf("%d: %s\n", d, problem.empty() ? "no drive class" : problem.c_str());
       continue;
     }
     char inquiry[32] = {};
@@ -192,20 +322,10 @@ int Blank(I_CDRClass* drive, bool full) {
   return 0;
 }
 
-int Write(I_CDRClass* drive, const std::vector<std::string>& args) {
-  bool xa = false, test = false, open = false;
-  LONG speed = 0;
-  std::string file;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--mode1") xa = false;
-    else if (args[i] == "--xa") xa = true;
-    else if (args[i] == "--test") test = true;
-    else if (args[i] == "--open") open = true;
-    else if (args[i] == "--speed" && i + 1 < args.size()) speed = std::atol(args[++i].c_str());
-    else if (file.empty() && args[i][0] != '-') file = args[i];
-    else return Usage();
-  }
-  if (file.empty()) return Usage();
+int Write(I_CDRClass* drive, const Job& job) {
+  const bool xa = job.xa, test = job.test, open = job.open;
+  const LONG speed = job.speed;
+  const std::string& file = job.file;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cdr-cli: cannot read %s\n", file.c_str());
@@ -288,22 +408,11 @@ bool ReadWav(const std::string& path, std::vector<BYTE>* pcm, std::string* error
   return false;
 }
 
-int Audio(I_CDRClass* drive, const std::vector<std::string>& args) {
-  bool sao = false, raw = false, test = false;
-  LONG gap = 150;
-  std::vector<std::string> titles(1), performers(1), files;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--sao") sao = true;
-    else if (a == "--raw") raw = true;
-    else if (a == "--test") test = true;
-    else if (a == "--title" && i + 1 < args.size()) titles[0] = args[++i];
-    else if (a == "--performer" && i + 1 < args.size()) performers[0] = args[++i];
-    else if (a == "--gap" && i + 1 < args.size()) gap = std::atol(args[++i].c_str());
-    else if (!a.empty() && a[0] != '-') files.push_back(a);
-    else return Usage();
-  }
-  if (sao == raw || files.empty() || files.size() > 99 || gap < 0) return Usage();
+int Audio(I_CDRClass* drive, const Job& job) {
+  const bool raw = job.raw, test = job.test;
+  const LONG gap = job.gap;
+  std::vector<std::string> titles{job.title}, performers{job.performer};
+  const std::vector<std::string>& files = job.wavs;
   std::vector<std::vector<BYTE>> pcm;
   std::vector<SessionLayout::Track> tracks;
   bool text = !titles[0].empty() || !performers[0].empty();
@@ -336,6 +445,10 @@ int Audio(I_CDRClass* drive, const std::vector<std::string>& args) {
     pcm.push_back(std::move(samples));
   }
   SessionLayout layout(tracks, 0x00);
+  if (!layout.Problem().empty()) {
+    std::fprintf(stderr, "cdr-cli: the tracks do not fit on a disc: %s\n", layout.Problem().c_str());
+    return 1;
+  }
   if (text) {
     const std::vector<BYTE> record = BuildCdTextRecord(titles, performers, 1, static_cast<int>(files.size()));
     if (record.empty()) {
@@ -366,10 +479,8 @@ int Audio(I_CDRClass* drive, const std::vector<std::string>& args) {
   return 0;
 }
 
-int FormatFP(I_CDRClass* drive, const std::vector<std::string>& args) {
-  LONG packet = 32;
-  if (args.size() == 2 && args[0] == "--packet") packet = std::atol(args[1].c_str());
-  else if (!args.empty()) return Usage();
+int FormatFP(I_CDRClass* drive, const Job& job) {
+  const LONG packet = job.packet;
   const LONG r = drive->FormatDiscFP(packet);
   if (r == 6) return Fail(drive, "this drive cannot format CD-RW discs");
   if (r != 0) return Fail(drive, "formatting failed");
@@ -377,14 +488,9 @@ int FormatFP(I_CDRClass* drive, const std::vector<std::string>& args) {
   return 0;
 }
 
-int PacketWrite(I_CDRClass* drive, const std::vector<std::string>& args) {
-  LONG at = 0;
-  std::string file;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--at" && i + 1 < args.size()) at = std::atol(args[++i].c_str());
-    else if (file.empty()) file = args[i];
-    else return Usage();
-  }
+int PacketWrite(I_CDRClass* drive, const Job& job) {
+  const LONG at = job.at;
+  const std::string& file = job.file;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "cdr-cli: cannot read %s\n", file.c_str());
@@ -411,30 +517,14 @@ int PacketWrite(I_CDRClass* drive, const std::vector<std::string>& args) {
 
 std::string Quoted(const std::string& path) { return "'" + vexa::base::EscapeForDisplay(path) + "'"; }
 
-// The files a command reads, as its own parsing finds them.
-std::vector<std::string> InputsOf(const std::string& command, const std::vector<std::string>& args) {
-  std::vector<std::string> inputs;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a == "--speed" || a == "--at" || a == "--title" || a == "--performer" || a == "--gap" || a == "--packet") {
-      ++i;
-    } else if (a.empty() || a[0] == '-') {
-      continue;
-    } else if (command == "audio") {
-      inputs.push_back(a.substr(0, a.find('=')));
-    } else if (command == "write" || command == "packet-write") {
-      inputs.push_back(a);
-    }
-  }
-  return inputs;
-}
-
-// The folders of the simulated recorders the transport setting names.
+// The folders of the simulated recorders the transport setting names, as
+// the recorder layer will open it: VEXA_SCSI_TRANSPORT (which --sim sets),
+// else the registry's SCSI_TRANSPORT.
 std::vector<std::string> SimFolders() {
   std::vector<std::string> folders;
-  const char* setting = std::getenv("VEXA_SCSI_TRANSPORT");
-  if (!setting || std::strncmp(setting, "sim:", 4) != 0) return folders;
-  std::string rest = setting + 4;
+  const std::string setting = vexa::scsi::ConfiguredTransportSpec(kProductKey);
+  if (setting.rfind("sim:", 0) != 0) return folders;
+  std::string rest = setting.substr(4);
   while (!rest.empty()) {
     const auto semi = rest.find(';');
     if (semi != 0) folders.push_back(rest.substr(0, semi));
@@ -443,16 +533,68 @@ std::vector<std::string> SimFolders() {
   return folders;
 }
 
-// Whether path names something in folder at any depth (as both resolve).
+struct FileId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+bool IdOf(int fd, FileId* id) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  *id = FileId{st.st_dev, st.st_ino};
+  return true;
+}
+
+// Whether the folder the log would be made in is folder or lies in it at
+// any depth, by identity: every folder from the log's own up to the root
+// (through "..", so links, bind mounts and "." in the path change nothing)
+// is compared with folder.
 bool InsideFolder(const std::string& path, const std::string& folder) {
+  FileId root;
+  {
+    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = IdOf(fd, &root);
+    ::close(fd);
+    if (!ok) return false;
+  }
+  const auto slash = path.find_last_of('/');
+  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  bool inside = false;
+  FileId here, last;
+  for (int depth = 0; fd >= 0 && depth < 4096 && IdOf(fd, &here); ++depth) {
+    if (here == root) {
+      inside = true;
+      break;
+    }
+    if (depth > 0 && here == last) break;  // the root: its ".." is itself
+    last = here;
+    const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = up;
+  }
+  if (fd >= 0) ::close(fd);
+  return inside;
+}
+
+// The file of folder (at any depth) that is the existing file at path, by
+// device and inode, so a hard link elsewhere to a recorder's file is known;
+// "" when there is none.
+std::string FileOfFolder(const std::string& path, const std::string& folder) {
   namespace fs = std::filesystem;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+  const FileId id{st.st_dev, st.st_ino};
   std::error_code ec;
-  const fs::path where = fs::weakly_canonical(fs::absolute(path, ec), ec);
-  if (ec) return false;
-  const fs::path root = fs::weakly_canonical(fs::absolute(folder, ec), ec);
-  if (ec || root.empty()) return false;
-  const std::string w = where.string(), r = root.string();
-  return w.size() > r.size() && w.compare(0, r.size(), r) == 0 && (r.back() == '/' || w[r.size()] == '/');
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    struct stat entry {};
+    if (::lstat(it->path().c_str(), &entry) == 0 && FileId{entry.st_dev, entry.st_ino} == id) {
+      return it->path().string();
+    }
+  }
+  return std::string();
 }
 
 // Whether the file's first line is the one this tool's logs begin with.
@@ -482,6 +624,10 @@ std::string LogRefusal(const std::string& path, const std::vector<std::string>& 
       return "the log " + Quoted(path) + " is in the simulated recorder's folder " + Quoted(folder) +
              ", whose files are the drive's; give another log file";
     }
+    if (const std::string file = FileOfFolder(path, folder); !file.empty()) {
+      return "the log " + Quoted(path) + " is " + Quoted(file) + ", a file of the simulated recorder's folder " +
+             Quoted(folder) + ", whose files are the drive's; give another log file";
+    }
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
@@ -494,12 +640,29 @@ std::string LogRefusal(const std::string& path, const std::vector<std::string>& 
            (st.st_uid != ::geteuid() ? " of another user" : "") + ", not a log file";
   }
   if (st.st_uid != ::geteuid()) return Quoted(path) + " belongs to another user; no log is written into it";
+  if (const std::string same = vexa::base::InputWithSameContent(path, inputs); !same.empty()) {
+    return "the log " + Quoted(path) + " holds the same bytes as the input " + Quoted(same) +
+           " (the same file seen through another mount, or a copy); give another log file";
+  }
   bool empty = false;
   std::string why;
   if (IsOwnLog(path, &empty, &why) || (why.empty() && empty)) return std::string();
   if (!why.empty()) return why;
   return Quoted(path) + " is not a log of cdr-cli (its first line does not read \"" + kLogHeader +
          "\"); it is left as it is: give a new file or an earlier log";
+}
+
+// Why drive n cannot be had: what the transport knows against it (another
+// program holds it), else that there is no such drive.
+std::string NoDrive(LONG n) {
+  const std::string problem = COMS_GetDeviceProblem(n);
+  if (!problem.empty()) return "drive " + std::to_string(n) + ": " + problem;
+  std::string text = "no drive " + std::to_string(n);
+  if (n >= COMS_GetNumDevices()) {
+    const std::string transport = COMS_GetProblem();
+    if (!transport.empty()) text += " (" + transport + ")";
+  }
+  return text;
 }
 
 }  // namespace
@@ -515,7 +678,11 @@ int main(int argc, char** argv) {
     } else if (args[i] == "--log" && i + 1 < args.size()) {
       log = args[++i];
     } else if (args[i] == "-d" && i + 1 < args.size()) {
-      device = std::atol(args[++i].c_str());
+      // The transport numbers at most 64 devices.
+      if (const std::string why = NumberRefusal("-d", args[++i], 0, 63, &device); !why.empty()) {
+        std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
+        return 2;
+      }
     } else {
       break;
     }
@@ -525,48 +692,65 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (i >= args.size()) return Usage();
-  const std::string command = args[i];
-  const std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
-  // The log is checked before a drive is opened: a refused run changes
-  // nothing, not even the drive's trace.
-  if (!log.empty()) {
-    if (const std::string why = LogRefusal(log, InputsOf(command, rest)); !why.empty()) {
+  Job job;
+  {
+    std::string why;
+    if (!ParseJob(args[i], std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()), &job,
+                  &why)) {
+      if (why.empty()) return Usage();
       std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
       return 2;
     }
   }
+  const std::string& command = job.command;
+  // The log is checked, and opened, before a drive is opened: a refused run
+  // changes nothing, not even the drive's trace. Its first line is the one
+  // that tells it from any other file.
+  if (!log.empty()) {
+    if (const std::string why = LogRefusal(log, job.Inputs()); !why.empty()) {
+      std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
+      return 2;
+    }
+    COMS_StartLog(log.c_str(), 0);
+    if (const std::string why = COMS_GetLogProblem(); !why.empty()) {
+      std::fprintf(stderr, "cdr-cli: no log can be written: %s\n", why.c_str());
+      return 2;
+    }
+    COMS_Log(kLogHeader);
+  }
   g_coms = static_cast<CDR4COMS*>(DLL_LL_GetLibObject("CDR4COMS"));
   g_base = static_cast<CDR4BASE*>(DLL_LL_GetLibObject("CDR4BASE"));
+  int result = 0;
   if (!g_coms || !g_base || g_coms->version1 != 104 || g_base->version1 != 107) {
     std::fprintf(stderr, "cdr-cli: the disc library has no recorder objects\n");
-    return 1;
-  }
-  if (!log.empty()) {
-    g_coms->COMS_StartLog(log.c_str(), 0);
-    g_coms->COMS_Log(kLogHeader);
-  }
-  int result = 0;
-  if (command == "drives") {
+    result = 1;
+  } else if (command == "drives") {
     result = Drives();
   } else {
     I_CDRClass* drive = g_base->CDR4_CreateDrive(device);
     if (!drive) {
-      std::fprintf(stderr, "cdr-cli: no drive %ld\n", static_cast<long>(device));
+      std::fprintf(stderr, "cdr-cli: %s\n", NoDrive(device).c_str());
       result = 1;
     } else {
       if (command == "disc") result = Disc(drive);
       else if (command == "toc") result = Toc(drive);
-      else if (command == "blank") result = Blank(drive, !rest.empty() && rest[0] == "--full");
-      else if (command == "write") result = Write(drive, rest);
-      else if (command == "audio") result = Audio(drive, rest);
-      else if (command == "format-fp") result = FormatFP(drive, rest);
-      else if (command == "packet-write") result = PacketWrite(drive, rest);
-      else result = Usage();
+      else if (command == "blank") result = Blank(drive, job.full);
+      else if (command == "write") result = Write(drive, job);
+      else if (command == "audio") result = Audio(drive, job);
+      else if (command == "format-fp") result = FormatFP(drive, job);
+      else if (command == "packet-write") result = PacketWrite(drive, job);
       g_base->CDR4_DeleteDrive(drive);
     }
   }
-  if (!log.empty()) g_coms->COMS_StopLog();
-  DLL_LL_ReleaseObject(g_base);
-  DLL_LL_ReleaseObject(g_coms);
+  // A log the file system did not take in full is no log of the run.
+  if (!log.empty()) {
+    COMS_StopLog();
+    if (const std::string why = COMS_GetLogProblem(); !why.empty()) {
+      std::fprintf(stderr, "cdr-cli: the log %s is incomplete: %s\n", Quoted(log).c_str(), why.c_str());
+      if (result == 0) result = 1;
+    }
+  }
+  if (g_base) DLL_LL_ReleaseObject(g_base);
+  if (g_coms) DLL_LL_ReleaseObject(g_coms);
   return result;
 }

@@ -20,6 +20,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -118,7 +120,17 @@ int Create(const std::string& folder, const std::vector<std::string>& args) {
       } else if (a == "--media") {
         c.media = *v;
       } else if (a == "--capacity") {
-        c.capacity = std::atoi(v->c_str());
+        // Read whole: "abc", "12x" or a number past the int's range is no
+        // capacity (drive.conf takes 1000 to 2300000 sectors).
+        char* end = nullptr;
+        errno = 0;
+        const long long n = std::strtoll(v->c_str(), &end, 10);
+        if (v->empty() || !std::isdigit(static_cast<unsigned char>((*v)[0])) || *end != '\0' || errno != 0 ||
+            n < 1000 || n > 2300000) {
+          return Fail("--capacity takes a whole number of sectors from 1000 to 2300000, not '" + *v +
+                      "'; nothing was changed");
+        }
+        c.capacity = static_cast<std::int32_t>(n);
       } else if (a == "--vendor") {
         c.vendor = *v;
       } else if (a == "--product") {
@@ -134,15 +146,25 @@ int Create(const std::string& folder, const std::vector<std::string>& args) {
   if (const std::string why = ForeignContents(folder); !why.empty()) {
     return Fail(why + "; nothing was changed (create takes a new or empty folder, or a recorder's)");
   }
+  // Every setting is checked before anything is written: drive.conf as it
+  // will be written reads back as these settings (a value that drive.conf
+  // cannot hold, such as a line break or '#' in a name, does not), and the
+  // tray takes the media, so a refused create leaves the folder as it was
+  // and never a recorder that cannot be opened.
   std::string error;
+  SimConfig check;
+  const std::string conf = vexa::base::JoinPath(folder, "drive.conf");
+  if (!ParseConfig(ConfigText(c), conf, &check, &error) || ConfigText(check) != ConfigText(c)) {
+    return Fail("the settings cannot be kept in " + conf +
+                " as given (a name holds a line break, a '#' or spaces at an end); nothing was changed");
+  }
+  SimDisc disc;
+  if (!SimDrive::MediaDisc(folder, c, c.media, &disc, &error)) return Fail(error + "; nothing was changed");
   if (!vexa::base::MakePrivateDirs(folder)) return Fail("cannot create " + folder);
   // A recorder a program is using keeps its disc.
   const auto lock = FolderLock::Take(folder, &error);
   if (!lock) return Fail(error);
   if (!SaveConfig(folder, c, &error)) return Fail(error);
-  // Read back, so a bad value is reported now rather than at the first burn.
-  SimConfig check;
-  if (!LoadConfig(folder, &check, &error)) return Fail(error);
   if (!SimDrive::LoadMedia(folder, c.media, &error)) return Fail(error);
   std::printf("created %s: %s with %s media\n", folder.c_str(), c.profile.c_str(), c.media.c_str());
   return 0;

@@ -10,8 +10,11 @@
 // The image replaces OUT only when OUT is a regular file the user may write
 // (or does not exist); a device or pipe is written directly. An OUT that is
 // one of the files imaged (by any name: a file in the tree, a hard or
-// symbolic link to one) is refused before anything is written; a new image
-// made inside the folder it images leaves itself out.
+// symbolic link to one) is refused before anything is written; so is an
+// existing OUT that holds the same bytes as a file imaged, which may be that
+// file seen through another mount (an overlay whose lower folder holds it
+// has a device and inode of its own). A new image made inside the folder it
+// images leaves itself out.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +30,7 @@
 #include "disclib/isofs/I_CD_SessionMaster.h"
 #include "disclib/isofs/ISO9660.h"
 #include "platform/base/File.h"
+#include "platform/base/Overlap.h"
 #include "platform/base/Text.h"
 
 namespace fs = std::filesystem;
@@ -115,8 +119,11 @@ class Scanner {
  public:
   // outputs: what the image's target is when it already exists, the name
   // itself and what it leads to. A file of the tree that is one of them is
-  // an input the image would be written over: the scan stops there.
-  explicit Scanner(std::vector<Identity> outputs) : outputs_(std::move(outputs)) {}
+  // an input the image would be written over: the scan stops there. So it
+  // does at a file with the bytes of the existing target (target, when it
+  // is a regular file that is not empty: its size, else -1).
+  Scanner(std::vector<Identity> outputs, std::string target, long long targetSize)
+      : outputs_(std::move(outputs)), target_(std::move(target)), targetSize_(targetSize) {}
 
   // Walks dir in name order by the system's own separator, collecting files
   // and folders; each name becomes one entry of its disc path.
@@ -158,6 +165,11 @@ class Scanner {
           error = "cannot read " + Quoted(item.path()) + ": " + ec.message();
           return false;
         }
+        // Only a file of the target's size is read to compare.
+        if (static_cast<long long>(size) == targetSize_ && vexa::base::SameContent(target_, item.path().string())) {
+          sameBytes = item.path();
+          return false;
+        }
         if (size > 0xFFFFFFFFull) {
           error = "cannot record " + Quoted(item.path()) + ": a file on the disc holds at most 4 GiB - 1 byte";
           return false;
@@ -178,11 +190,14 @@ class Scanner {
   std::vector<Entry> files;
   std::vector<Entry> dirs;
   // The file of the tree that the image would replace, when Scan stopped
-  // there.
+  // there; or the file with the same bytes as the target.
   fs::path overwritten;
+  fs::path sameBytes;
 
  private:
   std::vector<Identity> outputs_;
+  std::string target_;
+  long long targetSize_;
 };
 
 // Copies a file's data, exactly the size it had when the folder was read,
@@ -246,12 +261,20 @@ int Run(const Options& opt) {
   for (const bool follow : {false, true}) {
     if (const std::optional<Identity> id = IdentityOf(opt.out, follow)) existing.push_back(*id);
   }
-  Scanner scan(existing);
+  struct stat target {};
+  const bool regular = ::stat(opt.out.c_str(), &target) == 0 && S_ISREG(target.st_mode) && target.st_size > 0;
+  Scanner scan(existing, opt.out, regular ? static_cast<long long>(target.st_size) : -1);
   std::string error;
   if (!scan.Scan(opt.dir, u"", error)) {
     if (!scan.overwritten.empty()) {
       Say("the output " + Quoted(opt.out) + " is " + Quoted(scan.overwritten) +
           ", a file of the folder it images; give another output");
+      return 2;
+    }
+    if (!scan.sameBytes.empty()) {
+      Say("the output " + Quoted(opt.out) + " holds the same bytes as " + Quoted(scan.sameBytes) +
+          ", a file of the folder it images (the same file seen through another mount, or a copy); it is left as "
+          "it is: give another output");
       return 2;
     }
     Say(error);

@@ -79,6 +79,16 @@ bool Overwrites(const std::string& output, const std::vector<std::string>& input
                  held.c_str());
     return true;
   }
+  // An input seen through another mount (an overlay of its folder) has an
+  // identity of its own: its bytes tell.
+  const std::string same = vexa::base::InputWithSameContent(output, inputs);
+  if (!same.empty()) {
+    std::fprintf(stderr,
+                 "vcd-encode: the output %s holds the same bytes as the input %s (the same file seen through another "
+                 "mount, or a copy); it is left as it is: give another output\n",
+                 output.c_str(), same.c_str());
+    return true;
+  }
   const std::string why = vexa::base::OutputRefusal(output);
   if (why.empty()) return false;
   std::fprintf(stderr, "vcd-encode: %s\n", why.c_str());

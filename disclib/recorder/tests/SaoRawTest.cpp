@@ -327,6 +327,72 @@ TEST_F(SaoTest, RefusedCueSheetsAreRetriedWithoutCdTextThenInVariants) {
   EXPECT_TRUE(Has(LogTexts(), "DoSAOWrite: Could not generate valid cue sheet"));
 }
 
+// Pauses, lengths and index offsets that would reach past the last address a
+// CD holds (89:59:74, 404849) are refused whole, before any sum is made (a
+// pause near the largest 32-bit number included), and StartSAO refuses such a
+// layout without sending a command; so it does a layout of another maker
+// whose entries leave the disc.
+TEST_F(SaoTest, LayoutsThatDoNotFitOnADiscAreRefused) {
+  using Track = SessionLayout::Track;
+  const LONG kLast = 404849;
+  struct Case {
+    std::vector<Track> tracks;
+    const char* problem;  // "" when the layout fits
+    LONG leadOut;
+  } cases[] = {
+      {{{CDR_TRACK_AUDIO, 0, 300, {}}, {CDR_TRACK_AUDIO, 2147483500, 300, {}}}, 
+       "track 2: a pause of 2147483500 and 300 sectors from address 300 end past the last address a disc holds "
+       "(404849)", -1},
+      {{{CDR_TRACK_AUDIO, 0, 2147483647, {}}},
+       "track 1: a pause of 150 and 2147483647 sectors from address -150 end past the last address a disc holds "
+       "(404849)", -1},
+      {{{CDR_TRACK_AUDIO, 0, kLast, {}}, {CDR_TRACK_AUDIO, 0, 1, {}}},
+       "track 2: a pause of 0 and 1 sectors from address 404849 end past the last address a disc holds (404849)",
+       -1},
+      {{{CDR_TRACK_AUDIO, 0, 300, {}}, {CDR_TRACK_AUDIO, -5, 300, {}}}, "track 2: a negative pause (-5 sectors)", -1},
+      {{{CDR_TRACK_AUDIO, 0, -300, {}}}, "track 1: a negative length (-300 sectors)", -1},
+      {{{CDR_TRACK_AUDIO, 0, 300, {2147483600}}},
+       "track 1: index 2 at 2147483600 sectors lies outside the track's 300", -1},
+      {{{CDR_TRACK_AUDIO, 0, 300, {-10}}}, "track 1: index 2 at -10 sectors lies outside the track's 300", -1},
+      // What fills a disc to its last address is taken.
+      {{{CDR_TRACK_AUDIO, 0, kLast - 1000, {}}, {CDR_TRACK_AUDIO, 400, 600, {100}}}, "", kLast},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const SessionLayout layout(c.tracks, 0x00);
+    EXPECT_EQ(layout.Problem(), c.problem);
+    EXPECT_EQ(layout.LeadOut(), c.leadOut);
+    EXPECT_EQ(layout.Entries().empty(), *c.problem != '\0');
+  }
+
+  Use("profile = cdrw-writer\n");
+  auto drive = Create();
+  ASSERT_TRUE(drive);
+  SessionLayout refused({{CDR_TRACK_AUDIO, 0, 300, {}}, {CDR_TRACK_AUDIO, 2147483500, 300, {}}}, 0x00);
+  EXPECT_EQ(drive->StartSAO(&refused, 0), 1);
+  EXPECT_STREQ(drive->GetLastError(nullptr), "Error starting SAO mode.");
+
+  // Another maker's layout: a lead-out past the disc.
+  class Foreign : public I_CDRSessionLayout {
+   public:
+    const CDRLayoutEntry* GetEntry(LONG index) override { return index < 3 ? &entries_[index] : nullptr; }
+    LONG LeaveOpen() override { return 0; }
+    LONG SessionFormat() override { return 0; }
+    void GetCDText(BYTE* record) override { std::memset(record, 0, 8196); }
+
+   private:
+    CDRLayoutEntry entries_[3] = {Index(CDR_TRACK_AUDIO, 1, 0, -150), Index(CDR_TRACK_AUDIO, 1, 1, 0),
+                                  LeadOut(2147483000)};
+  } foreign;
+  EXPECT_EQ(drive->StartSAO(&foreign, 0), 1);
+  EXPECT_STREQ(drive->GetLastError(nullptr), "Error starting SAO mode.");
+  EXPECT_TRUE(Has(LogTexts(), "StartSAO: layout entry 2 at 2147483000 lies outside the disc"));
+  // Nothing reached the drive: its disc is blank and it takes a sound layout.
+  EXPECT_EQ(Disc().status, sim::DiscStatus::Blank);
+  SessionLayout sound({{CDR_TRACK_AUDIO, 0, 300, {}}}, 0x00);
+  EXPECT_EQ(Burn(drive.get(), &sound, 0), 0) << drive->GetLastError(nullptr);
+}
+
 TEST_F(SaoTest, AWriteFailureFailsTheFinish) {
   Use("fault = check op=2a lba=100 sense=03/0c/00\n");
   auto drive = Create();

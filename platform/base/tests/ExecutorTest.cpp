@@ -108,9 +108,12 @@ TEST(ExecutorTest, SideThreadsAllRunAtOnceAndAreKeptForTheNextCall) {
   };
   pipeline();
   EXPECT_EQ(SideThreadsBusy(), 0u);
-  const std::size_t before = ThreadsOfThisProcess();
+  EXPECT_GE(SideThreadsHeld(), stages);
+  // The reserve's own count: the process's thread list may still show a
+  // thread that was joined (the watchdog's) until the kernel lets it go.
+  const std::size_t before = SideThreadsHeld();
   for (int call = 0; call < 20; ++call) pipeline();
-  EXPECT_EQ(ThreadsOfThisProcess(), before);
+  EXPECT_EQ(SideThreadsHeld(), before);
   EXPECT_EQ(SideThreadsBusy(), 0u);
 }
 

@@ -166,6 +166,50 @@ TEST(Path, OutputOverlapsInputByIdentityNotByName) {
   RemoveAll(root);
 }
 
+// What identity cannot tell (a file seen through another mount has a device
+// and inode of its own) its bytes do: two regular files of one size, not
+// empty, with the same bytes. A difference in the last byte past the first
+// block read counts; a FIFO is never waited on.
+TEST(Path, SameContentComparesBytesOfFilesOfOneSize) {
+  const std::string root = MakeTempDir("", "same-");
+  ASSERT_FALSE(root.empty());
+  std::string big(3 * 65536 + 17, 'p');
+  ASSERT_TRUE(WriteFileAtomic(root + "/big.jpg", big));
+  ASSERT_TRUE(WriteFileAtomic(root + "/big-copy.jpg", big));
+  big.back() = 'q';
+  ASSERT_TRUE(WriteFileAtomic(root + "/big-last.jpg", big));
+  ASSERT_TRUE(WriteFileAtomic(root + "/short.jpg", big.substr(0, 100)));
+  ASSERT_TRUE(WriteFileAtomic(root + "/empty1", ""));
+  ASSERT_TRUE(WriteFileAtomic(root + "/empty2", ""));
+  ASSERT_EQ(::symlink((root + "/big.jpg").c_str(), (root + "/link.jpg").c_str()), 0);
+  ASSERT_EQ(::mkfifo((root + "/fifo").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeDirs(root + "/folder"));
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"/big.jpg", "/big-copy.jpg", true},
+      {"/big.jpg", "/link.jpg", true},
+      {"/big.jpg", "/big.jpg", true},
+      {"/big.jpg", "/big-last.jpg", false},
+      {"/big.jpg", "/short.jpg", false},
+      {"/empty1", "/empty2", false},
+      {"/big.jpg", "/missing", false},
+      {"/empty1", "/fifo", false},
+      {"/fifo", "/big.jpg", false},
+      {"/folder", "/folder", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameContent(root + c.a, root + c.b), c.same) << c.a << " / " << c.b;
+  }
+  EXPECT_EQ(InputWithSameContent(root + "/big.jpg", {root + "/short.jpg", root + "/big-last.jpg", root + "/link.jpg"}),
+            root + "/link.jpg");
+  EXPECT_EQ(InputWithSameContent(root + "/big.jpg", {root + "/fifo", root + "/folder", root + "/big-last.jpg"}), "");
+  EXPECT_EQ(InputWithSameContent(root + "/empty1", {root + "/empty2"}), "");
+  EXPECT_EQ(InputWithSameContent(root + "/missing", {root + "/big.jpg"}), "");
+  RemoveAll(root);
+}
+
 TEST(Path, InstallLayoutFollowsTheLibrary) {
   // The test binary links lib/vexa/libvexa_base.so of the build tree.
   EXPECT_EQ(LibDir(), JoinPath(InstallPrefix(), "lib/vexa"));

@@ -1,6 +1,6 @@
-// For tests that count the process's threads around a call: every worker
-// the call may use is started first, so that a later count shows the
-// threads a call leaves behind and not the pools' own growth.
+// For tests that look at the pools around a call: every worker the call may
+// use is started first, so that the side reserve's count after the call
+// shows threads the call added and not the pools' own start-up.
 #pragma once
 
 #include <latch>

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/base/Path.h"
+#include "platform/scsi/SimDrive.h"
 #include "tests/support/Checkers.h"
 #include "tests/support/FileTree.h"
 
@@ -66,7 +67,7 @@ TEST(CdrCli, ListsWritesReadsAndBlanksADisc) {
   out = RunTool(fp + "packet-write " + dir + "/data.bin", &status);
   EXPECT_EQ(status, 1) << out;
   out = RunTool(fp + "format-fp --packet 0", &status);
-  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(status, 2) << out;
   out = RunTool(fp + "format-fp --packet 16", &status);
   EXPECT_EQ(status, 0) << out;
   out = RunTool(fp + "packet-write --at 32 " + dir + "/data.bin", &status);
@@ -104,9 +105,11 @@ std::string Wav(std::uint32_t frames) {
 }
 
 // The log never replaces what the user has: a file the command reads (by
-// any name), a simulated recorder's file, a file that is no log of this
-// tool, a link or a folder is refused with status 2 before a drive is
-// opened, and nothing in the folder changes, the drive's trace included.
+// any name, a name that begins with '-' included), a simulated recorder's
+// file (by any name, whether --sim, VEXA_SCSI_TRANSPORT or the registry's
+// SCSI_TRANSPORT chose the recorder), a file that is no log of this tool, a
+// link or a folder is refused with status 2 before a drive is opened, and
+// nothing in the folder changes, the drive's trace included.
 TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
   const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrcli-log");
   const std::string sim = dir + "/drive";
@@ -114,16 +117,33 @@ TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
   int status = 0;
   std::string out = RunTool("cdrsim create " + sim + " --media cdr", &status);
   ASSERT_EQ(status, 0) << out;
+  // The registry names the recorder too, as the README sets up a machine.
+  out = RunTool("vexa-reg add 'HKLM\\SOFTWARE\\Tervane\\Kv Orlune Disc\\CurrentVersion' /v SCSI_TRANSPORT /d 'sim:" +
+                    sim + "' /f",
+                &status);
+  ASSERT_EQ(status, 0) << out;
+  // Once opened, the recorder has its tray lock, an empty file.
+  out = RunTool("cdr-cli --sim " + sim + " disc", &status);
+  ASSERT_EQ(status, 0) << out;
+  ASSERT_TRUE(vexa::base::FileExists(sim + "/tray.lock"));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/a.wav", Wav(44100)));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/data.bin", std::string(2048 * 3, 'd')));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/notes.txt", "my notes, not a log\n"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/-prev.log", "0001.000  cdr-cli drive-command log\n"));
   ASSERT_EQ(link((dir + "/a.wav").c_str(), (dir + "/other-name.wav").c_str()), 0);
+  ASSERT_EQ(link((sim + "/tray.lock").c_str(), (dir + "/tray-link.log").c_str()), 0);
   ASSERT_EQ(symlink((dir + "/notes.txt").c_str(), (dir + "/link.log").c_str()), 0);
+  ASSERT_EQ(symlink(sim.c_str(), (dir + "/drive-link").c_str()), 0);
   vexa::base::MakeDirs(dir + "/logs");
   const std::string cli = "cdr-cli --sim " + sim + " ";
+  const std::string inFolder = "' is in the simulated recorder's folder '" + sim +
+                               "', whose files are the drive's; give another log file";
+  enum Drive { kSim, kVariable, kRegistry };
   struct Case {
     std::string command;
     std::string message;
+    Drive drive = kSim;  // how the recorder is chosen (--sim is in the command)
+    std::string cwd = "";
   } cases[] = {
       {cli + "--log " + dir + "/a.wav audio --sao " + dir + "/a.wav",
        "the log '" + dir + "/a.wav' is the input '" + dir + "/a.wav'; give another log file"},
@@ -138,7 +158,17 @@ TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
            "', whose files are the drive's; give another log file"},
       {"cdr-cli --log " + sim + "/new.log toc",
        "the log '" + sim + "/new.log' is in the simulated recorder's folder '" + sim +
-           "', whose files are the drive's; give another log file"},
+           "', whose files are the drive's; give another log file",
+       kVariable},
+      {"cdr-cli --log " + sim + "/tray.lock disc", "the log '" + sim + "/tray.lock" + inFolder, kRegistry},
+      {"cdr-cli --log " + sim + "/new.log toc", "the log '" + sim + "/new.log" + inFolder, kRegistry},
+      {"cdr-cli -d 0 --log " + dir + "/drive-link/new.log toc", "the log '" + dir + "/drive-link/new.log" + inFolder,
+       kRegistry},
+      {cli + "--log " + dir + "/tray-link.log disc",
+       "the log '" + dir + "/tray-link.log' is '" + sim + "/tray.lock', a file of the simulated recorder's folder '" +
+           sim + "', whose files are the drive's; give another log file"},
+      {cli + "--log -prev.log packet-write -prev.log", "the log '-prev.log' is the input '-prev.log'; give another log file",
+       kSim, dir},
       {cli + "--log " + dir + "/notes.txt drives",
        "'" + dir + "/notes.txt' is not a log of cdr-cli (its first line does not read \"cdr-cli drive-command log\"); "
        "it is left as it is: give a new file or an earlier log"},
@@ -148,9 +178,11 @@ TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
     const auto before = vexa::testsupport::FileTree(dir);
-    // Without --sim the recorder comes from the setting.
-    const std::string env = c.command.rfind("cdr-cli --sim", 0) == 0 ? "" : "VEXA_SCSI_TRANSPORT=sim:" + sim + " ";
-    out = vexa::testsupport::ShellOutput(env + std::string(VEXA_BUILD_DIR) + "/bin/" + c.command + " 2>&1", &status);
+    // Without --sim the recorder comes from the variable or the registry.
+    const std::string env = c.drive == kVariable ? "VEXA_SCSI_TRANSPORT=sim:" + sim + " " : "";
+    const std::string cd = c.cwd.empty() ? "" : "cd '" + c.cwd + "' && ";
+    out = vexa::testsupport::ShellOutput(cd + env + std::string(VEXA_BUILD_DIR) + "/bin/" + c.command + " 2>&1",
+                                         &status);
     EXPECT_EQ(status, 2) << out;
     EXPECT_EQ(out, "cdr-cli: " + c.message + "\n");
     EXPECT_TRUE(vexa::testsupport::FileTree(dir) == before) << "a file changed";
@@ -180,6 +212,134 @@ TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
   EXPECT_EQ(status, 0) << out;
   EXPECT_NE(out.find("\"cdr-cli drive-command log\""), std::string::npos) << out;
   EXPECT_TRUE(vexa::testsupport::FileTree(dir) == before);
+  unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+}
+
+// A log that cannot be opened (its folder missing, a read-only mount) is
+// said before a drive is opened, with status 2 and nothing changed; one the
+// file system does not take in full (a full disk) is said once the command
+// has run, which then fails.
+TEST(CdrCli, ALogThatCannotBeWrittenIsSaid) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrcli-nolog");
+  const std::string sim = dir + "/drive";
+  setenv("VEXA_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+  int status = 0;
+  std::string out = RunTool("cdrsim create " + sim + " --media cdr", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/cdr-cli";
+  const std::string cli = tool + " --sim " + sim + " ";
+
+  auto before = vexa::testsupport::FileTree(dir);
+  out = vexa::testsupport::ShellOutput(cli + "--log " + dir + "/missing/x.log disc 2>&1", &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_EQ(out, "cdr-cli: no log can be written: cannot open '" + dir +
+                     "/missing/x.log': No such file or directory\n");
+  EXPECT_TRUE(vexa::testsupport::FileTree(dir) == before) << "a file changed";
+
+  vexa::base::MakeDirs(dir + "/logs");
+  const std::string earlier = "0001.000  cdr-cli drive-command log\n";
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/logs/old.log", earlier));
+  const std::string readOnly = vexa::testsupport::ReadOnlyFolderPrefix(dir + "/logs");
+  const std::string small = vexa::testsupport::HaveProgram("unshare") &&
+                                    vexa::testsupport::Shell("unshare -rm true") == 0
+                                ? "unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs \"$0\" && "
+                                  "{ head -c 1048576 /dev/zero > \"$0/fill\"; exec \"$@\"; }' '" +
+                                      dir + "/logs' "
+                                : "";
+  if (readOnly.empty() || small.empty()) GTEST_SKIP() << "no mount namespace for a read-only or a small file system";
+  before = vexa::testsupport::FileTree(dir);
+  out = vexa::testsupport::ShellOutput(readOnly + cli + "--log " + dir + "/logs/old.log disc 2>&1", &status);
+  EXPECT_EQ(status, 2) << out;
+  EXPECT_EQ(out, "cdr-cli: no log can be written: cannot open '" + dir + "/logs/old.log': Read-only file system\n");
+  EXPECT_TRUE(vexa::testsupport::FileTree(dir) == before) << "a file changed";
+
+  out = vexa::testsupport::ShellOutput(small + cli + "--log " + dir + "/logs/new.log disc 2>&1", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_NE(out.find("disc: blank, 1 session(s)"), std::string::npos) << out;
+  EXPECT_NE(out.find("cdr-cli: the log '" + dir + "/logs/new.log' is incomplete: cannot write '" + dir +
+                     "/logs/new.log': No space left on device\n"),
+            std::string::npos)
+      << out;
+  unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+}
+
+// Numbers are read whole and within their range, before anything is opened:
+// one out of range, with anything before or after its digits, or no number
+// at all is refused with status 2, naming the switch and the value, and the
+// recorder's folder stays as it was (its trace included). A drive number
+// that is in range but names no drive fails with status 1.
+TEST(CdrCli, NumbersOutOfRangeAreRefusedBeforeAnythingIsOpened) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrcli-numbers");
+  const std::string sim = dir + "/drive";
+  setenv("VEXA_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+  int status = 0;
+  std::string out = RunTool("cdrsim create " + sim + " --media cdrw", &status);
+  ASSERT_EQ(status, 0) << out;
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/a.wav", Wav(44100)));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/data.bin", std::string(2048 * 3, 'd')));
+  const std::string cli = "cdr-cli --sim " + sim + " ";
+  const std::string wav = " " + dir + "/a.wav";
+  const std::string data = " " + dir + "/data.bin";
+  struct Case {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"-d 99999999999 disc", "-d takes a whole number from 0 to 63, not '99999999999'"},
+      {"-d 4294967296 disc", "-d takes a whole number from 0 to 63, not '4294967296'"},
+      {"-d -1 disc", "-d takes a whole number from 0 to 63, not '-1'"},
+      {"-d 64 toc", "-d takes a whole number from 0 to 63, not '64'"},
+      {"-d 1x disc", "-d takes a whole number from 0 to 63, not '1x'"},
+      {"-d ' 1' disc", "-d takes a whole number from 0 to 63, not ' 1'"},
+      {"-d +1 disc", "-d takes a whole number from 0 to 63, not '+1'"},
+      {"-d 0x1 disc", "-d takes a whole number from 0 to 63, not '0x1'"},
+      {"-d '' disc", "-d takes a whole number from 0 to 63, not ''"},
+      {"write --speed -5" + data, "--speed takes a whole number from 1 to 255, not '-5'"},
+      {"write --speed 99999999999" + data, "--speed takes a whole number from 1 to 255, not '99999999999'"},
+      {"write --speed 0" + data, "--speed takes a whole number from 1 to 255, not '0'"},
+      {"write --speed 4x" + data, "--speed takes a whole number from 1 to 255, not '4x'"},
+      {"audio --sao --gap 2147483500" + wav + wav, "--gap takes a whole number from 0 to 404849, not '2147483500'"},
+      {"audio --sao --gap -1" + wav + wav, "--gap takes a whole number from 0 to 404849, not '-1'"},
+      {"format-fp --packet 33", "--packet takes a whole number from 1 to 32, not '33'"},
+      {"format-fp --packet 0", "--packet takes a whole number from 1 to 32, not '0'"},
+      {"packet-write --at -16" + data, "--at takes a whole number from 0 to 404849, not '-16'"},
+      {"packet-write --at 404850" + data, "--at takes a whole number from 0 to 404849, not '404850'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto before = vexa::testsupport::FileTree(dir);
+    out = RunTool(cli + c.args, &status);
+    EXPECT_EQ(status, 2) << out;
+    EXPECT_EQ(out, "cdr-cli: " + c.message + "\n");
+    EXPECT_TRUE(vexa::testsupport::FileTree(dir) == before) << "a file changed";
+  }
+  out = RunTool(cli + "-d 63 disc", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(out, "cdr-cli: no drive 63\n");
+  unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+}
+
+// A recorder another program holds is said to be busy, naming the process
+// that has it, both for a command and in the list of drives.
+TEST(CdrCli, ABusyDriveIsSaidBusy) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrcli-busy");
+  const std::string sim = dir + "/drive";
+  setenv("VEXA_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+  int status = 0;
+  std::string out = RunTool("cdrsim create " + sim + " --media cdr", &status);
+  ASSERT_EQ(status, 0) << out;
+  std::string error;
+  const auto held = vexa::scsi::sim::FolderLock::Take(sim, &error);
+  ASSERT_TRUE(held) << error;
+  const std::string busy = "the recorder " + sim + " is busy: process " + std::to_string(getpid()) + " is using it";
+  out = RunTool("cdr-cli --sim " + sim + " disc", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(out, "cdr-cli: drive 0: " + busy + "\n");
+  out = RunTool("cdr-cli --sim " + sim + " drives", &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(out, "0: " + busy + "\n");
   unsetenv("VEXA_REGISTRY_DIR");
   vexa::base::RemoveAll(dir);
 }

@@ -172,4 +172,61 @@ TEST(Cdrsim, NeverTurnsAFolderOfPhotosIntoADrive) {
   vexa::base::RemoveAll(dir);
 }
 
+// create checks every setting before it writes anything: a capacity that is
+// no whole number in drive.conf's range, a name drive.conf cannot hold, media
+// the drive cannot take or a pressed disc that cannot be read is refused,
+// and the folder stays as it was, whether it is new (it is not made) or an
+// existing recorder (which still opens with its disc).
+TEST(Cdrsim, CreateChecksEverySettingBeforeWritingAnything) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrsim");
+  const std::string drive = dir + "/drive";
+  int status = 0;
+  std::string out = RunTool("create " + drive + " --media cdrw", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string capacity = "--capacity takes a whole number of sectors from 1000 to 2300000, not ";
+  const std::string names =
+      "/drive.conf as given (a name holds a line break, a '#' or spaces at an end); nothing was changed";
+  struct Case {
+    std::string options;
+    std::string said;  // after "cdrsim: ", for the folder F
+  } cases[] = {
+      {"--capacity abc", capacity + "'abc'; nothing was changed"},
+      {"--capacity 12x", capacity + "'12x'; nothing was changed"},
+      {"--capacity 99999999999", capacity + "'99999999999'; nothing was changed"},
+      {"--capacity 4294968296", capacity + "'4294968296'; nothing was changed"},
+      {"--capacity 999", capacity + "'999'; nothing was changed"},
+      {"--capacity 2300001", capacity + "'2300001'; nothing was changed"},
+      {"--capacity -5000", capacity + "'-5000'; nothing was changed"},
+      {"--capacity ' 5000'", capacity + "' 5000'; nothing was changed"},
+      {"--vendor 'SIM#1'", "the settings cannot be kept in F" + names},
+      {"--product 'TWO\nLINES'", "the settings cannot be kept in F" + names},
+      {"--revision ' 1.0'", "the settings cannot be kept in F" + names},
+      {"--profile cdrw-writer --media dvdr", "a cdrw-writer drive cannot take dvdr media; nothing was changed"},
+      {"--media rom:" + dir + "/missing.cue", dir + "/missing.cue: cannot read; nothing was changed"},
+  };
+  for (const std::string& folder : {dir + "/new", drive}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(folder + " " + c.options);
+      const auto before = vexa::testsupport::FileTree(dir);
+      out = RunTool("create " + folder + " " + c.options, &status);
+      EXPECT_EQ(status, 1) << out;
+      std::string said = c.said;
+      if (const auto f = said.find("in F/"); f != std::string::npos) said.replace(f + 3, 1, folder);
+      EXPECT_EQ(out, "cdrsim: " + said + "\n");
+      EXPECT_TRUE(vexa::testsupport::FileTree(dir) == before) << "a file changed";
+    }
+  }
+  out = RunTool("disc " + drive, &status);
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("media cdrw, blank"), std::string::npos) << out;
+  // The ends of the range are taken.
+  for (const char* n : {"1000", "2300000"}) {
+    out = RunTool("create " + drive + " --capacity " + n, &status);
+    EXPECT_EQ(status, 0) << out;
+    out = RunTool("disc " + drive, &status);
+    EXPECT_NE(out.find(std::string("capacity ") + n + " sectors"), std::string::npos) << out;
+  }
+  vexa::base::RemoveAll(dir);
+}
+
 }  // namespace

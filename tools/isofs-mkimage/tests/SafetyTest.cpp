@@ -247,6 +247,36 @@ TEST_F(Safety, AnOutputThatIsAFileOfTheTreeIsRefused) {
   }
 }
 
+// An overlay whose lower folder is the tree, imaged through its mount: the
+// photo it shows has a device and inode of its own, yet an output that is
+// the photo in the lower folder is refused by its bytes, and the photo stays
+// as it was. A file of the same size but other bytes is replaced as ever.
+TEST_F(Safety, AnOverlayViewOfTheTreeIsNotWrittenOver) {
+  if (!Have("unshare") || Shell("unshare -rm true").code != 0) GTEST_SKIP() << "no mount namespace here";
+  static const char kPhoto[] = "\xFF\xD8 a photo \x00\x01 seen through an overlay";
+  WriteFile(src_ + "/holiday.jpg", std::string(kPhoto, sizeof kPhoto - 1));
+  for (const char* d : {"/upper", "/work", "/merged"}) ASSERT_TRUE(vexa::base::MakeDirs(dir_ + d));
+  // The tool runs with the overlay mounted in a namespace of its own.
+  const std::string overlay =
+      "unshare -rm sh -c 'mount -t overlay overlay -o \"lowerdir=$0/src,upperdir=$0/upper,workdir=$0/work\" "
+      "\"$0/merged\" && exec \"$@\"' " +
+      Quote(dir_) + " ";
+  if (Shell(overlay + "true").code != 0) GTEST_SKIP() << "overlay file systems cannot be mounted here";
+  const std::string before = Snapshot(src_);
+  const Result r = Shell(overlay + kTool + " --joliet " + Quote(dir_ + "/merged") + " " + Quote(src_ + "/holiday.jpg"));
+  EXPECT_EQ(r.code, 2) << r.out;
+  EXPECT_EQ(r.out, "isofs-mkimage: the output '" + src_ + "/holiday.jpg' holds the same bytes as '" + dir_ +
+                       "/merged/holiday.jpg', a file of the folder it images (the same file seen through another "
+                       "mount, or a copy); it is left as it is: give another output\n");
+  EXPECT_EQ(Snapshot(src_), before);
+
+  // Another file of that size is no input: the image replaces it.
+  WriteFile(Out("same-size.iso"), std::string(sizeof kPhoto - 1, 'x'));
+  const Result other = Shell(overlay + kTool + " " + Quote(dir_ + "/merged") + " " + Quote(Out("same-size.iso")));
+  EXPECT_EQ(other.code, 0) << other.out;
+  EXPECT_GT(fs::file_size(Out("same-size.iso")), sizeof kPhoto);
+}
+
 // Inputs that cannot be read: the reason names the file, and an image that
 // was there stays as it was.
 TEST_F(Safety, InputsThatCannotBeRead) {

@@ -121,4 +121,51 @@ TEST(VcdEncodeTest, BadOptionsAreRefusedWithStatus2) {
   vexa::base::RemoveAll(registry);
 }
 
+// An overlay whose lower folder holds the photo, named through its mount as
+// the input: the output named in the lower folder is that photo, though its
+// device and inode differ. It is refused by its bytes, with status 2 before
+// anything is encoded, and the photo keeps them; so is an output that is the
+// music seen that way.
+TEST(VcdEncodeTest, AnInputSeenThroughAnOverlayIsNotWrittenOver) {
+  if (Shell("unshare -rm true") != 0) GTEST_SKIP() << "no mount namespace here";
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-overlay-");
+  const std::string registry = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-registry-");
+  ::setenv("VEXA_REGISTRY_DIR", registry.c_str(), 1);
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-encode";
+  std::string photo;
+  ASSERT_TRUE(vexa::base::ReadFile(std::string(VEXA_TEST_SOURCE_DIR) + "/../../data/samples/photos/boats.jpg", &photo));
+  for (const char* d : {"/photos", "/upper", "/work", "/merged"}) ASSERT_TRUE(vexa::base::MakeDirs(dir + d));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/photos/p.jpg", photo));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/photos/music.mp2", std::string(4096, '\x55')));
+  const std::string overlay =
+      "unshare -rm sh -c 'mount -t overlay overlay -o \"lowerdir=$0/photos,upperdir=$0/upper,workdir=$0/work\" "
+      "\"$0/merged\" && exec \"$@\"' '" +
+      dir + "' ";
+  std::string out;
+  if (Shell(overlay + "true", &out) != 0) GTEST_SKIP() << "overlay file systems cannot be mounted here: " << out;
+  struct Case {
+    std::string args;
+    std::string said;
+  } cases[] = {
+      {"video " + dir + "/photos/p.jpg " + dir + "/merged/p.jpg",
+       "vcd-encode: the output " + dir + "/photos/p.jpg holds the same bytes as the input " + dir +
+           "/merged/p.jpg (the same file seen through another mount, or a copy); it is left as it is: give another "
+           "output"},
+      {"video -a " + dir + "/merged/music.mp2 " + dir + "/photos/music.mp2 " + dir + "/merged/p.jpg",
+       "vcd-encode: the output " + dir + "/photos/music.mp2 holds the same bytes as the input " + dir +
+           "/merged/music.mp2 (the same file seen through another mount, or a copy); it is left as it is: give "
+           "another output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto before = vexa::testsupport::FileTree(dir + "/photos");
+    EXPECT_EQ(Shell(overlay + "'" + tool + "' " + c.args, &out), 2) << out;
+    EXPECT_EQ(out.substr(0, out.find('\n')), c.said) << out;
+    EXPECT_TRUE(vexa::testsupport::FileTree(dir + "/photos") == before) << "a file changed";
+  }
+  ::unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+  vexa::base::RemoveAll(registry);
+}
+
 }  // namespace
