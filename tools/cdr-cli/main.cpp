@@ -42,11 +42,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +60,7 @@
 #include "idl/ProductKey.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/scsi/Transport.h"
 
@@ -375,9 +376,16 @@ int Write(I_CDRClass* drive, const Job& job) {
 }
 
 // The PCM of a WAV file: 44.1 kHz, 16-bit, stereo only.
+// The most a CD holds, in bytes of 2352-byte sectors, and room for a file's
+// headers: no file larger than this can be written to one disc, so none is
+// read into memory.
+constexpr std::uint64_t kMostAFileCanBe = std::uint64_t(kCdLastAddress + 1) * 2352 + (1u << 20);
+
 bool ReadWav(const std::string& path, std::vector<BYTE>* pcm, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<BYTE> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string whole;
+  if (!vexa::base::ReadRegularFile(path, kMostAFileCanBe, &whole, error)) return false;
+  std::vector<BYTE> file(whole.begin(), whole.end());
+  whole = std::string();
   auto u32 = [&](std::size_t at) { return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (DWORD(file[at + 3]) << 24); };
   auto u16 = [&](std::size_t at) { return static_cast<DWORD>(file[at] | (file[at + 1] << 8)); };
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
@@ -491,12 +499,13 @@ int FormatFP(I_CDRClass* drive, const Job& job) {
 int PacketWrite(I_CDRClass* drive, const Job& job) {
   const LONG at = job.at;
   const std::string& file = job.file;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cdr-cli: cannot read %s\n", file.c_str());
+  std::string whole, why;
+  if (!vexa::base::ReadRegularFile(file, kMostAFileCanBe, &whole, &why)) {
+    std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
     return 1;
   }
-  std::vector<BYTE> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<BYTE> data(whole.begin(), whole.end());
+  whole = std::string();
   LONG packet = 0, start = 0, size = 0;
   if (drive->StartFP(1, &packet, &start, &size) != 0) return Fail(drive, "no fixed-packet track to write");
   const std::size_t bytes = static_cast<std::size_t>(packet) * 2048;

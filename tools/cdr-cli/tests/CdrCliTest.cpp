@@ -321,6 +321,39 @@ TEST(CdrCli, NumbersOutOfRangeAreRefusedBeforeAnythingIsOpened) {
   vexa::base::RemoveAll(dir);
 }
 
+// A file to write is never taken whole into memory when it could not fit
+// on a disc, and one that is no regular file is refused as what it is: a
+// FIFO would wait for ever, a device never end.
+TEST(CdrCli, AFileLargerThanADiscOrNoRegularFileIsRefusedByName) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrcli-inputs");
+  const std::string sim = dir + "/drive";
+  setenv("VEXA_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+  int status = 0;
+  std::string out = RunTool("cdrsim create " + sim + " --media cdrw", &status);
+  ASSERT_EQ(status, 0) << out;
+  const std::string huge = dir + "/huge.wav", fifo = dir + "/pipe.wav";
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(huge, Wav(44100)));
+  ASSERT_EQ(::truncate(huge.c_str(), 10LL << 30), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"audio --sao " + huge, "'" + huge + "' is too large to be read: 10 GB"},
+      {"packet-write " + huge, "'" + huge + "' is too large to be read: 10 GB"},
+      {"audio --sao " + fifo, "'" + fifo + "' is a FIFO, not a regular file"},
+      {"packet-write /dev/zero", "'/dev/zero' is a character device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    out = RunTool("cdr-cli --sim " + sim + " " + c.args, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_NE(out.find(c.message), std::string::npos) << out;
+  }
+  unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+}
+
 // A recorder another program holds is said to be busy, naming the process
 // that has it, both for a command and in the list of drives.
 TEST(CdrCli, ABusyDriveIsSaidBusy) {
