@@ -736,6 +736,15 @@ bool BurnFlow::DoBurn(const BurnSettings& burn, bool* burnStopPending, AwakeScop
                                  "written.\r\n\r\n%1!s!\r\n\r\nConnect the writer and switch it on, then try again "
                                  "with a new blank disc."),
           {said}));
+    } else if (said.find("WRITE PROTECT") != std::string::npos) {
+      // The drive refused the disc itself (any sense with ASC 0x27, which
+      // the recorder names so): no speed or buffer is the cause.
+      flow_.ShowError(FormatMessageText(
+          util_.LoadString(4603, "The disc in the CD writer is write-protected: the writer will not write to it."
+                                 "\r\n\r\n%1!s!\r\n\r\nA disc that was finished (closed) or protected against "
+                                 "writing cannot be written. Insert a blank CD-R or CD-RW disc, or remove the "
+                                 "disc's write protection, then try again."),
+          {said}));
     } else if (said.find("NO ANSWER FROM THE DRIVE") != std::string::npos) {
       // The writer stopped answering: no speed or buffer is the cause.
       flow_.ShowError(FormatMessageText(
