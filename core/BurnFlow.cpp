@@ -173,10 +173,20 @@ bool BurnFlow::PrepareForWriting() {
       return false;
     }
     flow_.AdvanceProgress(4, true);
-    if (!IsDiscOK()) {
+    bool askedForDisc = false;
+    if (!IsDiscOK(&askedForDisc)) {
       flow_.SetProgress(0);
       util_.ReportError("CVEXACore1::PrepareForWriting - IsDriveOK call failed", false);
       return false;
+    }
+    if (askedForDisc) {
+      // The drive says first whether a disc went in: an empty tray is asked
+      // for again, never read as a disc that cannot be read.
+      if (flow_.IsCancelled()) {
+        flow_.ShowStep(1, false);
+        return flow_.Cancel(kCancel);
+      }
+      continue;
     }
     flow_.AdvanceProgress(4, true);
     if (!IsDiscBlank(&retry, &erased)) {
@@ -246,7 +256,8 @@ bool BurnFlow::PrepareForWriting() {
   return true;
 }
 
-bool BurnFlow::IsDiscOK() {
+bool BurnFlow::IsDiscOK(bool* askedForDisc) {
+  *askedForDisc = false;
   LONG status = VEXADriveStatusNotSupported;
   if (!driver_.GetDriveStatus(&status)) {
     util_.ReportError("CVEXACore1::IsDiscOK - ODBase GetDriveStatus call failed.", false);
@@ -260,8 +271,12 @@ bool BurnFlow::IsDiscOK() {
                            true, true)) {
       return false;
     }
+    // The question took its default answer: nobody is there to put a disc
+    // in, so the run ends with the empty tray as its cause.
+    if (flow_.Port()->Unattended()) return false;
     // The user has put a disc in: give the drive time to take it.
     flow_.Wait(std::chrono::milliseconds(6000));
+    *askedForDisc = true;
     return true;
   }
   util_.ReportError("CVEXACore1::IsDiscOK - ODBase Cannot access drive. It may be busy.", false);

@@ -66,7 +66,9 @@ class BurnFlow {
   void CheckBurnSpeed(LONG* speed, bool* settled);
 
  private:
-  bool IsDiscOK();
+  // True when the drive is ready, or when it had no disc and the user, asked
+  // for one, said it is in (*askedForDisc: the drive is to be checked again).
+  bool IsDiscOK(bool* askedForDisc);
   // *erased: the disc was blanked by an erase just now.
   bool IsDiscBlank(bool* retry, bool* erased);
   // A disc nothing can be written to (a written or closed CD, a DVD): text

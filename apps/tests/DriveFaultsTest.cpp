@@ -337,6 +337,29 @@ TEST_F(DriveFaultsTest, AWriteProtectedDiscIsSaidToBeWriteProtected) {
   }
 }
 
+// A status run with an empty tray and nobody at the keyboard (standard
+// input is not a terminal): the question for a disc is shown once and takes
+// its default; nobody can put one in, so the run ends there, once, with that
+// cause. Never the advice to clean or reseat a disc that is not there.
+TEST_F(DriveFaultsTest, AnEmptyTrayWithNobodyAtTheKeyboardIsAskedForOnce) {
+  base::RemoveAll(sim_);
+  Cdrsim({"create", sim_, "--media", "none"});
+  const ProgramResult r = Vexa({"/r:status", "/i:" + WriteFile("one.lst", ListOf({kPhoto}))});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::size_t asked = 0;
+  for (std::size_t at = r.err.find("There is no disc in the CD Writer."); at != std::string::npos;
+       at = r.err.find("There is no disc in the CD Writer.", at + 1)) {
+    ++asked;
+  }
+  EXPECT_EQ(asked, 1u) << r.err;
+  for (const char* wrong : {"cannot read the disc", "clean and not scratched", "Nobody can change the disc"}) {
+    EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find("The run failed: "), r.err.rfind("The run failed: ")) << r.err;
+  EXPECT_EQ(LastLine(r.err), "The run failed: CVEXACore1::IsDiscOK - Disc is not present.") << r.err;
+  EXPECT_EQ(Images(), 0);
+}
+
 // A disc nothing can be written to is named for what it is before the photo
 // show is made, on the status lines of a run without a display (where
 // nobody can change it, so it is said once) and in the log of a silent run;

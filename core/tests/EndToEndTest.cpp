@@ -392,6 +392,40 @@ TEST_F(EndToEndTest, ACopyIsMadeOnABlankDiscPutInFromOutside) {
   EXPECT_EQ(Images().size(), 2u);
 }
 
+// No disc in the tray, and the user says OK to "There is no disc" without
+// putting one in: the drive is asked again and so is the user, with the same
+// question (an empty tray is no disc to clean or reseat). The disc put in at
+// the second question is written.
+TEST_F(EndToEndTest, AnEmptyTrayIsAskedForAgainNeverReadAsADisc) {
+  Drive("profile = cdrw-writer\nmedia = none\n");
+  bool inserted = false;
+  core_ = Scripted([this, &inserted](ScriptedUi& ui) {
+    ui.QueueAnswer(kIDOK);  // "There is no disc in the CD Writer.", and none goes in
+    ui.QueueAnswer(kIDOK);  // the same question again; now the disc goes in
+    ui.QueueAnswer(kIDOK);  // the CD-R reminder
+    ui.onPump = [this, &ui, &inserted] {
+      int asked = 0;
+      for (const auto& m : ui.messages) asked += m.text.rfind("There is no disc", 0) == 0 ? 1 : 0;
+      if (!inserted && asked == 2) {
+        inserted = true;
+        std::string error;
+        EXPECT_TRUE(scsi::sim::SimDrive::ChangeMedia(drive_, "cdr", &error)) << error;
+      }
+    };
+    ui.PressWhen([](const ScriptedStatusDialog& d) { return d.ButtonEnabled(kButtonOK); }, kButtonOK);
+  });
+  ASSERT_EQ(InitAndAdd(core_.Get(), VEXACoreShowStatusAll, 2), S_OK) << ErrorText();
+  ASSERT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), S_OK) << ErrorText();
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(ui_->unscripted, 0);
+  std::vector<std::string> shown;
+  for (const auto& m : ui_->messages) shown.push_back(m.text.substr(0, m.text.find('\r')));
+  EXPECT_EQ(shown, (std::vector<std::string>{"There is no disc in the CD Writer.", "There is no disc in the CD Writer.",
+                                             "You have inserted CD-R media into the CD writer."}));
+  core_.Reset();
+  EXPECT_EQ(Images().size(), 1u);
+}
+
 // "Creating the photo show" over the real engine: the bar shows the
 // engine's work (positions between the start and the end, only rising until
 // the line says the show is being finished or a question nudges it), and
