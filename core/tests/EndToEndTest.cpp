@@ -426,6 +426,54 @@ TEST_F(EndToEndTest, AnEmptyTrayIsAskedForAgainNeverReadAsADisc) {
   EXPECT_EQ(Images().size(), 1u);
 }
 
+// The writer is unplugged while the disc contents are arranged, after the
+// photo show is made and before the burn: the run ends there, naming the
+// writer gone before anything was written (the disc is still blank) as its
+// cause, never the speeds it could not get nor a disc spoilt mid-write.
+TEST_F(EndToEndTest, AWriterGoneBeforeTheBurnIsNamedAsTheCauseAndTheDiscIsBlank) {
+  Drive("profile = cdrw-writer\nmedia = cdr\n");
+  const std::string unplugged = drive_ + ".unplugged";
+  bool gone = false;
+  core_ = Scripted([&](ScriptedUi& ui) {
+    ui.QueueAnswer(kIDOK);  // the CD-R reminder
+    ui.QueueAnswer(kIDOK);  // what went wrong
+    ui.onPump = [&] {
+      // A recorder whose folder is gone is a drive unplugged.
+      if (!gone && ui.Dialog() && ui.Dialog()->MarkerShown(4)) {
+        gone = ::rename(drive_.c_str(), unplugged.c_str()) == 0;
+        EXPECT_TRUE(gone) << std::strerror(errno);
+      }
+    };
+  });
+  ASSERT_EQ(InitAndAdd(core_.Get(), VEXACoreShowStatusAll, 2), S_OK) << ErrorText();
+  EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), E_FAIL);
+  EXPECT_TRUE(gone);
+  const std::string said = ErrorText();
+  EXPECT_EQ(said.rfind("CVEXACore1::CheckBurnSpeed - The CD writer is gone: it was disconnected or switched off "
+                       "before anything was written; the disc is still blank.",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(said.find("Cannot get any drive speeds"), std::string::npos) << said;
+  EXPECT_EQ(Code(), VEXACoreCannotBurnVideoCD);
+  EXPECT_EQ(ui_->unscripted, 0);
+  ASSERT_FALSE(ui_->messages.empty());
+  const std::string& shown = ui_->messages.back().text;
+  EXPECT_EQ(shown.rfind("The CD writer is gone: it was disconnected or switched off before anything was written to "
+                        "the disc.",
+                        0),
+            0u)
+      << shown;
+  EXPECT_NE(shown.find("The disc is still blank."), std::string::npos) << shown;
+  core_.Reset();
+  // Plugged in again, the recorder holds the blank disc and no image.
+  ASSERT_EQ(::rename(unplugged.c_str(), drive_.c_str()), 0);
+  EXPECT_EQ(Images().size(), 0u);
+  std::string state;
+  ASSERT_TRUE(base::ReadFile(drive_ + "/disc.state", &state));
+  EXPECT_NE(state.find("status 0"), std::string::npos) << state;
+}
+
 // "Creating the photo show" over the real engine: the bar shows the
 // engine's work (positions between the start and the end, only rising until
 // the line says the show is being finished or a question nudges it), and
