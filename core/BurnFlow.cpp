@@ -173,10 +173,20 @@ bool BurnFlow::PrepareForWriting() {
       return false;
     }
     flow_.AdvanceProgress(4, true);
-    if (!IsDiscOK()) {
+    bool askedForDisc = false;
+    if (!IsDiscOK(&askedForDisc)) {
       flow_.SetProgress(0);
       util_.ReportError("CVEXACore1::PrepareForWriting - IsDriveOK call failed", false);
       return false;
+    }
+    if (askedForDisc) {
+      // The drive says first whether a disc went in: an empty tray is asked
+      // for again, never read as a disc that cannot be read.
+      if (flow_.IsCancelled()) {
+        flow_.ShowStep(1, false);
+        return flow_.Cancel(kCancel);
+      }
+      continue;
     }
     flow_.AdvanceProgress(4, true);
     if (!IsDiscBlank(&retry, &erased)) {
@@ -246,7 +256,8 @@ bool BurnFlow::PrepareForWriting() {
   return true;
 }
 
-bool BurnFlow::IsDiscOK() {
+bool BurnFlow::IsDiscOK(bool* askedForDisc) {
+  *askedForDisc = false;
   LONG status = VEXADriveStatusNotSupported;
   if (!driver_.GetDriveStatus(&status)) {
     util_.ReportError("CVEXACore1::IsDiscOK - ODBase GetDriveStatus call failed.", false);
@@ -260,8 +271,12 @@ bool BurnFlow::IsDiscOK() {
                            true, true)) {
       return false;
     }
+    // The question took its default answer: nobody is there to put a disc
+    // in, so the run ends with the empty tray as its cause.
+    if (flow_.Port()->Unattended()) return false;
     // The user has put a disc in: give the drive time to take it.
     flow_.Wait(std::chrono::milliseconds(6000));
+    *askedForDisc = true;
     return true;
   }
   util_.ReportError("CVEXACore1::IsDiscOK - ODBase Cannot access drive. It may be busy.", false);
@@ -736,6 +751,15 @@ bool BurnFlow::DoBurn(const BurnSettings& burn, bool* burnStopPending, AwakeScop
                                  "written.\r\n\r\n%1!s!\r\n\r\nConnect the writer and switch it on, then try again "
                                  "with a new blank disc."),
           {said}));
+    } else if (said.find("WRITE PROTECT") != std::string::npos) {
+      // The drive refused the disc itself (any sense with ASC 0x27, which
+      // the recorder names so): no speed or buffer is the cause.
+      flow_.ShowError(FormatMessageText(
+          util_.LoadString(4603, "The disc in the CD writer is write-protected: the writer will not write to it."
+                                 "\r\n\r\n%1!s!\r\n\r\nA disc that was finished (closed) or protected against "
+                                 "writing cannot be written. Insert a blank CD-R or CD-RW disc, or remove the "
+                                 "disc's write protection, then try again."),
+          {said}));
     } else if (said.find("NO ANSWER FROM THE DRIVE") != std::string::npos) {
       // The writer stopped answering: no speed or buffer is the cause.
       flow_.ShowError(FormatMessageText(
@@ -835,7 +859,7 @@ bool BurnFlow::BurnCancelRequested() {
 
 // ---- burn speed -------------------------------------------------------------------------------------
 
-void BurnFlow::CheckBurnSpeed(LONG* speed, bool* settled) {
+bool BurnFlow::CheckBurnSpeed(LONG* speed, bool* settled) {
   DWORD value = 0;
   LONG standard = 2;
   if (CVexaCoreUtil::getRegistryEntry(HKEY_LOCAL_MACHINE, kProductKey, "DEFAULT_BURNSPEED", &value) && value >= 1 &&
@@ -855,19 +879,32 @@ void BurnFlow::CheckBurnSpeed(LONG* speed, bool* settled) {
     util_.ReportError("CVEXACore::CheckBurnSpeed - input burn speed <=0.", false);
   }
   std::vector<LONG> speeds;
-  if (!GetDriveSpeedList(&speeds) || speeds.empty()) {
+  bool writerGone = false;
+  if (!GetDriveSpeedList(&speeds, &writerGone) || speeds.empty()) {
+    if (writerGone) {
+      // Unplugged or switched off while the disc was prepared: the burn has
+      // not begun, so nothing was written and the disc is still blank.
+      util_.ReportError("CVEXACore1::CheckBurnSpeed - The CD writer is gone: it was disconnected or switched off "
+                        "before anything was written; the disc is still blank.",
+                        false);
+      flow_.SetCode(VEXACoreCannotBurnVideoCD);
+      flow_.ShowError(util_.LoadString(4604, "The CD writer is gone: it was disconnected or switched off before "
+                                             "anything was written to the disc.\r\n\r\nThe disc is still blank. "
+                                             "Connect the writer and switch it on, then try again."));
+      return false;
+    }
     *speed = standard;
     *settled = true;
     util_.ReportError(
         Format("CVEXACore::CheckBurnSpeed - drive Speed list is invalid. Using default burn speed = %d.",
                static_cast<int>(standard)),
         false);
-    return;
+    return true;
   }
   auto offered = [&](LONG s) { return std::find(speeds.begin(), speeds.end(), s) != speeds.end(); };
   if (offered(*speed)) {
     *settled = true;
-    return;
+    return true;
   }
   // Above every speed the writer has: its highest, at once (counting down
   // from a speed of millions would take millions of steps).
@@ -883,7 +920,7 @@ void BurnFlow::CheckBurnSpeed(LONG* speed, bool* settled) {
                          static_cast<int>(*speed), static_cast<int>(chosen)));
     *speed = chosen;
     *settled = true;
-    return;
+    return true;
   }
   if (*speed > highest) {
     util_.ReportError(Format("CVEXACore::CheckBurnSpeed - Input burn speed %d is above the highest speed of the "
@@ -892,7 +929,7 @@ void BurnFlow::CheckBurnSpeed(LONG* speed, bool* settled) {
                       false);
     *speed = highest;
     *settled = true;
-    return;
+    return true;
   }
   // Below every speed it has: its lowest (counting down would find none).
   const LONG lowest = *std::min_element(speeds.begin(), speeds.end());
@@ -903,7 +940,7 @@ void BurnFlow::CheckBurnSpeed(LONG* speed, bool* settled) {
                       false);
     *speed = lowest;
     *settled = true;
-    return;
+    return true;
   }
   util_.ReportError(Format("CVEXACore::CheckBurnSpeed - Input burn speed %d does not match any possible speed for "
                            "drives. Trying to reduce it.",
@@ -913,7 +950,7 @@ void BurnFlow::CheckBurnSpeed(LONG* speed, bool* settled) {
     if (offered(s)) {
       *speed = s;
       *settled = true;
-      return;
+      return true;
     }
     util_.ReportError(
         Format("CVEXACore::CheckBurnSpeed - No match for speed %d. Reducing Speed and trying again.", static_cast<int>(s)),
@@ -924,15 +961,19 @@ void BurnFlow::CheckBurnSpeed(LONG* speed, bool* settled) {
   util_.ReportError(Format("CVEXACore::CheckBurnSpeed - No drive speeds available. Using slowest Burn Speed = %d.",
                            static_cast<int>(*speed)),
                     false);
-  return;
+  return true;
 }
 
-bool BurnFlow::GetDriveSpeedList(std::vector<LONG>* speeds) {
+bool BurnFlow::GetDriveSpeedList(std::vector<LONG>* speeds, bool* writerGone) {
   // As the interface's GetDriveSpeeds does, the code starts at 0.
   flow_.SetCode(VEXACoreSuccess);
+  *writerGone = false;
   switch (driver_.GetDriveSpeedList(speeds)) {
     case CVexaODBase::SpeedList::Read:
       return true;
+    case CVexaODBase::SpeedList::WriterGone:
+      *writerGone = true;
+      return false;
     case CVexaODBase::SpeedList::QueryFailed:
       // The interface method's own failure (GetDriveSpeeds), then this one's.
       flow_.SetCode(VEXACoreFailure);

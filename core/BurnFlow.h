@@ -62,11 +62,14 @@ class BurnFlow {
   // (a copy refused before anything was written keeps the discs made).
   bool BurnDiscs(const BurnSettings& burn);
   // Settles *speed on one the writer offers (or the default); *settled is
-  // set. Always succeeds.
-  void CheckBurnSpeed(LONG* speed, bool* settled);
+  // set. Fails only when the writer is gone (it no longer answers at all):
+  // the run ends there, with nothing written.
+  bool CheckBurnSpeed(LONG* speed, bool* settled);
 
  private:
-  bool IsDiscOK();
+  // True when the drive is ready, or when it had no disc and the user, asked
+  // for one, said it is in (*askedForDisc: the drive is to be checked again).
+  bool IsDiscOK(bool* askedForDisc);
   // *erased: the disc was blanked by an erase just now.
   bool IsDiscBlank(bool* retry, bool* erased);
   // A disc nothing can be written to (a written or closed CD, a DVD): text
@@ -106,7 +109,8 @@ class BurnFlow {
   // has ended.
   void WaitForPhaseToStop(const char* method, const std::function<bool(bool*)>& isDone);
   void WaitForEngine(std::chrono::milliseconds longest) { flow_.WaitForWork(longest, driver_.ProcessEnd()); }
-  bool GetDriveSpeedList(std::vector<LONG>* speeds);
+  // *writerGone: no speeds because the writer no longer answers.
+  bool GetDriveSpeedList(std::vector<LONG>* speeds, bool* writerGone);
 
   FlowContext& flow_;
   CVexaCoreUtil& util_;

@@ -47,7 +47,9 @@ bool CVEXACore1::DoCreateVCD(std::int16_t testMode, std::int16_t verify, std::in
   if (!AddExtraODFiles()) return flow_.FailCall("CVEXACore1::CreateVCD - AddExtraODFiles call failed.");
   BurnFlow flow = MakeBurnFlow();
   if (!flow.PrepareVCD()) return flow_.FailCall("CVEXACore1::CreateVCD - PrepareVCD call failed.");
-  flow.CheckBurnSpeed(&burnSpeed_, &burnSpeedSet_);
+  if (!flow.CheckBurnSpeed(&burnSpeed_, &burnSpeedSet_)) {
+    return flow_.FailCall("CVEXACore1::CreateVCD - CheckBurnSpeed call failed.");
+  }
 
   return flow.BurnDiscs(BurnSettings{burnSpeed_, testMode_, verify_, burnSafe_});
 }

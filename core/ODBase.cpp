@@ -654,10 +654,22 @@ CVexaODBase::SpeedList CVexaODBase::GetDriveSpeedList(std::vector<LONG>* speeds)
     }
   }
   if (speeds->empty()) {
+    // A writer unplugged or switched off since the disc was checked has no
+    // speeds either; that, not the speeds, is the cause.
+    if (!WriterAnswers()) return SpeedList::WriterGone;
     Fail("CVEXACore::GetDriveSpeedList() - Cannot get any drive speeds.", false);
     return SpeedList::Unreadable;
   }
   return SpeedList::Read;
+}
+
+bool CVexaODBase::WriterAnswers() {
+  Bstr text;
+  const bool answered = drive_ && SUCCEEDED(drive_->GetInquiry(text.Out()));
+  // The engine's error information of a drive that did not answer is not
+  // this call's failure.
+  if (!answered) com::TakeError();
+  return answered;
 }
 
 bool CVexaODBase::GetInquiry(BSTR* description) {

@@ -130,9 +130,14 @@ class CVexaODBase {
   bool GetDriveSpeeds(VARIANT* speeds);
   // The writer's speeds as numbers, in the engine's order. QueryFailed: the
   // engine's query failed (its line added); Unreadable: the answer is no
-  // list of speeds, or an empty one (its line added).
-  enum class SpeedList { Read, QueryFailed, Unreadable };
+  // list of speeds, or an empty one (its line added); WriterGone: no speeds,
+  // and the writer does not answer at all (no line added: the caller says
+  // what that means where it is).
+  enum class SpeedList { Read, QueryFailed, Unreadable, WriterGone };
   SpeedList GetDriveSpeedList(std::vector<LONG>* speeds);
+  // Whether the current writer still answers (any drive that is there
+  // tells what it is, whatever its disc or state); nothing is logged.
+  bool WriterAnswers();
   bool GetInquiry(BSTR* description);
   bool GetDrivePath(BSTR* path);
   bool GetDrivePath(std::string* path);

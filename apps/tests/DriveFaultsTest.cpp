@@ -298,6 +298,68 @@ TEST_F(DriveFaultsTest, AWriterThatGoesAwayMidBurnIsSaidToBeGone) {
   }
 }
 
+// A disc the writer will not write to is said to be write-protected, on the
+// status lines with what to do about it and in the run's last line, whether
+// the drive answers DATA PROTECT or ILLEGAL REQUEST with it (any sense key
+// with ASC 0x27): never a buffer underrun to be cured by a slower speed,
+// nor an unknown error.
+TEST_F(DriveFaultsTest, AWriteProtectedDiscIsSaidToBeWriteProtected) {
+  struct Case {
+    const char* sense;
+    const char* said;  // what the writer reported
+  } cases[] = {
+      {"07/27/00", "Write failed: WRITE PROTECTED"},
+      {"05/27/00", "Write failed: WRITE PROTECTED"},
+  };
+  const std::string list = WriteFile("one.lst", ListOf({kPhoto}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sense);
+    base::RemoveAll(sim_);
+    Cdrsim({"create", sim_, "--media", "cdr"});
+    Cdrsim({"fault", sim_, "add", std::string("check op=2a sense=") + c.sense + " count=-1"});
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    const ProgramResult r = Vexa({"/r:status", "/i:" + list});
+    EXPECT_EQ(r.status, 1) << r.err;
+    for (const std::string& text :
+         {std::string("The disc in the CD writer is write-protected: the writer will not write to it."),
+          std::string("The writer reported: ") + c.said,
+          std::string("Insert a blank CD-R or CD-RW disc, or remove the disc's write protection")}) {
+      EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    }
+    for (const char* wrong : {"buffer underrun", "slower", "UNKNOWN ERROR"}) {
+      EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong << "\n" << r.err;
+    }
+    EXPECT_EQ(LastLine(r.err),
+              std::string("The run failed: CVexaODBase::BurnSucceeded - Burn failed with error code 1003. The writer "
+                          "reported: ") +
+                  c.said)
+        << r.err;
+  }
+}
+
+// A status run with an empty tray and nobody at the keyboard (standard
+// input is not a terminal): the question for a disc is shown once and takes
+// its default; nobody can put one in, so the run ends there, once, with that
+// cause. Never the advice to clean or reseat a disc that is not there.
+TEST_F(DriveFaultsTest, AnEmptyTrayWithNobodyAtTheKeyboardIsAskedForOnce) {
+  base::RemoveAll(sim_);
+  Cdrsim({"create", sim_, "--media", "none"});
+  const ProgramResult r = Vexa({"/r:status", "/i:" + WriteFile("one.lst", ListOf({kPhoto}))});
+  EXPECT_EQ(r.status, 1) << r.err;
+  std::size_t asked = 0;
+  for (std::size_t at = r.err.find("There is no disc in the CD Writer."); at != std::string::npos;
+       at = r.err.find("There is no disc in the CD Writer.", at + 1)) {
+    ++asked;
+  }
+  EXPECT_EQ(asked, 1u) << r.err;
+  for (const char* wrong : {"cannot read the disc", "clean and not scratched", "Nobody can change the disc"}) {
+    EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong << "\n" << r.err;
+  }
+  EXPECT_EQ(r.err.find("The run failed: "), r.err.rfind("The run failed: ")) << r.err;
+  EXPECT_EQ(LastLine(r.err), "The run failed: CVEXACore1::IsDiscOK - Disc is not present.") << r.err;
+  EXPECT_EQ(Images(), 0);
+}
+
 // A disc nothing can be written to is named for what it is before the photo
 // show is made, on the status lines of a run without a display (where
 // nobody can change it, so it is said once) and in the log of a silent run;

@@ -7,6 +7,9 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <initializer_list>
 #include <map>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "apps/tests/AppTestUtil.h"
+#include "tests/support/OtherUser.h"
 
 namespace vexa::app::testing {
 namespace {
@@ -507,6 +511,173 @@ TEST(VexaProgramTest, WizardModeWithoutAWizardThroughTheLogServer) {
     ASSERT_NE(at, std::string::npos) << text << "\n" << log;
     pos = at;
   }
+}
+
+// Without XDG_RUNTIME_DIR, the runtime folder /tmp/vexa-<uid> may already be
+// taken by another user: their folder, their file, their link. The programs
+// then meet in a folder of this user's own that nobody else can take,
+// rather than stopping: both runs of vexalog-send reach the one log server
+// there and vexa makes its disc. Each run is in a mount namespace whose /tmp
+// is a folder of the test (the machine's /tmp is never touched); what
+// stands in the usual place is made by user nobody and left as it is.
+class PrivateTmpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "acting as another user and mounting a /tmp of its own need root";
+    if (Which("setpriv").empty()) GTEST_SKIP() << "setpriv (util-linux) is not installed";
+    if (Which("unshare").empty() || testsupport::Shell("unshare -m true") != 0) {
+      GTEST_SKIP() << "no mount namespace can be made here";
+    }
+    tmp_ = box_.root() + "/tmp-of-the-runs";
+    base::MakeDirs(box_.root() + "/home");
+    Sandbox::RegisterFakes(false, true, true);
+  }
+
+  // A fresh /tmp for the runs, with what the case puts in the usual place.
+  void FreshTmp(const std::string& squat) {
+    base::RemoveAll(tmp_);
+    ASSERT_TRUE(base::MakeDirs(tmp_));
+    ASSERT_EQ(::chmod(tmp_.c_str(), 01777), 0);
+    if (!squat.empty()) {
+      const ProgramResult r = InPrivateTmp({"/bin/sh", "-c", squat}, true);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+  }
+
+  // Runs program and args with tmp_ as /tmp (as user nobody when asked);
+  // the sandbox stays where it is.
+  ProgramResult InPrivateTmp(const std::vector<std::string>& command, bool asNobody = false,
+                             std::map<std::string, std::string> env = {}) {
+    std::vector<std::string> args = {
+        "-m", "/bin/sh", "-c",
+        "cd \"$0\" && mount --bind \"$1\" /tmp && mkdir -p \"$0\" && mount -c --bind . \"$0\" && cd \"$0\" && "
+        "shift && exec \"$@\"",
+        box_.root(), tmp_};
+    if (asNobody) {
+      for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}) args.push_back(a);
+    }
+    args.insert(args.end(), command.begin(), command.end());
+    env.emplace("XDG_RUNTIME_DIR", "");
+    env.emplace("HOME", box_.root() + "/home");
+    env.emplace("XDG_CACHE_HOME", box_.root() + "/home/.cache");
+    env.emplace("TMPDIR", box_.root() + "/scratch");
+    return RunProgram(Which("unshare"), args, box_.Env(std::move(env)), box_.root() + "/scratch");
+  }
+
+  // The folders of this user's own the runs made in their /tmp.
+  std::vector<std::string> OwnFolders() const {
+    std::vector<std::string> found;
+    const std::string prefix = "vexa-" + std::to_string(::getuid()) + "-";
+    if (DIR* d = ::opendir(tmp_.c_str())) {
+      while (dirent* e = ::readdir(d)) {
+        if (std::string(e->d_name).rfind(prefix, 0) == 0) found.push_back(tmp_ + "/" + e->d_name);
+      }
+      ::closedir(d);
+    }
+    return found;
+  }
+
+  std::string Log() const {
+    std::string log;
+    base::ReadFile(box_.data() + "vexalog.txt", &log);
+    return log;
+  }
+
+  Sandbox box_;
+  std::string tmp_;
+};
+
+TEST_F(PrivateTmpTest, AnotherUsersRuntimeFolderIsLeftAloneAndTheProgramsMeetInOneOfTheirOwn) {
+  const std::string usual = "/tmp/vexa-" + std::to_string(::getuid());
+  struct Case {
+    const char* name;
+    std::string squat;  // run as nobody with the runs' /tmp
+    mode_t type;
+  } cases[] = {
+      {"another user's folder", "mkdir -m 0700 " + usual, S_IFDIR},
+      {"another user's file", "echo taken > " + usual, S_IFREG},
+      {"another user's link", "mkdir -m 0700 /tmp/elsewhere && ln -s /tmp/elsewhere " + usual, S_IFLNK},
+  };
+  // The log server's output file, made by the client that started it.
+  const std::string serverLog = com::GuidToString(CLSID_VexaLogger) + ".log";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshTmp(c.squat);
+    for (const char* run : {"first", "second"}) {
+      const ProgramResult r =
+          InPrivateTmp({ProgramPath("vexalog-send"), "vexa", "INFO", std::string(c.name) + ", " + run});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.err, "");
+    }
+    const ProgramResult r = InPrivateTmp({ProgramPath("vexa"), "/r:silent"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string log = Log();
+    for (const char* run : {"first", "second"}) {
+      EXPECT_NE(log.find(" INFO   vexa     : " + std::string(c.name) + ", " + run + "\r\n"), std::string::npos)
+          << run << "\n" << log;
+    }
+    // What stands in the usual place is the other user's still.
+    struct stat st {};
+    ASSERT_EQ(::lstat((tmp_ + "/vexa-" + std::to_string(::getuid())).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.type);
+    EXPECT_EQ(st.st_uid, testsupport::kNobodyId);
+    // One folder of this user's own, which nobody else may enter, is where
+    // the log server was started.
+    const std::vector<std::string> own = OwnFolders();
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(::lstat(own[0].c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::getuid());
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    EXPECT_TRUE(base::FileExists(own[0] + "/" + serverLog)) << own[0];
+  }
+  // A clean-up of /tmp took the folder away: the next program makes another.
+  const std::vector<std::string> before = OwnFolders();
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_TRUE(base::RemoveAll(before[0]));
+  const ProgramResult r = InPrivateTmp({ProgramPath("vexalog-send"), "vexa", "INFO", "after the clean-up"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::vector<std::string> after = OwnFolders();
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_NE(after[0], before[0]);
+  EXPECT_NE(Log().find(" INFO   vexa     : after the clean-up\r\n"), std::string::npos);
+}
+
+TEST_F(PrivateTmpTest, ProgramsStartingAtOnceMakeOneFolderOfTheirOwn) {
+  FreshTmp("mkdir -m 0700 /tmp/vexa-" + std::to_string(::getuid()));
+  const ProgramResult r = InPrivateTmp(
+      {"/bin/sh", "-c",
+       "for i in 1 2 3 4 5 6; do \"$0\" vexa INFO \"at once $i\" & done; wait",
+       ProgramPath("vexalog-send")});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(OwnFolders().size(), 1u);
+  const std::string log = Log();
+  for (int i = 1; i <= 6; ++i) {
+    EXPECT_NE(log.find(": at once " + std::to_string(i) + "\r\n"), std::string::npos) << i << "\n" << log;
+  }
+}
+
+// When no folder of the user's own can take the place of the usual one
+// either, the run stops and says why and what to do; no reinstall mends
+// that, so the box does not advise it.
+TEST_F(PrivateTmpTest, WithNoFolderOfItsOwnEitherTheRunSaysWhatToDoWithoutTheReinstallAdvice) {
+  FreshTmp("mkdir -m 0700 /tmp/vexa-" + std::to_string(::getuid()));
+  const std::string notAFolder = box_.root() + "/home/cache-file";
+  ASSERT_TRUE(base::WriteFileAtomic(notAFolder, "x"));
+  const ProgramResult r = InPrivateTmp({ProgramPath("vexa"), "/r:silent"}, false, {{"XDG_CACHE_HOME", notAFolder}});
+  EXPECT_EQ(r.status, 2);
+  const std::string usual = "/tmp/vexa-" + std::to_string(::getuid());
+  for (const std::string& text :
+       {"the runtime folder " + usual + " belongs to user 65534, not to this user (" + std::to_string(::getuid()) + ")",
+        std::string("set XDG_RUNTIME_DIR to a folder of your own")}) {
+    EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+  }
+  for (const char* wrong : {"Reboot", "reinstall", "remove it"}) {
+    EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong << "\n" << r.err;
+  }
+  EXPECT_TRUE(OwnFolders().empty());
 }
 
 }  // namespace

@@ -77,7 +77,9 @@ bool CVexaApp::InitInstance(const std::vector<std::string>& args) {
     if (!prefix.empty()) {
       ShowFailureBox(prefix, false);
     } else {
-      ShowFailureBox(loggerFailure_);
+      // A runtime folder that cannot be had is the machine's setting, said
+      // with what to do; no reinstall mends it.
+      ShowFailureBox(loggerFailure_, loggerFailure_.find("no usable runtime folder") == std::string::npos);
     }
     exitStatus_ = kExitCannotStart;
     return false;

@@ -392,6 +392,88 @@ TEST_F(EndToEndTest, ACopyIsMadeOnABlankDiscPutInFromOutside) {
   EXPECT_EQ(Images().size(), 2u);
 }
 
+// No disc in the tray, and the user says OK to "There is no disc" without
+// putting one in: the drive is asked again and so is the user, with the same
+// question (an empty tray is no disc to clean or reseat). The disc put in at
+// the second question is written.
+TEST_F(EndToEndTest, AnEmptyTrayIsAskedForAgainNeverReadAsADisc) {
+  Drive("profile = cdrw-writer\nmedia = none\n");
+  bool inserted = false;
+  core_ = Scripted([this, &inserted](ScriptedUi& ui) {
+    ui.QueueAnswer(kIDOK);  // "There is no disc in the CD Writer.", and none goes in
+    ui.QueueAnswer(kIDOK);  // the same question again; now the disc goes in
+    ui.QueueAnswer(kIDOK);  // the CD-R reminder
+    ui.onPump = [this, &ui, &inserted] {
+      int asked = 0;
+      for (const auto& m : ui.messages) asked += m.text.rfind("There is no disc", 0) == 0 ? 1 : 0;
+      if (!inserted && asked == 2) {
+        inserted = true;
+        std::string error;
+        EXPECT_TRUE(scsi::sim::SimDrive::ChangeMedia(drive_, "cdr", &error)) << error;
+      }
+    };
+    ui.PressWhen([](const ScriptedStatusDialog& d) { return d.ButtonEnabled(kButtonOK); }, kButtonOK);
+  });
+  ASSERT_EQ(InitAndAdd(core_.Get(), VEXACoreShowStatusAll, 2), S_OK) << ErrorText();
+  ASSERT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), S_OK) << ErrorText();
+  EXPECT_TRUE(inserted);
+  EXPECT_EQ(ui_->unscripted, 0);
+  std::vector<std::string> shown;
+  for (const auto& m : ui_->messages) shown.push_back(m.text.substr(0, m.text.find('\r')));
+  EXPECT_EQ(shown, (std::vector<std::string>{"There is no disc in the CD Writer.", "There is no disc in the CD Writer.",
+                                             "You have inserted CD-R media into the CD writer."}));
+  core_.Reset();
+  EXPECT_EQ(Images().size(), 1u);
+}
+
+// The writer is unplugged while the disc contents are arranged, after the
+// photo show is made and before the burn: the run ends there, naming the
+// writer gone before anything was written (the disc is still blank) as its
+// cause, never the speeds it could not get nor a disc spoilt mid-write.
+TEST_F(EndToEndTest, AWriterGoneBeforeTheBurnIsNamedAsTheCauseAndTheDiscIsBlank) {
+  Drive("profile = cdrw-writer\nmedia = cdr\n");
+  const std::string unplugged = drive_ + ".unplugged";
+  bool gone = false;
+  core_ = Scripted([&](ScriptedUi& ui) {
+    ui.QueueAnswer(kIDOK);  // the CD-R reminder
+    ui.QueueAnswer(kIDOK);  // what went wrong
+    ui.onPump = [&] {
+      // A recorder whose folder is gone is a drive unplugged.
+      if (!gone && ui.Dialog() && ui.Dialog()->MarkerShown(4)) {
+        gone = ::rename(drive_.c_str(), unplugged.c_str()) == 0;
+        EXPECT_TRUE(gone) << std::strerror(errno);
+      }
+    };
+  });
+  ASSERT_EQ(InitAndAdd(core_.Get(), VEXACoreShowStatusAll, 2), S_OK) << ErrorText();
+  EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), E_FAIL);
+  EXPECT_TRUE(gone);
+  const std::string said = ErrorText();
+  EXPECT_EQ(said.rfind("CVEXACore1::CheckBurnSpeed - The CD writer is gone: it was disconnected or switched off "
+                       "before anything was written; the disc is still blank.",
+                       0),
+            0u)
+      << said;
+  EXPECT_EQ(said.find("Cannot get any drive speeds"), std::string::npos) << said;
+  EXPECT_EQ(Code(), VEXACoreCannotBurnVideoCD);
+  EXPECT_EQ(ui_->unscripted, 0);
+  ASSERT_FALSE(ui_->messages.empty());
+  const std::string& shown = ui_->messages.back().text;
+  EXPECT_EQ(shown.rfind("The CD writer is gone: it was disconnected or switched off before anything was written to "
+                        "the disc.",
+                        0),
+            0u)
+      << shown;
+  EXPECT_NE(shown.find("The disc is still blank."), std::string::npos) << shown;
+  core_.Reset();
+  // Plugged in again, the recorder holds the blank disc and no image.
+  ASSERT_EQ(::rename(unplugged.c_str(), drive_.c_str()), 0);
+  EXPECT_EQ(Images().size(), 0u);
+  std::string state;
+  ASSERT_TRUE(base::ReadFile(drive_ + "/disc.state", &state));
+  EXPECT_NE(state.find("status 0"), std::string::npos) << state;
+}
+
 // "Creating the photo show" over the real engine: the bar shows the
 // engine's work (positions between the start and the end, only rising until
 // the line says the show is being finished or a question nudges it), and

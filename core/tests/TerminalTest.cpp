@@ -329,19 +329,27 @@ TEST_F(TerminalRunTest, AUsedRewritableDiscIsNotErasedWhenNobodyCanAnswer) {
                                 "\"No\" to: The CD-RW disc is not blank."));
 }
 
-TEST_F(TerminalRunTest, WithoutADiscAndNobodyToInsertOneTheRunEndsInsteadOfWaitingForever) {
-  // No disc: the drive is not ready, and what it holds cannot be read.
+TEST_F(TerminalRunTest, WithoutADiscAndNobodyToInsertOneTheRunEndsAfterOneQuestion) {
+  // An empty tray: the drive is not ready, and a disc it does not hold
+  // cannot be read. The question for a disc is shown once and takes its
+  // default; nobody can put a disc in, so the run ends there with that
+  // cause, never asking to clean a disc that is not there.
   engine_->driveStatus = {VEXADriveStatusNotReady};
-  engine_->failing = {"IsDiscBlank"};
+  engine_->failing = {"IsDiscBlank", "GetDiscType"};
   ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK) << ErrorText();
   AddPhotos(1);
   EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), E_FAIL);
   EXPECT_EQ(engine_->burns, 0);
-  EXPECT_NE(ErrorText().find("CVEXACore1::PrepareForWriting - Nobody can change the disc; giving up after two checks."),
-            std::string::npos)
-      << ErrorText();
+  EXPECT_EQ(Count("IsDiscBlank"), 0);
+  EXPECT_EQ(ErrorText().rfind("CVEXACore1::IsDiscOK - Disc is not present.", 0), 0u) << ErrorText();
   const std::string text = Finish();
-  EXPECT_EQ(Occurrences(text, "There is no disc in the CD Writer."), 2u) << text;
+  EXPECT_EQ(Occurrences(text, "There is no disc in the CD Writer."), 1u) << text;
+  EXPECT_NE(text.find("OK or Cancel? [o/c, Enter: OK] OK (standard input is not a terminal: the default answer)\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("cannot read the disc"), std::string::npos) << text;
+  EXPECT_EQ(Occurrences(text, "The run failed: "), 1u) << text;
+  EXPECT_NE(text.find("The run failed: CVEXACore1::IsDiscOK - Disc is not present.\n"), std::string::npos) << text;
 }
 
 // A status run that fails ends on the terminal with a line that says so and

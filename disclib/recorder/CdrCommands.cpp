@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -121,6 +122,27 @@ SenseRetry RetryFor(const ComsSenseRecord& s) {
 }
 
 bool IsBusy(const ComsSenseRecord& s) { return RetryFor(s) == SenseRetry::kWhileBusy; }
+
+bool WriteProtected(const ComsSenseRecord& s) {
+  // A transport failure leaves the sense bytes zero.
+  return s.status != kComsStatusTimedOut && s.status != kComsStatusGone && s.status != kComsStatusNoAnswer &&
+         s.sense[12] == 0x27;
+}
+
+std::string SenseMessage(const ComsSenseRecord& s) {
+  if (s.status == kComsStatusTimedOut) return "NO ANSWER FROM THE DRIVE: the command timed out";
+  if (s.status == kComsStatusGone) return kComsDriveGoneText;
+  if (s.status == kComsStatusNoAnswer) return "NO ANSWER FROM THE DRIVE: the command did not reach it";
+  const DWORD code = SenseCode(s);
+  if (const char* known = SenseText(code)) return known;
+  if (WriteProtected(s)) {
+    const char* kind = SenseText(0x052700 | s.sense[13]);
+    return kind ? kind : "WRITE PROTECTED";
+  }
+  char unknown[32];
+  std::snprintf(unknown, sizeof unknown, "UNKNOWN ERROR (%06lx)", static_cast<unsigned long>(code));
+  return unknown;
+}
 
 bool ModeSense10(LONG device, int pageCode, BYTE* page, DWORD allocation, DWORD* pageLength,
                  ComsSenseRecord* sense) {

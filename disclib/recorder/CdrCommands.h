@@ -48,6 +48,17 @@ SenseRetry RetryFor(const ComsSenseRecord& sense);
 inline constexpr int kUnitAttentionReissues = 3;
 // RetryFor(sense) == SenseRetry::kWhileBusy.
 bool IsBusy(const ComsSenseRecord& sense);
+// A disc the drive will not write: ASC 0x27 (write protected, in its kinds)
+// under any sense key. The standards list it under ILLEGAL REQUEST (5);
+// drives answer DATA PROTECT (7) with it too.
+bool WriteProtected(const ComsSenseRecord& sense);
+// The words a failed command's error text ends with: the transport's own
+// outcome when the drive gave no sense (timed out, gone, not reached),
+// else the table's text of the sense code; a write protection under a key
+// the table does not bind it to is named by the table's words for its kind
+// ("WRITE PROTECTED" when the kind is not listed); any other code is
+// "UNKNOWN ERROR (kkaaqq)".
+std::string SenseMessage(const ComsSenseRecord& sense);
 // The text of a sense code, or null when the table has none.
 const char* SenseText(DWORD code);
 

@@ -47,23 +47,10 @@ void CdrClassPhysical::SetError(const char* text, const ComsSenseRecord* sense) 
   }
   sense_ = *sense;
   senseValid_ = true;
-  const DWORD code = SenseCode(*sense);
-  char message[96];
-  // Without sense data the transport's own outcome is the cause.
-  if (sense->status == kComsStatusTimedOut) {
-    std::snprintf(message, sizeof message, "NO ANSWER FROM THE DRIVE: the command timed out");
-  } else if (sense->status == kComsStatusGone) {
-    std::snprintf(message, sizeof message, "%s", kComsDriveGoneText);
-  } else if (sense->status == kComsStatusNoAnswer) {
-    std::snprintf(message, sizeof message, "NO ANSWER FROM THE DRIVE: the command did not reach it");
-  } else if (const char* known = SenseText(code)) {
-    std::snprintf(message, sizeof message, "%s", known);
-  } else {
-    std::snprintf(message, sizeof message, "UNKNOWN ERROR (%06lx)", static_cast<unsigned long>(code));
-  }
-  COMS_Log(message);
+  const std::string message = SenseMessage(*sense);
+  COMS_Log(message.c_str());
   const std::size_t used = std::strlen(errorText_);
-  std::snprintf(errorText_ + used, sizeof errorText_ - used, ": %s", message);
+  std::snprintf(errorText_ + used, sizeof errorText_ - used, ": %s", message.c_str());
 }
 
 void CdrClassPhysical::ClearError() {

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -147,28 +148,122 @@ std::string PrivateTempDirectory(std::string_view name) {
   return MakePrivateDir(dir) ? dir : std::string();
 }
 
-std::string RuntimeDirectory(std::string* why) {
-  std::string base = Env("XDG_RUNTIME_DIR");
-  std::string dir = base.empty() ? "/tmp/vexa-" + std::to_string(getuid()) : JoinPath(base, "vexa");
-  // What to do is the same for every failure: a folder of the user's own.
-  const std::string remedy = base.empty() ? "; remove it, or set XDG_RUNTIME_DIR to a folder of your own."
-                                          : "; set XDG_RUNTIME_DIR to a folder of your own (it is " + base + ").";
-  auto fail = [&](const std::string& problem) {
-    if (why) *why = "the runtime folder " + dir + " " + problem + remedy;
-    return std::string();
-  };
-  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(std::string("cannot be made: ") + strerror(errno));
+namespace {
+
+// Why dir cannot be this user's runtime folder ("" when it can): it must be
+// a real folder (not a link) of this user's, which nobody else may enter;
+// group and world permissions are taken away.
+std::string RuntimeFolderProblem(const std::string& dir) {
   struct stat st {};
-  if (lstat(dir.c_str(), &st) != 0) return fail(std::string("cannot be read: ") + strerror(errno));
-  if (!S_ISDIR(st.st_mode)) return fail("is not a folder");
+  if (lstat(dir.c_str(), &st) != 0) return std::string("cannot be read: ") + strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "is not a folder";
   if (st.st_uid != getuid()) {
-    return fail("belongs to user " + std::to_string(st.st_uid) + ", not to this user (" + std::to_string(getuid()) +
-                ")");
+    return "belongs to user " + std::to_string(st.st_uid) + ", not to this user (" + std::to_string(getuid()) + ")";
   }
   if ((st.st_mode & 0077) != 0 && chmod(dir.c_str(), 0700) != 0) {
-    return fail(std::string("cannot be made private: ") + strerror(errno));
+    return std::string("cannot be made private: ") + strerror(errno);
   }
+  return "";
+}
+
+// A runtime folder of this user's own for when another user holds the usual
+// one in the shared /tmp: made once with a name nobody can foresee
+// (mkdtemp, mode 0700) and recorded in the user's private cache folder, so
+// that every program of the user, the log server included, finds the same
+// one. The record is made under a lock, so programs that start at once
+// make one folder. A recorded folder that is gone (a clean-up of /tmp) or
+// no longer the user's is replaced. "" with *problem when none can be had.
+std::string OwnRuntimeFolder(std::string* problem) {
+  std::string cache = Env("XDG_CACHE_HOME");
+  if (cache.empty() || cache[0] != '/') cache = JoinPath(HomeDirectory(), ".cache");
+  const std::string records = JoinPath(cache, "vexa");
+  if (!MakePrivateDirs(records) || !MakePrivateDir(records)) {
+    *problem = "the folder " + records + " cannot be made a folder of this user's own";
+    return "";
+  }
+  // Nobody else may put another folder in the record's place: not in a
+  // folder everyone may write to (a HOME of /tmp), nor one of another user.
+  struct stat above {};
+  if (lstat(cache.c_str(), &above) != 0 || !S_ISDIR(above.st_mode) ||
+      (above.st_uid != getuid() && above.st_uid != 0) || (above.st_mode & 0002) != 0) {
+    *problem = "the folder " + cache + " is open to other users";
+    return "";
+  }
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') std::snprintf(host, sizeof host, "localhost");
+  // One record per machine: a home shared by several keeps each one's folder.
+  const std::string record = JoinPath(records, std::string("runtime-") + host);
+  const std::string prefix = "/tmp/vexa-" + std::to_string(getuid()) + "-";
+  auto recorded = [&]() -> std::string {
+    std::string text;
+    if (!ReadRegularFile(record, 4096, &text)) return "";
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (text.rfind(prefix, 0) != 0 || text.find_first_of("/\n", prefix.size()) != std::string::npos) return "";
+    return RuntimeFolderProblem(text).empty() ? text : "";
+  };
+  if (std::string dir = recorded(); !dir.empty()) return dir;
+  const std::string lockPath = record + ".lock";
+  const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) {
+    *problem = "the lock " + lockPath + " cannot be opened: " + strerror(errno);
+    return "";
+  }
+  while (flock(lock, LOCK_EX) != 0 && errno == EINTR) {
+  }
+  std::string dir = recorded();
+  if (dir.empty()) {
+    std::string made = prefix + "XXXXXX";
+    std::string error;
+    if (!mkdtemp(made.data())) {
+      *problem = std::string("no folder can be made in /tmp: ") + strerror(errno);
+    } else if (!WritePrivateFileAtomic(record, made + "\n", &error)) {
+      rmdir(made.c_str());
+      *problem = error;
+    } else {
+      dir = made;
+    }
+  }
+  close(lock);
   return dir;
+}
+
+}  // namespace
+
+std::string RuntimeDirectory(std::string* why) {
+  const std::string base = Env("XDG_RUNTIME_DIR");
+  if (!base.empty()) {
+    const std::string dir = JoinPath(base, "vexa");
+    std::string problem;
+    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+      problem = std::string("cannot be made: ") + strerror(errno);
+    } else {
+      problem = RuntimeFolderProblem(dir);
+    }
+    if (problem.empty()) return dir;
+    if (why) {
+      *why = "the runtime folder " + dir + " " + problem + "; set XDG_RUNTIME_DIR to a folder of your own (it is " +
+             base + ").";
+    }
+    return "";
+  }
+  const std::string usual = "/tmp/vexa-" + std::to_string(getuid());
+  std::string problem;
+  if (mkdir(usual.c_str(), 0700) != 0 && errno != EEXIST) {
+    problem = std::string("cannot be made: ") + strerror(errno);
+  } else {
+    problem = RuntimeFolderProblem(usual);
+  }
+  if (problem.empty()) return usual;
+  // Another user (a folder, a file or a link of theirs) holds the usual
+  // place, which this user cannot clear: a folder of the user's own serves.
+  std::string instead;
+  const std::string own = OwnRuntimeFolder(&instead);
+  if (!own.empty()) return own;
+  if (why) {
+    *why = "the runtime folder " + usual + " " + problem + ", and no folder of this user's own can take its place (" +
+           instead + "); set XDG_RUNTIME_DIR to a folder of your own.";
+  }
+  return "";
 }
 
 std::string UserDataDirectory() {

@@ -38,8 +38,12 @@ VEXA_BASE_API std::string ShareDir();
 // The system's temporary folder: $TMPDIR, else /tmp. Ends without '/'.
 VEXA_BASE_API std::string TempDirectory();
 // Per-user runtime folder for sockets and locks: $XDG_RUNTIME_DIR/vexa, else
-// /tmp/vexa-<uid>; created with mode 0700. Empty on failure, and then, when
-// why is given, a sentence with the folder, the reason and what to do.
+// /tmp/vexa-<uid>; created with mode 0700. When XDG_RUNTIME_DIR is unset and
+// another user holds /tmp/vexa-<uid> (a folder, a file or a link of theirs),
+// a folder of the user's own serves instead: /tmp/vexa-<uid>-XXXXXX, made
+// once and recorded in the user's cache folder (vexa/runtime-<host>), so
+// every program of the user finds the same one. Empty on failure, and then,
+// when why is given, a sentence with the folder, the reason and what to do.
 VEXA_BASE_API std::string RuntimeDirectory(std::string* why = nullptr);
 // Makes path a folder of the caller's own that nobody else may enter:
 // created with mode 0700 when missing (its parent must exist); one already

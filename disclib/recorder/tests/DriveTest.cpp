@@ -273,6 +273,15 @@ TEST_F(DriveTest, TheFirstErrorIsKeptWithItsSenseText) {
       {0x04, 0x34, 0x00, "Write failed: ENCLOSURE FAILURE"},
       {0x03, 0x04, 0x00, "Write failed: UNKNOWN ERROR (030400)"},
       {0x03, 0x0C, 0x00, "Write failed: WRITE ERROR"},
+      // ASC 0x27 is a disc the drive will not write, whatever the key: the
+      // standard's kinds of protection under ILLEGAL REQUEST, and drives
+      // that answer DATA PROTECT (or another key) with the same ASC.
+      {0x05, 0x27, 0x00, "Write failed: WRITE PROTECTED"},
+      {0x05, 0x27, 0x05, "Write failed: PERMANENT WRITE PROTECT"},
+      {0x07, 0x27, 0x00, "Write failed: WRITE PROTECTED"},
+      {0x07, 0x27, 0x01, "Write failed: HARDWARE WRITE PROTECTED"},
+      {0x02, 0x27, 0x00, "Write failed: WRITE PROTECTED"},
+      {0x07, 0x27, 0x7F, "Write failed: WRITE PROTECTED"},
   };
   for (const Case& c : cases) {
     LatchingDrive drive(0, nullptr);
@@ -292,7 +301,7 @@ TEST_F(DriveTest, TheFirstErrorIsKeptWithItsSenseText) {
   EXPECT_STREQ(drive.GetLastError(&got), "No sense at all");
   EXPECT_EQ(got.status, 0u);
   const auto lines = LogTexts();
-  EXPECT_GE(Count(lines, "SetError: Later failure"), 7);  // logged though not kept
+  EXPECT_GE(Count(lines, "SetError: Later failure"), 13);  // logged though not kept
 }
 
 TEST_F(DriveTest, StatusIdleAndBlanking) {
