@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -60,6 +61,15 @@ class Pty {
   bool Ok() const { return master_ >= 0 && slave_ >= 0 && ::isatty(slave_) == 1; }
   int master() const { return master_; }
   int slave() const { return slave_; }
+  // The line discipline echoes typed keys from a worker of the kernel's, at
+  // a moment of its own: the echo may land inside a line the program is
+  // drawing. A test that reads the screen turns it off.
+  void NoEcho() const {
+    termios mode{};
+    ASSERT_EQ(::tcgetattr(slave_, &mode), 0);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL);
+    ASSERT_EQ(::tcsetattr(slave_, TCSANOW, &mode), 0);
+  }
   void Type(const std::string& keys) const { ASSERT_EQ(::write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size())); }
 
  private:
@@ -134,6 +144,7 @@ TEST_F(TerminalTest, ALongMessageIsCutToTheTerminalsWidthSoTheLineCanBeDrawnOver
 TEST_F(TerminalTest, QuestionsAreAnsweredFromTheKeyboard) {
   Pty pty;
   ASSERT_TRUE(pty.Ok());
+  pty.NoEcho();
   TerminalUi ui(util_, {pty.slave(), pty.slave(), true, true});
   ui.Status().Show();
   ui.Status().SetProgress(40);
@@ -457,6 +468,7 @@ TEST_F(TerminalVerdictTest, AFailedRunEndsWithALineThatSaysWhy) {
 TEST_F(TerminalVerdictTest, CancelAtTheQuestionAboutUnusablePicturesIsACancel) {
   Pty pty;
   ASSERT_TRUE(pty.Ok());
+  pty.NoEcho();
   makeUi_ = [&](CVexaCoreUtil& util) {
     return std::make_unique<TerminalUi>(util, TerminalStreams{pty.slave(), pty.slave(), true, true});
   };
