@@ -45,9 +45,17 @@ const std::vector<Row>& Rows() {
       {"delay not a number is refused and said as given", {"/p:abc"},
        [](const Info& i) { EXPECT_EQ(i.stillDelay, -1); }, true,
        {"CVexaCommandLineInfo::ParseParam - Invalid delay = abc."}},
-      {"delay refused after a good one resets it", {"/p:7", "/p:0"},
-       [](const Info& i) { EXPECT_EQ(i.stillDelay, -1); }, true,
+      {"a delay refused after a good one counts as not given: the good one stays", {"/p:7", "/p:0"},
+       [](const Info& i) { EXPECT_EQ(i.stillDelay, 7); }, true,
        {"CVexaCommandLineInfo::ParseParam - Invalid delay = 0."}},
+      {"a speed and a start page refused after good ones", {"/b:4", "/b:0", "/s:2", "/s:7"},
+       [](const Info& i) { EXPECT_EQ(i.burnSpeed, 4); EXPECT_EQ(i.startScreen, 2); }, true,
+       {"CVexaCommandLineInfo::ParseParam - Invalid burn speed = 0.",
+        "CVexaCommandLineInfo::ParseParam - Invalid start screen = 7."}},
+      {"a setting given twice: the last is used and the first named", {"/p:7", "/P:9", "/f:NTSC", "/f:pal"},
+       [](const Info& i) { EXPECT_EQ(i.stillDelay, 9); EXPECT_EQ(i.tvSystem, Info::kTVPAL); }, false,
+       {"CVexaCommandLineInfo::ParseParam - Not used = /p:7: /P:9, given after it, is used.",
+        "CVexaCommandLineInfo::ParseParam - Not used = /f:NTSC: /f:pal, given after it, is used."}},
       {"delay 1 passes on", {"/p:1"}, [](const Info& i) { EXPECT_EQ(i.stillDelay, 1); }},
       {"the longest delay a disc holds", {"/p:4797"}, [](const Info& i) { EXPECT_EQ(i.stillDelay, 4797); }},
       {"a delay is a whole number: leading digits are no delay", {"/p:12s"},
@@ -98,8 +106,9 @@ const std::vector<Row>& Rows() {
        [](const Info& i) { EXPECT_EQ(i.title1, ""); EXPECT_EQ(i.title2, ""); }, true,
        {"CVexaCommandLineInfo::ParseParam - Invalid switch = /t1x.",
         "CVexaCommandLineInfo::ParseParam - Invalid switch = /t2."}},
-      {"default title", {"/t1:A", "/td"},
-       [](const Info& i) { EXPECT_TRUE(i.defaultTitle); EXPECT_EQ(i.title1, "A"); }},
+      {"default title, and the title line it stands in for is named", {"/t1:A", "/td"},
+       [](const Info& i) { EXPECT_TRUE(i.defaultTitle); EXPECT_EQ(i.title1, "A"); }, false,
+       {"CVexaCommandLineInfo::ParseParam - Not used = /t1:A: /td asks for the default title."}},
       {"empty music", {"/m:"}, [](const Info& i) { EXPECT_TRUE(i.emptyMusic); EXPECT_TRUE(i.noMusicGiven); }},
       {"music file", {"/m:/music/a b.mp3"}, [](const Info& i) {
          EXPECT_EQ(i.musicFile, "/music/a b.mp3");
@@ -119,8 +128,9 @@ const std::vector<Row>& Rows() {
       {"a directory holding ; stays whole", {"/d:/photos/summer;winter;"}, [](const Info& i) {
          EXPECT_EQ(i.imageDirectories, (std::vector<std::string>{"/photos/summer;winter;"}));
        }},
-      {"image list, the last wins", {"/i:/one.lst", "/i:/two.lst"},
-       [](const Info& i) { EXPECT_EQ(i.imageListFile, "/two.lst"); }},
+      {"image list, the last wins and the first is named", {"/i:/one.lst", "/i:/two.lst"},
+       [](const Info& i) { EXPECT_EQ(i.imageListFile, "/two.lst"); }, false,
+       {"CVexaCommandLineInfo::ParseParam - Not used = /i:/one.lst: /i:/two.lst, given after it, is used."}},
       {"empty values are bad", {"/p:", "/b:", "/s:", "/d:", "/i:"},
        [](const Info& i) {
          EXPECT_TRUE(i.imageDirectories.empty());
@@ -133,8 +143,9 @@ const std::vector<Row>& Rows() {
         "CVexaCommandLineInfo::ParseParam - Invalid switch = /d:.",
         "CVexaCommandLineInfo::ParseParam - Invalid switch = /i:."}},
       {"marwick without an album", {"/q"}, [](const Info& i) { EXPECT_TRUE(i.marwick); EXPECT_EQ(i.albumFile, ""); }},
-      {"two plain arguments", {"first.xml", "second.xml"},
-       [](const Info& i) { EXPECT_EQ(i.albumFile, "second.xml"); }},
+      {"two plain arguments: the second is the album, the first is named", {"first.xml", "second.xml"},
+       [](const Info& i) { EXPECT_EQ(i.albumFile, "second.xml"); }, false,
+       {"CVexaCommandLineInfo::ParseParam - Not used = first.xml: second.xml, given after it, is used."}},
       {"help among others", {"/h", "/r:silent", "/x"}, [](const Info& i) { EXPECT_TRUE(i.help); }, true,
        {"CVexaCommandLineInfo::ParseParam - Invalid switch = /x."}},
       {"unknown switches", {"/x", "/r:foo", "-zz", "/r", "/"},
@@ -165,7 +176,8 @@ const std::vector<Row>& Rows() {
          EXPECT_EQ(i.albumFile, "/h");
          EXPECT_FALSE(i.help);
          EXPECT_TRUE(i.silentMode);
-       }},
+       },
+       false, {"CVexaCommandLineInfo::ParseParam - Not used = /t1/album.xml: /h, given after it, is used."}},
       {"a dash path is not a path", {"-x/y"}, [](const Info& i) { EXPECT_EQ(i.albumFile, ""); }, true,
        {"CVexaCommandLineInfo::ParseParam - Invalid switch = -x/y."}},
       {"a single-component absolute name is a bad switch", {"/album.xml"},
@@ -229,6 +241,9 @@ TEST(CommandLineTest, WhatIsNotTakenIsNamedWithWhy) {
        {"/m:/a.mp3 - a disc plays one music file: /c.wav, given after it, plays",
         "/m:/b.mp3 - a disc plays one music file: /c.wav, given after it, plays"}},
       {{"/m:", "/m:/a.mp3"}, {"/m:/a.mp3 - /m: with nothing after it asks for no music"}},
+      {{"/i:/a.lst", "/x/one.xml", "/i:/b.lst", "/x/two.xml", "/t2:Lake", "/td"},
+       {"/i:/a.lst - /i:/b.lst, given after it, is used", "/x/one.xml - /x/two.xml, given after it, is used",
+        "/t2:Lake - /td asks for the default title"}},
       {{"/m:/a.mp3", "/p:7", "/f:pal", "/l:a4", "/s:2", "/b:8"}, {}},
   };
   for (const Case& c : cases) {

@@ -94,8 +94,9 @@ const std::vector<Row>& Rows() {
       {"the Marwick album comes after the settings in both modes", {"/q", "/f:pal", "/x/m.xml"}, {},
        Cat({WizStart(), {"wiz.SetTVSystem 2", "wiz.AddAlbumFile [/x/m.xml] 0"}, kWizEnd})},
       {"/q without an album loads nothing", {"/r:silent", "/q"}, {}, Cat({CoreStart(0), kCoreEnd})},
-      {"two plain arguments: the second is the album", {"/r:silent", "a.xml", "b.xml"}, {},
-       Cat({CoreStart(0), {"core.AddAlbumFile [b.xml] 1"}, kCoreEnd})},
+      {"two plain arguments: the second is the album, the first is named", {"/r:silent", "a.xml", "b.xml"}, {},
+       Cat({CoreStart(0, {L("CVexaCommandLineInfo::ParseParam - Not used = a.xml: b.xml, given after it, is used.")}),
+            {"core.AddAlbumFile [b.xml] 1"}, kCoreEnd})},
       {"an absolute album path is not a switch", {"/r:silent", "/home/user/My Album.xml"}, {},
        Cat({CoreStart(0), {"core.AddAlbumFile [/home/user/My Album.xml] 1"}, kCoreEnd})},
       {"-- lets a path look like a switch", {"/r:silent", "--", "/t1/album.xml"}, {},
@@ -139,8 +140,9 @@ const std::vector<Row>& Rows() {
       {"/t1: alone sets nothing", {"/r:silent", "/t1:"}, {}, Cat({CoreStart(0), kCoreEnd})},
       {"empty lines pass as empty strings", {"/r:silent", "/t3:Three", "/t1:One"}, {},
        Cat({CoreStart(0), {"core.SetTitleLines [One] [] [Three]"}, kCoreEnd})},
-      {"/td wins over the lines", {"/r:silent", "/t1:A", "/td"}, {},
-       Cat({CoreStart(0), {"core.SetDefaultTitle"}, kCoreEnd})},
+      {"/td wins over the lines, which are named", {"/r:silent", "/t1:A", "/td"}, {},
+       Cat({CoreStart(0, {L("CVexaCommandLineInfo::ParseParam - Not used = /t1:A: /td asks for the default title.")}),
+            {"core.SetDefaultTitle"}, kCoreEnd})},
 
       // Music.
       {"/m: in orchestrator mode calls nothing", {"/r:silent", "/m:"}, {}, Cat({CoreStart(0), kCoreEnd})},
@@ -426,6 +428,14 @@ TEST(VexaProgramTest, TheStatusOutputNamesWhatTheCommandLineDoesNotTake) {
            "Not taken from the command line:\n"
            "   /m:/a.mp3 - a disc plays one music file: /b.mp3, given after it, plays\n",
        {"core.AddAudioTrack [/b.mp3] [/b.mp3] 0"}},
+      {"a list, an album and a delay given twice", {"/r:status", "/i:/a.lst", "/p:7", "/x/one.xml", "/i:/b.lst",
+                                                     "/p:9", "/x/two.xml"},
+       caption +
+           "Not taken from the command line:\n"
+           "   /i:/a.lst - /i:/b.lst, given after it, is used\n"
+           "   /p:7 - /p:9, given after it, is used\n"
+           "   /x/one.xml - /x/two.xml, given after it, is used\n",
+       {"core.SetStillDelay 9", "core.AddAlbumFile [/x/two.xml] 1", "core.AddImageListFile [/b.lst]"}},
       {"all taken: nothing is said", {"/r:status", "/p:4797", "/f:pal", "/m:/a.mp3"}, "",
        {"core.SetTVSystem 2", "core.SetStillDelay 4797", "core.AddAudioTrack [/a.mp3] [/a.mp3] 0"}},
       {"the silent mode says nothing", {"/r:silent", "/f:SECAM"}, "", {}},

@@ -1,6 +1,7 @@
 #include "apps/vexa/VexaCommandLineInfo.h"
 
 #include <limits>
+#include <map>
 #include <utility>
 
 #include "apps/vexa/VexaUtil.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr std::string_view kLongPrefixes[] = {"d:", "i:", "l:", "f:", "t1", "t2",
                                               "t3", "m:", "p:", "b:", "s:"};
 constexpr std::string_view kShortSwitches[] = {"h", "q", "td", "m:", "?"};
+// The switches that set one value: given again, the last one is used.
+constexpr std::string_view kOneValue[] = {"p:", "b:", "s:", "f:", "l:", "i:", "t1", "t2", "t3"};
 // The other ways people ask a program for its usage: /?, /help, -help, --help.
 constexpr std::string_view kHelpWords[] = {"?", "help", "-help"};
 
@@ -173,25 +176,26 @@ void CVexaCommandLineInfo::ParseParam(std::string_view param, bool isFlag) {
     // left for it to refuse.
     std::int32_t delay = 0;
     if (!WholeNumber(value, &delay) || delay <= 0 || delay > kLongestStillDelay) {
-      // The value as it was given: "abc" is no number, not a 0.
+      // The value as it was given: "abc" is no number, not a 0. Refused,
+      // it counts as not given: a delay given before it stays.
       Refuse(CVexaUtil::Format("a picture is shown a whole number of seconds, 2 to %d", kLongestStillDelay),
              CVexaUtil::Format("CVexaCommandLineInfo::ParseParam - Invalid delay = %s.", given.c_str()));
-      stillDelay = -1;
     } else {
       stillDelay = delay;
     }
   } else if (key == "b:") {
-    burnSpeed = LeadingInteger(value);
-    if (burnSpeed <= 0) {
-      burnSpeed = -1;
+    const std::int32_t speed = LeadingInteger(value);
+    if (speed > 0) {
+      burnSpeed = speed;
+    } else {
       Refuse("the burn speed is a number above 0",
              CVexaUtil::Format("CVexaCommandLineInfo::ParseParam - Invalid burn speed = %s.", given.c_str()));
     }
   } else if (key == "s:") {
-    startScreen = LeadingInteger(value);
-    if (startScreen < 0 || startScreen > 5) {
-      const std::int32_t screen = startScreen;
-      startScreen = -1;
+    const std::int32_t screen = LeadingInteger(value);
+    if (screen >= 0 && screen <= 5) {
+      startScreen = screen;
+    } else {
       Refuse("the start page is a number from 0 to 5",
              CVexaUtil::Format("CVexaCommandLineInfo::ParseParam - Invalid start screen = %d.", screen));
     }
@@ -203,10 +207,27 @@ void CVexaCommandLineInfo::ParseParam(std::string_view param, bool isFlag) {
 }
 
 void ParseCommandLine(const std::vector<std::string>& args, CVexaCommandLineInfo* info) {
+  // A setting given more than once keeps the last value taken; the earlier
+  // ones are named, never dropped without a word. By setting: the argument
+  // in effect, as given.
+  std::map<std::string, std::string> taken;
+  auto take = [&](const std::string& setting, const std::string& arg) {
+    auto [at, first] = taken.try_emplace(setting, arg);
+    if (first) return;
+    CVexaUtil::Log(CVexaUtil::Format("CVexaCommandLineInfo::ParseParam - Not used = %s: %s, given after it, is used.",
+                                     at->second.c_str(), arg.c_str()),
+                   false);
+    info->notTaken.push_back(at->second + " - " + arg + ", given after it, is used");
+    at->second = arg;
+  };
+  auto plain = [&](const std::string& arg) {
+    info->ParseParam(arg, false);
+    take("album", arg);
+  };
   bool switchesEnded = false;
   for (const std::string& arg : args) {
     if (switchesEnded) {
-      info->ParseParam(arg, false);
+      plain(arg);
       continue;
     }
     if (arg == "--") {
@@ -217,7 +238,7 @@ void ParseCommandLine(const std::vector<std::string>& args, CVexaCommandLineInfo
       const std::string_view body = std::string_view(arg).substr(1);
       if (!CVexaCommandLineInfo::IsSwitchForm(body) && arg[0] == '/' &&
           body.find('/') != std::string_view::npos) {
-        info->ParseParam(arg, false);  // an absolute path
+        plain(arg);  // an absolute path
       } else {
         // Each refused switch is kept as it was given, for a run that
         // cannot start to name it, and named in the log with why.
@@ -231,12 +252,29 @@ void ParseCommandLine(const std::vector<std::string>& args, CVexaCommandLineInfo
                            false);
           }
           info->notTaken.push_back(arg + " - " + info->refusedWhy + "; treated as not given");
+        } else {
+          const std::string setting = vexa::base::ToLowerAscii(body.substr(0, 2));
+          for (std::string_view one : kOneValue) {
+            if (setting == one) take(setting, arg);
+          }
         }
         info->badParameter = info->badParameter || seen;
       }
       continue;
     }
-    info->ParseParam(arg, false);
+    plain(arg);
+  }
+  // The default title stands in for the title lines.
+  if (info->defaultTitle) {
+    for (const char* line : {"t1", "t2", "t3"}) {
+      const auto at = taken.find(line);
+      if (at == taken.end()) continue;
+      CVexaUtil::Log(CVexaUtil::Format("CVexaCommandLineInfo::ParseParam - Not used = %s: /td asks for the default "
+                                       "title.",
+                                       at->second.c_str()),
+                     false);
+      info->notTaken.push_back(at->second + " - /td asks for the default title");
+    }
   }
   // A disc plays one music file: an empty /m: anywhere asks for none, else
   // the last file given plays. The others are named, never dropped without
