@@ -99,14 +99,18 @@ namespace {
 
 // Why the engine refused a file, for the person: the first line of its
 // error text (the file reader's), which names the file and then the
-// reader's reason; that reason alone when it follows the file's name.
+// reader's reason ("... - FILE - reason" or "FILE: reason"); that reason
+// alone when it follows the file's name, without a closing full stop.
 std::string ReaderReason(const std::string& errors, const std::string& file) {
   std::string first = errors.substr(0, errors.find_first_of("\r\n"));
-  const std::string named = file + " - ";
-  const std::size_t at = first.rfind(named);
-  if (!file.empty() && at != std::string::npos && at + named.size() < first.size()) {
-    first = first.substr(at + named.size());
+  for (const std::string& named : {file + " - ", file + ": "}) {
+    const std::size_t at = first.rfind(named);
+    if (!file.empty() && at != std::string::npos && at + named.size() < first.size()) {
+      first = first.substr(at + named.size());
+      break;
+    }
   }
+  while (!first.empty() && (first.back() == '.' || first.back() == ' ')) first.pop_back();
   return first;
 }
 
@@ -303,10 +307,12 @@ HRESULT CVEXACore1::Fail(const std::string& text, bool withSystemText) {
 bool CVEXACore1::ReportAudioProblem(const std::string& problem, const std::string& music, const std::string& why,
                                     bool withSystemText) {
   // The music that will not play is named with why, in the log line (and
-  // so in a failed run's cause) and in the question.
+  // so in a failed run's cause; a line that names it already stays as it
+  // is) and in the question.
   const std::string reason = why.empty() ? "it cannot be used" : why;
-  const std::string text =
-      music.empty() ? problem : problem + " The music " + music + " will not play: " + reason + ".";
+  const std::string text = music.empty() || problem.find(music) != std::string::npos
+                               ? problem
+                               : problem + " The music " + music + " will not play: " + reason + ".";
   util_.LogError(text, withSystemText);
   if (!flow_.Interactive()) return flow_.FailCall(text, withSystemText);
   const std::string named =

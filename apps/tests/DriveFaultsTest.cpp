@@ -796,7 +796,7 @@ TEST_F(DriveFaultsTest, AFailedStatusRunEndsWithItsCause) {
 
 // A status run that goes on without some of what it was given names each
 // part left out, and why, on standard error and in the log: switches it does
-// not take, music of a kind the disc does not take, a picture of a kind no
+// not take, music the audio reader finds no audio in, a picture of a kind no
 // reader takes, and music given beside an album's own. The disc is made.
 TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
   const std::string folder = box_.root() + "/folder";
@@ -806,7 +806,8 @@ TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
   WriteFile("folder/arrival.jpg", photo);
   WriteFile("folder/lake.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + std::string(24, '\0'));
   WriteFile("folder/notes.txt", "Summer 2002\n");
-  const std::string flac = WriteFile("song.flac", std::string("fLaC\0\0\0\x22", 8) + std::string(34, '\0'));
+  // MP3 by its name, and no MPEG audio in it.
+  const std::string noise = WriteFile("noise.mp3", std::string(4000, '\x5A'));
   const std::string other = WriteFile("other.mp3", "ID3");
   const std::string album = WriteFile(
       "album.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -823,22 +824,21 @@ TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
   };
   const Case cases[] = {
       {"switches, music and a picture not taken",
-       {"/r:status", "/f:SECAM", "/l:A3", "/x:foo", "/m:" + flac, "/d:" + folder},
+       {"/r:status", "/f:SECAM", "/l:A3", "/x:foo", "/m:" + noise, "/d:" + folder},
        {"Not taken from the command line:\n"
         "   /f:SECAM - the TV system is NTSC or PAL; treated as not given\n"
         "   /l:A3 - the paper is A4 or Letter; treated as not given\n"
         "   /x:foo - not a switch vexa takes (vexa /h lists them); treated as not given\n",
         "The folder " + folder + " holds pictures of kinds the disc does not take (it takes JPEG, BMP, PNG, TIFF, GIF "
         "or PICT); they are left out:\n" + folder + "/lake.webp - WebP\n",
-        "The music " + flac + " will not play: it is not a kind of music the disc takes (MP3, WMA, WAV or an audio-CD "
-        "track).\n"},
+        "The music " + noise + " will not play: no MPEG audio frame was found in it.\n"},
        {"CVexaCommandLineInfo::ParseParam - Invalid TV system = SECAM.",
         "CVexaCommandLineInfo::ParseParam - Invalid paper size = A3.",
         "CVexaCommandLineInfo::ParseParam - Invalid switch = /x:foo.",
         "CVEXACore1::AddImageDirectory - A picture of a kind the disc does not take (WebP), passed over: " + folder +
             "/lake.webp.",
-        "CVEXACore1::AddAudioTrack - Incorrect file type. The music " + flac + " will not play: it is not a kind of "
-        "music the disc takes (MP3, WMA, WAV or an audio-CD track)."}},
+        "CVEXACore::AddAudioTrack - AddAudioTrack call failed. The music " + noise +
+            " will not play: no MPEG audio frame was found in it."}},
       {"music beside an album's own", {"/r:status", "/m:" + other, album},
        {"A disc plays one music file: " + kSamples + "/music/theme.mp3 plays.\nLeft out: " + other + ".\n"},
        {"CVEXACore1::AddAudioTrack - A disc plays one music file: " + kSamples + "/music/theme.mp3 plays; " + other +

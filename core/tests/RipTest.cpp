@@ -38,18 +38,14 @@ TEST_F(RipTest, AFailedRipIsLoggedByTheWorkerAndReported) {
   Bstr track(u"/dev/sr0/Track03.cda");
   EXPECT_EQ(core_->AddAudioTrack(track.Get(), track.Get(), 0.0), E_FAIL);
   // The audio problem is logged at once, with the texts gathered before it.
-  EXPECT_EQ(ErrorText(),
-            "CVEXACore1::AddAudioTrack - .cda audio file ripping failed for /dev/sr0/Track03.cda. The music "
-            "/dev/sr0/Track03.cda will not play: the audio-CD track cannot be read.\r\n");
+  EXPECT_EQ(ErrorText(), "CVEXACore1::AddAudioTrack - .cda audio file ripping failed for /dev/sr0/Track03.cda.\r\n");
   EXPECT_TRUE(log_->Has("ERROR", "CVEXACore1::RipAudio - Cannot rip audio file from CD."));
   EXPECT_TRUE(log_->Has("ERROR", "CVEXACore1::RipAudioTrackFromCD - CDDAToWav call failed.\r\n"));
 
   engine_->failing.clear();
   engine_->ripWritesFile = false;
   EXPECT_EQ(core_->AddAudioTrack(track.Get(), track.Get(), 0.0), E_FAIL);
-  EXPECT_EQ(ErrorText(),
-            "CVEXACore1::AddAudioTrack - .cda audio file ripping failed for /dev/sr0/Track03.cda. The music "
-            "/dev/sr0/Track03.cda will not play: the audio-CD track cannot be read.\r\n");
+  EXPECT_EQ(ErrorText(), "CVEXACore1::AddAudioTrack - .cda audio file ripping failed for /dev/sr0/Track03.cda.\r\n");
   EXPECT_TRUE(log_->Has("ERROR", "CVEXACore1::RipAudioTrackFromCD - Ripped .wav file does not exist.\r\n"));
 
   // A track the engine does not know is not there.
