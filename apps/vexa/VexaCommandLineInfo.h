@@ -45,8 +45,9 @@ class CVexaCommandLineInfo {
   std::vector<std::string> refused;
   // What the command line gives that the run will not use, each naming its
   // argument and why, for the person who reads the status output: every
-  // refused argument, and music that will not play (ParseCommandLine adds
-  // those once it has seen the whole line).
+  // refused argument, a value given again later, and music and title lines
+  // that will not be used (ParseCommandLine adds those once it has seen the
+  // whole line).
   std::vector<std::string> notTaken;
   // Every /m:<file> given, in order: a disc plays one of them.
   std::vector<std::string> musicGiven;
