@@ -21,10 +21,6 @@ namespace vexa::core {
 
 using namespace vexa::com;
 
-namespace {
-
-}  // namespace
-
 // The kinds of picture a disc takes, as the person knows them: those the
 // image utility lets through SUPPORTED_FILE_FILTER (a family is taken when
 // its name is in the filter; an empty filter takes BMP, JPEG and TIFF).
