@@ -15,10 +15,48 @@
 #include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/registry/Registry.h"
 
 namespace vexa::core {
 
 using namespace vexa::com;
+
+// The kinds of picture a disc takes, as the person knows them: those the
+// image utility lets through SUPPORTED_FILE_FILTER (a family is taken when
+// its name is in the filter; an empty filter takes BMP, JPEG and TIFF).
+std::string PictureKindsTaken() {
+  std::string filter = base::ToUpperAscii(
+      reg::GetString(reg::Hive::LocalMachine, kProductKey, "SUPPORTED_FILE_FILTER").value_or(""));
+  std::vector<std::string> kinds;
+  if (filter.empty()) {
+    kinds = {"JPEG", "BMP", "TIFF"};
+  } else {
+    static constexpr std::pair<const char*, const char*> kFamilies[] = {
+        {"JPG", "JPEG"}, {"BMP", "BMP"}, {"PNG", "PNG"},      {"TIF", "TIFF"},
+        {"GIF", "GIF"},  {"PCT", "PICT"}, {"PCD", "Photo CD"}, {"CMP", "CMP"}};
+    for (const auto& [family, name] : kFamilies) {
+      if (filter.find(family) != std::string::npos) kinds.emplace_back(name);
+    }
+  }
+  std::string text;
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 == kinds.size() ? " or " : ", ") + kinds[i];
+  }
+  return text;
+}
+
+// The refused pictures, one a line with why when it is known; past
+// `most`, a count of the others.
+std::string RefusedList(const std::vector<std::string>& paths, const std::vector<std::string>& whys,
+                        std::size_t most) {
+  std::string text;
+  for (std::size_t i = 0; i < paths.size() && i < most; ++i) {
+    text += "\r\n" + paths[i];
+    if (i < whys.size() && !whys[i].empty()) text += " - " + whys[i];
+  }
+  if (paths.size() > most) text += Format("\r\n... and %zu more (the log names them all).", paths.size() - most);
+  return text;
+}
 
 namespace {
 
@@ -254,10 +292,7 @@ bool CVEXACore1::DealWithInvalidStills() {
         4496,
         "The orlune disc creator could not process some of your images.\r\n\r\nThe files may not be supported file "
         "types, or they may be corrupt files.\r\n\r\nClick OK to create a orlune disc without the following images:");
-    for (const std::string& path : invalidStills_) {
-      AppendLineBreaks(1, &text);
-      text += path;
-    }
+    text += RefusedList(invalidStills_, invalidWhy_, invalidStills_.size());
     if (flow_.ShowMessage(kMessageOKCancel, text, nullptr, false, true, false)) return true;
     // Cancel: the user chose not to make the disc without them.
     return flow_.Cancel("CVEXACore1::DealWithInvalidStills - User pressed Cancel.");
@@ -269,7 +304,18 @@ bool CVEXACore1::DealWithInvalidStills() {
     line = "CVEXACore1::DealWithInvalidStills - User had no images.";
   }
   util_.ReportError(line, false);
-  flow_.ShowError(util_.LoadString(4483, "The orlune disc creator software could not process any of your image files."));
+  // Which files, and why, where the person looks; and the kinds of picture
+  // that are really taken.
+  std::string text = FormatMessageText(
+      util_.LoadString(4483,
+                       "The orlune disc creator software could not process any of your image files.\r\n\r\nMake sure "
+                       "that your pictures are in a supported format (%1!s!) and that the files are not damaged, then "
+                       "try again."),
+      {PictureKindsTaken()});
+  if (!invalidStills_.empty()) {
+    text += "\r\n\r\nThese files could not be used:" + RefusedList(invalidStills_, invalidWhy_, kRefusedShown);
+  }
+  flow_.ShowError(text);
   return false;
 }
 

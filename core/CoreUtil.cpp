@@ -246,6 +246,7 @@ bool CVexaCoreUtil::ReportError(std::string_view text, bool withComError) {
   }
   std::string com;
   if (withComError) GetComErrorText(&com);
+  if (!com.empty()) lastCallee_ = com;
   NoteCallError(com);
   NoteCallError(text);
   if (logAll_) {

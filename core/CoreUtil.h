@@ -119,6 +119,11 @@ class CVexaCoreUtil {
   // follow from; a caller's status display can name it after the log has it.
   void BeginCall() { callErrors_.clear(); }
   const std::vector<std::string>& CallErrors() const { return callErrors_; }
+  // The callee's text of the last failure reported with it ("" after
+  // ForgetCalleeText until then): why a part below refused what it was
+  // given, as that part said it.
+  const std::string& LastCalleeText() const { return lastCallee_; }
+  void ForgetCalleeText() { lastCallee_.clear(); }
 
   // ---- The user interface during long waits ----------------------------------
   void SetUi(UiPort* ui) { ui_ = ui; }
@@ -138,6 +143,7 @@ class CVexaCoreUtil {
   ComPtr<IVexaLogger> logger_;
   std::shared_ptr<const StringTable> strings_;
   PendingErrors pending_;
+  std::string lastCallee_;
   std::vector<std::string> callErrors_;
   bool logAll_ = false;
   UiPort* ui_ = nullptr;

@@ -97,6 +97,55 @@ class CallGuard {
 
 namespace {
 
+// Why the engine refused a file, for the person: the first line of its
+// error text (the file reader's), which names the file and then the
+// reader's reason ("... - FILE - reason" or "FILE: reason"); that reason
+// alone when it follows the file's name, without a closing full stop.
+std::string ReaderReason(const std::string& errors, const std::string& file) {
+  std::string first = errors.substr(0, errors.find_first_of("\r\n"));
+  for (const std::string& named : {file + " - ", file + ": "}) {
+    const std::size_t at = first.rfind(named);
+    if (!file.empty() && at != std::string::npos && at + named.size() < first.size()) {
+      first = first.substr(at + named.size());
+      break;
+    }
+  }
+  while (!first.empty() && (first.back() == '.' || first.back() == ' ')) first.pop_back();
+  return first;
+}
+
+// The kind of a picture file that no reader here takes, by its first bytes
+// or its name's extension: what cameras, telephones and web pages give
+// besides the kinds a disc takes. "" for anything else.
+std::string PictureKindNotTaken(const std::string& path) {
+  std::string head(32, '\0');
+  base::InputFile in;
+  std::size_t got = 0;
+  if (in.OpenRegular(path)) {
+    while (got < head.size()) {
+      const long long n = in.ReadSome(head.data() + got, head.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  head.resize(got);
+  if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WEBP") == 0) return "WebP";
+  if (head.size() >= 12 && head.compare(4, 4, "ftyp") == 0) {
+    // The major brand, then the compatible ones.
+    for (std::size_t at = 8; at + 4 <= head.size(); at += 4) {
+      if (at == 12) continue;  // the minor version
+      const std::string brand = head.substr(at, 4);
+      if (brand == "avif" || brand == "avis") return "AVIF";
+      if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx") return "HEIF";
+    }
+  }
+  const std::string extension = base::ToLowerAscii(base::Extension(path));
+  if (extension == ".webp") return "WebP";
+  if (extension == ".avif") return "AVIF";
+  if (extension == ".heic" || extension == ".heif") return "HEIF";
+  return "";
+}
+
 // A plain part's answer as the interface's result.
 HRESULT Result(bool ok) { return ok ? S_OK : E_FAIL; }
 
@@ -233,10 +282,12 @@ void CVEXACore1::FinalRelease() {
 void CVEXACore1::ResetState() {
   flow_.SetCode(VEXACoreSuccess);
   invalidStills_.clear();
+  invalidWhy_.clear();
   stillCount_ = 0;
   validSeen_ = false;
   invalidSeen_ = false;
   audioTrackSet_ = false;
+  audioSource_.clear();
   titleLinesSet_ = false;
   fileSystemSet_ = false;
   paperSizeSet_ = false;
@@ -253,12 +304,24 @@ HRESULT CVEXACore1::Fail(const std::string& text, bool withSystemText) {
   return E_FAIL;
 }
 
-bool CVEXACore1::ReportAudioProblem(const std::string& text, bool withSystemText) {
+bool CVEXACore1::ReportAudioProblem(const std::string& problem, const std::string& music, const std::string& why,
+                                    bool withSystemText) {
+  // The music that will not play is named with why, in the log line (and
+  // so in a failed run's cause; a line that names it already stays as it
+  // is) and in the question.
+  const std::string reason = why.empty() ? "it cannot be used" : why;
+  const std::string text = music.empty() || problem.find(music) != std::string::npos
+                               ? problem
+                               : problem + " The music " + music + " will not play: " + reason + ".";
   util_.LogError(text, withSystemText);
   if (!flow_.Interactive()) return flow_.FailCall(text, withSystemText);
+  const std::string named =
+      music.empty() ? std::string()
+                    : FormatMessageText(util_.LoadString(4605, "The music %1!s! will not play: %2!s!."), {music, reason}) +
+                          "\r\n\r\n";
   const bool goOn = flow_.ShowMessage(
       kMessageOKCancel,
-      util_.LoadString(4505,
+      named + util_.LoadString(4505,
                        "The orlune disc creator software could not process your audio file.\r\n\r\nThe file may not "
                        "be a supported file type, or the file may be corrupt.\r\nMake sure that your audio file is "
                        "WAV, WMA, or MP3 format.\r\n\r\nClick OK to create a orlune disc without an audio file."),
@@ -440,6 +503,10 @@ bool CVEXACore1::DoSetStillDelay(LONG delay) {
   flow_.SetterDialogStep(4);
   if (delay < 2) {
     flow_.SetCode(VEXACoreStillDelayTooSmall);
+    flow_.Note(FormatMessageText(
+        util_.LoadString(4602, "A picture is shown at least %2!d! seconds: the delay asked for, %1!d!, is not "
+                               "taken; each picture is shown %3!d! seconds."),
+        {static_cast<long long>(delay), 2LL, 5LL}));
     return flow_.FailCall(Format("CVEXACore1::SetStillDelay - Delay of %d seconds is below minimum of %d seconds. Using default %d.",
                        static_cast<int>(delay), 2, 5));
   }
@@ -540,8 +607,9 @@ bool CVEXACore1::CheckStillRoom(const char* method, std::size_t more, bool title
                                titled ? " and the title picture" : "", excess));
 }
 
-void CVEXACore1::Reject(const std::string& srcStillPath) {
+void CVEXACore1::Reject(const std::string& srcStillPath, const std::string& why) {
   invalidStills_.push_back(srcStillPath);
+  invalidWhy_.push_back(why);
   invalidSeen_ = true;
   flow_.SetCode(VEXACoreInvalidFile);
 }
@@ -575,7 +643,7 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
   const std::string& recorded = source.empty() ? stillFile : source;
   if (const std::string bad = base::CharacterXmlCannotHold(recorded); !bad.empty()) {
     const std::string shown = base::EscapeForDisplay(recorded);
-    Reject(shown);
+    Reject(shown, "its name holds a character that the disc's album file cannot hold (" + bad + ")");
     return flow_.FailCall(Format("CVEXACore1::AddStill - The file name holds a character that the disc's album file "
                                  "cannot hold (%s); the picture is left out: %s.",
                                  bad.c_str(), shown.c_str()));
@@ -584,22 +652,23 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
   bool exists = false;
   if (!CheckIfFileExists(file, &exists, false)) {
     if (flow_.Code() == VEXACoreCancelled) return false;
-    Reject(source);
+    Reject(source, "it cannot be checked");
     return flow_.FailCall("CVEXACore::AddStill - CheckIfFileExists() call failed.");
   }
   if (!exists) {
-    Reject(source);
     const std::string odd = base::NotRegularFileReason(file);
+    Reject(source, odd.empty() ? "there is no such file" : odd);
     if (!odd.empty()) return flow_.FailCall("CVEXACore::AddStill - Image File is refused: " + odd + ".");
     return flow_.FailCall("CVEXACore::AddStill - Image File does not exist.");
   }
   if (!CopyFromWriter(&file)) {
-    Reject(source);
+    Reject(source, "it cannot be copied from the disc in the CD writer");
     return flow_.FailCall("CVEXACore1::AddStill - CopyFromWriter call failed.");
   }
+  util_.ForgetCalleeText();
   if (!driver_ || !driver_->AddStills(file, srcStillPath, stillTitle, creationTime, sizing, rotateDegrees,
                                       isTitleStill)) {
-    Reject(source);
+    Reject(source, ReaderReason(util_.LastCalleeText(), file));
     return flow_.FailCall(
         Format("CVexaCore::AddStill - ODBase AddStill call failed for image %s.", source.c_str()));
   }
@@ -620,6 +689,13 @@ bool CVEXACore1::DoAddAudioTrack(const std::string& srcAudioFile, const std::str
   if (flow_.IsCancelled()) return flow_.Cancel("CVEXACore1::AddAudioTrack - User pressed Cancel.");
   if (audioTrackSet_) {
     util_.LogInfo("CVEXACore::AddAudioTrack - The audio track can only be set once.");
+    // The music left out is named, with the one that plays: an album's
+    // music and the command line's /m: both reach here.
+    util_.LogInfo(Format("CVEXACore1::AddAudioTrack - A disc plays one music file: %s plays; %s is left out.",
+                         audioSource_.c_str(), srcAudioFile.c_str()));
+    flow_.Note(FormatMessageText(
+        util_.LoadString(4601, "A disc plays one music file: %1!s! plays.\r\nLeft out: %2!s!."),
+        {audioSource_, srcAudioFile}));
     return true;
   }
   if (srcAudioFile.empty()) return ReportAudioProblem("CVEXACore::AddAudioTrack - Empty audio file argument.");
@@ -631,17 +707,22 @@ bool CVEXACore1::DoAddAudioTrack(const std::string& srcAudioFile, const std::str
   if (const std::string bad = base::CharacterXmlCannotHold(source); !bad.empty()) {
     return ReportAudioProblem(Format("CVEXACore1::AddAudioTrack - The file name holds a character that the disc's album "
                                      "file cannot hold (%s): %s.",
-                                     bad.c_str(), base::EscapeForDisplay(source).c_str()));
+                                     bad.c_str(), base::EscapeForDisplay(source).c_str()),
+                              base::EscapeForDisplay(source),
+                              "its name holds a character that the disc's album file cannot hold (" + bad + ")");
   }
   // The extension of the file's name (a dot in a folder name is no extension).
   const std::string name = base::BaseName(source);
   const std::size_t dot = name.rfind('.');
+  static const std::string kKinds = "MP3, WMA, WAV or an audio-CD track";
   if (dot == std::string::npos || dot == 0) {
-    return ReportAudioProblem("CVEXACore::AddAudioTrack - No file extension for audio file.");
+    return ReportAudioProblem("CVEXACore::AddAudioTrack - No file extension for audio file.", source,
+                              "its name has no extension that says its kind (" + kKinds + ")");
   }
   const std::string extension = base::ToLowerAscii(name.substr(dot));
   if (extension != ".mp3" && extension != ".wma" && extension != ".cda" && extension != ".wav") {
-    return ReportAudioProblem("CVEXACore1::AddAudioTrack - Incorrect file type.");
+    return ReportAudioProblem("CVEXACore1::AddAudioTrack - Incorrect file type.", source,
+                              "it is not a kind of music the disc takes (" + kKinds + ")");
   }
   const bool cda = extension == ".cda";
 
@@ -657,22 +738,32 @@ bool CVEXACore1::DoAddAudioTrack(const std::string& srcAudioFile, const std::str
       return false;
     }
     flow_.SetCode(VEXACoreInvalidFile);
-    return ReportAudioProblem("CVEXACore::AddAudioTrack - CheckIfFileExists() call failed.");
+    return ReportAudioProblem("CVEXACore::AddAudioTrack - CheckIfFileExists() call failed.", source,
+                              "it cannot be checked");
   }
   if (!exists) {
     const std::string odd = cda ? std::string() : base::NotRegularFileReason(source);
-    if (!odd.empty()) return ReportAudioProblem("CVEXACore::AddAudioTrack - Audio File is refused: " + odd + ".");
-    return ReportAudioProblem("CVEXACore::AddAudioTrack - Audio File does not exist.");
+    if (!odd.empty()) {
+      return ReportAudioProblem("CVEXACore::AddAudioTrack - Audio File is refused: " + odd + ".", source, odd);
+    }
+    return ReportAudioProblem("CVEXACore::AddAudioTrack - Audio File does not exist.", source,
+                              cda ? "there is no such track on the disc in the drive" : "there is no such file");
   }
 
   std::string file = source;
   if (cda && !RipAudioTrackFromCD(source, &file, ".wav")) {
     return ReportAudioProblem(
-        Format("CVEXACore1::AddAudioTrack - .cda audio file ripping failed for %s.", source.c_str()));
+        Format("CVEXACore1::AddAudioTrack - .cda audio file ripping failed for %s.", source.c_str()), source,
+        "the audio-CD track cannot be read");
   }
-  if (!CopyFromWriter(&file)) return ReportAudioProblem("CVEXACore1::AddAudioTrack - CopyFromWriter call failed.");
+  if (!CopyFromWriter(&file)) {
+    return ReportAudioProblem("CVEXACore1::AddAudioTrack - CopyFromWriter call failed.", source,
+                              "it cannot be copied from the disc in the CD writer");
+  }
+  util_.ForgetCalleeText();
   if (!driver_ || !driver_->AddAudioTrack(file, creationTime)) {
-    return ReportAudioProblem("CVEXACore::AddAudioTrack - AddAudioTrack call failed.");
+    return ReportAudioProblem("CVEXACore::AddAudioTrack - AddAudioTrack call failed.", source,
+                              ReaderReason(util_.LastCalleeText(), file));
   }
   flow_.SetProgress(100);
   if (!albumXml_->AddAudioTrack(file, source, creationTime)) {
@@ -680,6 +771,7 @@ bool CVEXACore1::DoAddAudioTrack(const std::string& srcAudioFile, const std::str
   }
   util_.LogInfo(Format("AUDIO Real Track = %s.", file.c_str()));
   util_.LogInfo(Format("AUDIO Original Track = %s.", source.c_str()));
+  audioSource_ = source;
   audioTrackSet_ = true;
   return true;
 }
@@ -880,6 +972,9 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
   }
   if (!CheckStillRoom("CVEXACore1::AddImageDirectory", expected.size())) return false;
   ExpectedStills ahead(driver_.get(), expected);
+  // Pictures of kinds the disc does not take are named where the person
+  // looks, not only in the log.
+  std::vector<std::string> otherKinds, otherWhys;
   for (const auto& entry : entries) {
     if (entry.is_directory(ec)) continue;
     const std::string name = entry.path().filename().string();
@@ -901,6 +996,14 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
       continue;
     }
     if (!imaging::ClaimsToBePicture(file)) {
+      if (const std::string kind = PictureKindNotTaken(file); !kind.empty()) {
+        util_.LogInfo(Format("CVEXACore1::AddImageDirectory - A picture of a kind the disc does not take (%s), passed "
+                             "over: %s.",
+                             kind.c_str(), file.c_str()));
+        otherKinds.push_back(file);
+        otherWhys.push_back(kind);
+        continue;
+      }
       util_.LogInfo(Format("CVEXACore1::AddImageDirectory - Not a picture, passed over: %s.", file.c_str()));
       continue;
     }
@@ -913,6 +1016,11 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
       util_.LogError(text, true);
     }
     if (flow_.IsCancelled()) return flow_.Cancel("CVEXACore1::AddImageDirectory - User pressed Cancel.");
+  }
+  if (!otherKinds.empty()) {
+    flow_.Note(FormatMessageText(util_.LoadString(4600, "The folder %1!s! holds pictures of kinds the disc does not take "
+                                                        "(it takes %2!s!); they are left out:%3!s!"),
+                                 {dir, PictureKindsTaken(), RefusedList(otherKinds, otherWhys, kRefusedShown)}));
   }
   return true;
 }

@@ -57,6 +57,16 @@ struct CoreServices {
   void FillDefaults();
 };
 
+// The kinds of picture a disc takes, for the person ("JPEG, BMP, PNG, TIFF,
+// GIF or PICT"): those SUPPORTED_FILE_FILTER lets through.
+std::string PictureKindsTaken();
+// How many refused files a message names before it counts the rest.
+inline constexpr std::size_t kRefusedShown = 10;
+// Refused files, one a line (each after a line break), with why when it is
+// known; past `most`, a count of the others.
+std::string RefusedList(const std::vector<std::string>& paths, const std::vector<std::string>& whys,
+                        std::size_t most);
+
 class CVEXACore1 : public com::ComObjectRoot,
                    public com::DispatchImpl<CVEXACore1, IVEXACore1>,
                    public com::SupportErrorInfoImpl<IVEXACore1>,
@@ -173,7 +183,10 @@ class CVEXACore1 : public com::ComObjectRoot,
   // pending error text, and the pending error text raised as the call's
   // error information. E_FAIL always.
   HRESULT Fail(const std::string& text, bool withSystemText = false);
-  bool ReportAudioProblem(const std::string& text, bool withSystemText = false);
+  // problem is the log's text; music (when there is a file) and why name
+  // the music that will not play for the log and the person.
+  bool ReportAudioProblem(const std::string& problem, const std::string& music = "", const std::string& why = "",
+                          bool withSystemText = false);
   bool ReportTempSpace();
 
   // ---- the user interface ----
@@ -203,7 +216,9 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool GetPaperSize(LONG* paper);
   static void AppendLineBreaks(int count, std::string* text);
   void ResetState();
-  void Reject(const std::string& srcStillPath);
+  // Remembers a refused picture, with why when it is known (for the person
+  // who is told which pictures could not be used).
+  void Reject(const std::string& srcStillPath, const std::string& why = "");
   // The pictures on the disc so far, the title picture included.
   LONG StillsOnDisc() const { return stillCount_ + (titleLinesSet_ ? 1 : 0); }
   // Room on the disc for `more` pictures, checked before the first of them
@@ -241,11 +256,13 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool paperSizeSet_ = false;
   bool titleLinesSet_ = false;
   bool audioTrackSet_ = false;
+  std::string audioSource_;  // the music that plays, once audioTrackSet_
   LONG stillCount_ = 0;
   bool validSeen_ = false;
   bool invalidSeen_ = false;
   bool noStillsYet_ = true;
   std::vector<std::string> invalidStills_;
+  std::vector<std::string> invalidWhy_;  // beside invalidStills_, "" when not known
   std::string tempPath_;
   bool tempDirectorySet_ = false;
   bool cleanTempOnRelease_ = true;

@@ -146,8 +146,6 @@ TEST_F(DriveFaultsTest, ADelayNoDiscHoldsIsRefusedOnEveryRoadBeforeEncoding) {
       "partner.xml", "<?xml version=\"1.0\"?>\n<marwickAlbum version=\"1\">\n  <delay>2147483647</delay>\n  <still><path>" +
                          kPhoto + "</path></still>\n</marwickAlbum>\n");
   const std::vector<std::vector<std::string>> roads = {
-      {"/r:silent", "/p:2147483", "/d:" + kSamples + "/photos"},
-      {"/r:silent", "/p:99999999999", "/d:" + kSamples + "/photos"},
       {"/r:silent", own},
       {"/r:silent", "/q", partner},
   };
@@ -173,6 +171,23 @@ TEST_F(DriveFaultsTest, ADelayNoDiscHoldsIsRefusedOnEveryRoadBeforeEncoding) {
   EXPECT_NE(r.err.find("Delay must be at most 4797000 msec: " + std::string(kMostADiscHolds)), std::string::npos)
       << r.err;
   EXPECT_EQ(Images(), 0);
+
+  // The command line refuses such a delay itself: it counts as not given,
+  // the status output says so, and the disc is made with the default.
+  base::RemoveAll(box_.data() + "vexalog.txt");
+  const std::string one = WriteFile("one.lst", ListOf({kPhoto}));
+  const ProgramResult line = Vexa({"/r:status", "/p:2147483", "/p:99999999999", "/i:" + one});
+  EXPECT_EQ(line.status, 0) << line.err;
+  EXPECT_NE(line.err.find("   /p:2147483 - a picture is shown a whole number of seconds, 2 to 4797; treated as not "
+                          "given\n   /p:99999999999 - a picture is shown a whole number of seconds, 2 to 4797; "
+                          "treated as not given\n"),
+            std::string::npos)
+      << line.err;
+  const std::string log = Log();
+  EXPECT_NE(log.find("CVexaCommandLineInfo::ParseParam - Invalid delay = 2147483."), std::string::npos) << log;
+  EXPECT_EQ(log.find("SetStillDelay - Delay must be at most"), std::string::npos) << log;
+  EXPECT_NE(log.find("Still Delay = 5."), std::string::npos) << log;
+  EXPECT_EQ(Images(), 2);
 }
 
 TEST_F(DriveFaultsTest, AShowNoDiscHoldsIsRefusedBeforeEncoding) {
@@ -799,6 +814,11 @@ TEST_F(DriveFaultsTest, AFailedStatusRunEndsWithItsCause) {
       "  <stillTitleVisibleTime>6</stillTitleVisibleTime>\n  <stillDelay>3</stillDelay>\n"
       "  <stillImages><StillImage><originalFilename>" + kPhoto + "</originalFilename></StillImage></stillImages>\n"
       "</AlbumManifest>\n");
+  // A folder of files that claim to be pictures and cannot be read.
+  const std::string broken = box_.root() + "/broken";
+  base::MakeDirs(broken);
+  WriteFile("broken/a.jpg", std::string(3000, '\x5A'));
+  WriteFile("broken/b.png", "not a picture");
   struct Case {
     const char* name;
     std::vector<std::string> args;
@@ -806,6 +826,11 @@ TEST_F(DriveFaultsTest, AFailedStatusRunEndsWithItsCause) {
     std::string shown;
   };
   const Case cases[] = {
+      {"a folder of files none of which can be read", {"/r:status", "/d:" + broken},
+       "The run failed: CVEXACore1::DealWithInvalidStills - User had no valid images.",
+       "could not process any of your image files.\n\nMake sure that your pictures are in a supported format (JPEG, "
+       "BMP, PNG, TIFF, GIF or PICT) and that the files are not damaged, then try again.\n\nThese files could not be "
+       "used:\n" + broken + "/a.jpg - "},
       {"a folder that is not there", {"/r:status", "/d:" + folder},
        "The run failed: CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: " + folder,
        "The folder " + folder + " cannot be used: there is no such folder."},
@@ -829,6 +854,71 @@ TEST_F(DriveFaultsTest, AFailedStatusRunEndsWithItsCause) {
     EXPECT_EQ(r.err.find("Reboot"), std::string::npos) << r.err;
   }
   EXPECT_EQ(Images(), 0);
+}
+
+// A status run that goes on without some of what it was given names each
+// part left out, and why, on standard error and in the log: switches it does
+// not take, music the audio reader finds no audio in, a picture of a kind no
+// reader takes, and music given beside an album's own. The disc is made.
+TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
+  const std::string folder = box_.root() + "/folder";
+  base::MakeDirs(folder);
+  std::string photo;
+  ASSERT_TRUE(base::ReadFile(kPhoto, &photo));
+  WriteFile("folder/arrival.jpg", photo);
+  WriteFile("folder/lake.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16) + std::string(24, '\0'));
+  WriteFile("folder/notes.txt", "Summer 2002\n");
+  // MP3 by its name, and no MPEG audio in it.
+  const std::string noise = WriteFile("noise.mp3", std::string(4000, '\x5A'));
+  const std::string other = WriteFile("other.mp3", "ID3");
+  const std::string album = WriteFile(
+      "album.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+                   "  <stillImages><StillImage><originalFilename>" + kPhoto +
+                       "</originalFilename></StillImage></stillImages>\n"
+                   "  <audios><Audio><originalFilename>" + kSamples +
+                       "/music/theme.mp3</originalFilename></Audio></audios>\n</AlbumManifest>\n");
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<std::string> shown;   // on standard error
+    std::vector<std::string> logged;  // in the log
+  };
+  const Case cases[] = {
+      {"switches, music and a picture not taken",
+       {"/r:status", "/f:SECAM", "/l:A3", "/x:foo", "/m:" + noise, "/d:" + folder},
+       {"Not taken from the command line:\n"
+        "   /f:SECAM - the TV system is NTSC or PAL; treated as not given\n"
+        "   /l:A3 - the paper is A4 or Letter; treated as not given\n"
+        "   /x:foo - not a switch vexa takes (vexa /h lists them); treated as not given\n",
+        "The folder " + folder + " holds pictures of kinds the disc does not take (it takes JPEG, BMP, PNG, TIFF, GIF "
+        "or PICT); they are left out:\n" + folder + "/lake.webp - WebP\n",
+        "The music " + noise + " will not play: no MPEG audio frame was found in it.\n"},
+       {"CVexaCommandLineInfo::ParseParam - Invalid TV system = SECAM.",
+        "CVexaCommandLineInfo::ParseParam - Invalid paper size = A3.",
+        "CVexaCommandLineInfo::ParseParam - Invalid switch = /x:foo.",
+        "CVEXACore1::AddImageDirectory - A picture of a kind the disc does not take (WebP), passed over: " + folder +
+            "/lake.webp.",
+        "CVEXACore::AddAudioTrack - AddAudioTrack call failed. The music " + noise +
+            " will not play: no MPEG audio frame was found in it."}},
+      {"music beside an album's own", {"/r:status", "/m:" + other, album},
+       {"A disc plays one music file: " + kSamples + "/music/theme.mp3 plays.\nLeft out: " + other + ".\n"},
+       {"CVEXACore1::AddAudioTrack - A disc plays one music file: " + kSamples + "/music/theme.mp3 plays; " + other +
+        " is left out."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::RemoveAll(sim_);
+    Cdrsim({"create", sim_, "--media", "cdr"});
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    const ProgramResult r = Vexa(c.args);
+    const std::string log = Log();
+    EXPECT_EQ(r.status, 0) << r.err << log;
+    for (const std::string& text : c.shown) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+    for (const std::string& text : c.logged) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    EXPECT_EQ(r.err.find("notes.txt"), std::string::npos) << r.err;
+    EXPECT_EQ(Images(), 2);
+  }
 }
 
 // The temporary folder on a disk without room for the slide show (a small

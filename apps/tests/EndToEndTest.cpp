@@ -1643,8 +1643,12 @@ TEST_F(EndToEndTest, APhotoWhoseNameHoldsAControlCharacterIsLeftOutByNameOnEvery
       for (const std::size_t i : road.leftOut) {
         EXPECT_NE(log.find(" ERROR  vexacore : " + lineFor(i) + "\r\n"), std::string::npos) << lineFor(i) << "\n"
                                                                                              << log;
-        // The list of the pictures left out names it as the log does.
-        EXPECT_NE(r.err.find(bad[i].shown + "\n"), std::string::npos) << bad[i].shown << "\n" << r.err;
+        // The list of the pictures left out names it as the log does, and
+        // says why.
+        const std::string listed = bad[i].shown + " - its name holds a character that the disc's album file cannot "
+                                   "hold (" + std::string(bad[i].character) + " at character " +
+                                   std::to_string(place(bad[i].path)) + ")\n";
+        EXPECT_NE(r.err.find(listed), std::string::npos) << listed << "\n" << r.err;
       }
 
       // The disc holds the one good photo, and an album file that names it.

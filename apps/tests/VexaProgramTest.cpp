@@ -68,8 +68,10 @@ const std::vector<Row>& Rows() {
       {"silent mode never asks", {"/r:silent"}, {}, Cat({CoreStart(0), kCoreEnd}), 0, true},
       {"/r:status /r:silent is silent", {"/r:status", "/r:silent"}, {}, Cat({CoreStart(0), kCoreEnd})},
       {"/r:silent /r:status is status", {"/r:silent", "/r:status"}, {}, Cat({CoreStart(3), kCoreEnd})},
-      {"/r:foo and /x are bad; the wizard runs", {"/r:foo", "/x"}, {},
-       Cat({WizStart({kBad}), kWizEnd})},
+      {"/r:foo and /x are bad, each named; the wizard runs", {"/r:foo", "/x"}, {},
+       Cat({WizStart({L("CVexaCommandLineInfo::ParseParam - Invalid switch = /r:foo."),
+                      L("CVexaCommandLineInfo::ParseParam - Invalid switch = /x."), kBad}),
+            kWizEnd})},
 
       // The order of the orchestrator's calls: the album after the settings.
       {"every setting, orchestrator",
@@ -96,8 +98,9 @@ const std::vector<Row>& Rows() {
       {"the Marwick album comes after the settings in both modes", {"/q", "/f:pal", "/x/m.xml"}, {},
        Cat({WizStart(), {"wiz.SetTVSystem 2", "wiz.AddAlbumFile [/x/m.xml] 0"}, kWizEnd})},
       {"/q without an album loads nothing", {"/r:silent", "/q"}, {}, Cat({CoreStart(0), kCoreEnd})},
-      {"two plain arguments: the second is the album", {"/r:silent", "a.xml", "b.xml"}, {},
-       Cat({CoreStart(0), {"core.AddAlbumFile [b.xml] 1"}, kCoreEnd})},
+      {"two plain arguments: the second is the album, the first is named", {"/r:silent", "a.xml", "b.xml"}, {},
+       Cat({CoreStart(0, {L("CVexaCommandLineInfo::ParseParam - Not used = a.xml: b.xml, given after it, is used.")}),
+            {"core.AddAlbumFile [b.xml] 1"}, kCoreEnd})},
       {"an absolute album path is not a switch", {"/r:silent", "/home/user/My Album.xml"}, {},
        Cat({CoreStart(0), {"core.AddAlbumFile [/home/user/My Album.xml] 1"}, kCoreEnd})},
       {"-- lets a path look like a switch", {"/r:silent", "--", "/t1/album.xml"}, {},
@@ -126,23 +129,41 @@ const std::vector<Row>& Rows() {
        1},
       {"/s:abc is the welcome page", {"/s:abc"}, {}, Cat({WizStart(), {"wiz.SetStartScreen 0"}, kWizEnd})},
       {"the orchestrator has no start screen", {"/r:silent", "/s:2"}, {}, Cat({CoreStart(0), kCoreEnd})},
-      {"/f:SECAM leaves the TV system unset without a mark", {"/r:silent", "/f:SECAM"}, {},
-       Cat({CoreStart(0), kCoreEnd})},
+      {"/f:SECAM and /l:A3 leave the TV system and the paper unset, and are named", {"/r:silent", "/f:SECAM", "/l:A3"},
+       {},
+       Cat({CoreStart(0, {L("CVexaCommandLineInfo::ParseParam - Invalid TV system = SECAM."),
+                          L("CVexaCommandLineInfo::ParseParam - Invalid paper size = A3."), kBad}),
+            kCoreEnd})},
+      {"a delay longer than a disc's show, or no whole number, is not given and the run goes on",
+       {"/r:silent", "/p:999999999", "/p:1e3"}, {},
+       Cat({CoreStart(0, {L("CVexaCommandLineInfo::ParseParam - Invalid delay = 999999999."),
+                          L("CVexaCommandLineInfo::ParseParam - Invalid delay = 1e3."), kBad}),
+            kCoreEnd})},
 
       // Titles.
       {"/t1: alone sets nothing", {"/r:silent", "/t1:"}, {}, Cat({CoreStart(0), kCoreEnd})},
       {"empty lines pass as empty strings", {"/r:silent", "/t3:Three", "/t1:One"}, {},
        Cat({CoreStart(0), {"core.SetTitleLines [One] [] [Three]"}, kCoreEnd})},
-      {"/td wins over the lines", {"/r:silent", "/t1:A", "/td"}, {},
-       Cat({CoreStart(0), {"core.SetDefaultTitle"}, kCoreEnd})},
+      {"/td wins over the lines, which are named", {"/r:silent", "/t1:A", "/td"}, {},
+       Cat({CoreStart(0, {L("CVexaCommandLineInfo::ParseParam - Not used = /t1:A: /td asks for the default title.")}),
+            {"core.SetDefaultTitle"}, kCoreEnd})},
 
       // Music.
       {"/m: in orchestrator mode calls nothing", {"/r:silent", "/m:"}, {}, Cat({CoreStart(0), kCoreEnd})},
       {"/m: in wizard mode hands over an empty file", {"/m:"}, {},
        Cat({WizStart(), {"wiz.AddAudioTrack [] 0"}, kWizEnd})},
-      {"/m: /m:x behaves as /m:", {"/m:", "/m:x.mp3"}, {},
-       Cat({WizStart(), {"wiz.AddAudioTrack [] 0"}, kWizEnd})},
-      {"/m:x /m: behaves as /m:", {"/r:silent", "/m:x.mp3", "/m:"}, {}, Cat({CoreStart(0), kCoreEnd})},
+      {"/m: /m:x behaves as /m:, and x is named", {"/m:", "/m:x.mp3"}, {},
+       Cat({WizStart({L("CVexaCommandLineInfo::ParseParam - Music not used = x.mp3: /m: with nothing after it asks "
+                        "for no music.")}),
+            {"wiz.AddAudioTrack [] 0"}, kWizEnd})},
+      {"/m:x /m: behaves as /m:, and x is named", {"/r:silent", "/m:x.mp3", "/m:"}, {},
+       Cat({CoreStart(0, {L("CVexaCommandLineInfo::ParseParam - Music not used = x.mp3: /m: with nothing after it "
+                            "asks for no music.")}),
+            kCoreEnd})},
+      {"of two music files the last plays, and the first is named", {"/r:silent", "/m:/a.mp3", "/m:/b.mp3"}, {},
+       Cat({CoreStart(0, {L("CVexaCommandLineInfo::ParseParam - Music not used = /a.mp3: a disc plays one music "
+                            "file: /b.mp3, given after it, plays.")}),
+            {"core.AddAudioTrack [/b.mp3] [/b.mp3] 0"}, kCoreEnd})},
 
       // Failures of the orchestrator end the run.
       {"a failing setter ends the run", {"/r:silent", "/l:A4", "/f:PAL"},
@@ -378,6 +399,67 @@ TEST(VexaProgramTest, AKnownCauseIsSaidWithoutTheReinstallAdvice) {
   }
 }
 
+// In the status mode, what the command line gives that the run will not use
+// is shown where the person looks (standard error without a display), each
+// argument with why, before the run; the run goes on with the rest. The
+// silent mode and the wizard write nothing there: the log has it.
+TEST(VexaProgramTest, TheStatusOutputNamesWhatTheCommandLineDoesNotTake) {
+  Sandbox box;
+  Sandbox::RegisterFakes();
+  const std::string caption = "Kv Orlune Disc Creator Software - Message\n";
+  struct Case {
+    const char* name;
+    Lines args;
+    std::string err;
+    Lines calls;  // the orchestrator's calls between Init and CreateVCD
+  };
+  const Case cases[] = {
+      {"switches that are no such switch or value", {"/r:status", "/f:SECAM", "/l:A3", "/x:foo", "/d:/photos"},
+       caption +
+           "Not taken from the command line:\n"
+           "   /f:SECAM - the TV system is NTSC or PAL; treated as not given\n"
+           "   /l:A3 - the paper is A4 or Letter; treated as not given\n"
+           "   /x:foo - not a switch vexa takes (vexa /h lists them); treated as not given\n",
+       {"core.AddImageDirectory [/photos]"}},
+      {"delays no disc holds, or no whole number", {"/r:status", "/p:999999999", "/p:1e3"},
+       caption +
+           "Not taken from the command line:\n"
+           "   /p:999999999 - a picture is shown a whole number of seconds, 2 to 4797; treated as not given\n"
+           "   /p:1e3 - a picture is shown a whole number of seconds, 2 to 4797; treated as not given\n",
+       {}},
+      {"music that will not play", {"/r:status", "/m:/a.mp3", "/m:/b.mp3"},
+       caption +
+           "Not taken from the command line:\n"
+           "   /m:/a.mp3 - a disc plays one music file: /b.mp3, given after it, plays\n",
+       {"core.AddAudioTrack [/b.mp3] [/b.mp3] 0"}},
+      {"a list, an album and a delay given twice", {"/r:status", "/i:/a.lst", "/p:7", "/x/one.xml", "/i:/b.lst",
+                                                     "/p:9", "/x/two.xml"},
+       caption +
+           "Not taken from the command line:\n"
+           "   /i:/a.lst - /i:/b.lst, given after it, is used\n"
+           "   /p:7 - /p:9, given after it, is used\n"
+           "   /x/one.xml - /x/two.xml, given after it, is used\n",
+       {"core.SetStillDelay 9", "core.AddAlbumFile [/x/two.xml] 1", "core.AddImageListFile [/b.lst]"}},
+      {"all taken: nothing is said", {"/r:status", "/p:4797", "/f:pal", "/m:/a.mp3"}, "",
+       {"core.SetTVSystem 2", "core.SetStillDelay 4797", "core.AddAudioTrack [/a.mp3] [/a.mp3] 0"}},
+      {"the silent mode says nothing", {"/r:silent", "/f:SECAM"}, "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult r = box.Run("vexa", c.args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, c.err);
+    Lines calls;
+    for (const std::string& line : WithoutAsks(box.Trace())) {
+      if (line.rfind("core.", 0) == 0 && line.rfind("core.Init", 0) != 0 && line != "core.FinalConstruct" &&
+          line.rfind("core.SetLoggingLevel", 0) != 0 && line != "core.CreateVCD 0 0 -1" && line != "core.release") {
+        calls.push_back(line);
+      }
+    }
+    EXPECT_EQ(calls, c.calls);
+  }
+}
+
 const char kFailureText[] =
     "Kv Orlune Disc Creator Software - Error\n"
     "The orlune disc creator software detected a problem and cannot continue.\n\n"
@@ -454,8 +536,8 @@ TEST(VexaProgramTest, StopRequests) {
 
   r = box.Run("vexa", {"/r:silent", "/x", "/l:A4"}, {{"VEXA_FAKE_RAISE", "log:Bad Command line"}});
   EXPECT_EQ(r.status, 128 + SIGTERM);
-  EXPECT_EQ(box.Trace(), (Lines{"log.new", kBad, L("CVexaApp::InitInstance - Run stopped by signal 15."),
-                                "log.release"}));
+  EXPECT_EQ(box.Trace(), (Lines{"log.new", L("CVexaCommandLineInfo::ParseParam - Invalid switch = /x."), kBad,
+                                L("CVexaApp::InitInstance - Run stopped by signal 15."), "log.release"}));
 }
 
 // A call that never returns cannot notice a stop request: once the grace

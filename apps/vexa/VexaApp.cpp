@@ -85,6 +85,7 @@ bool CVexaApp::InitInstance(const std::vector<std::string>& args) {
     return false;
   }
   if (StopRequested()) return false;
+  if (cmdInfo_.statusMode) ShowNotTaken();
 
   if (wizardMode_ ? !StartWizard() : !StartCore()) return false;
 
@@ -549,6 +550,13 @@ void CVexaApp::ShowFailureBox(const std::string& reason, bool withAdvice) {
   }
   const std::string caption = CVexaUtil::LoadString(IDS_ERROR_CAPTION, kErrorCaptionFallback);
   ui_.ShowMessage(caption, text, true);
+}
+
+void CVexaApp::ShowNotTaken() {
+  if (cmdInfo_.notTaken.empty()) return;
+  std::string text = "Not taken from the command line:";
+  for (const std::string& line : cmdInfo_.notTaken) text += "\r\n   " + line;
+  ui_.ShowMessage(CVexaUtil::LoadString(IDS_MESSAGE_CAPTION, kMessageCaptionFallback), text, false);
 }
 
 std::string CVexaApp::PrefixProblem() {

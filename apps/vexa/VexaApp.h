@@ -83,6 +83,11 @@ class CVexaApp {
   // VEXA_PREFIX naming a folder that holds no installation; "" otherwise.
   static std::string PrefixProblem();
   void ShowUsage();
+  // In the status mode, the person is shown what the command line gives
+  // that the run will not use (refused switches, music that will not play),
+  // each with why, before the run starts: a message box with a display,
+  // standard error without one. The log has the same lines.
+  void ShowNotTaken();
 
   VexaUi& ui_;
   CVexaCommandLineInfo cmdInfo_;

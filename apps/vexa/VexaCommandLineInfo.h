@@ -43,6 +43,14 @@ class CVexaCommandLineInfo {
   bool noMusicGiven = true;          // cleared by /m:<file>
   // The arguments refused (unknown switches and refused values), as given.
   std::vector<std::string> refused;
+  // What the command line gives that the run will not use, each naming its
+  // argument and why, for the person who reads the status output: every
+  // refused argument, a value given again later, and music and title lines
+  // that will not be used (ParseCommandLine adds those once it has seen the
+  // whole line).
+  std::vector<std::string> notTaken;
+  // Every /m:<file> given, in order: a disc plays one of them.
+  std::vector<std::string> musicGiven;
 
   // Takes one switch (param without its leading "/" or "-", isFlag true) or
   // one plain argument (isFlag false). Refused values are logged through the
@@ -52,6 +60,14 @@ class CVexaCommandLineInfo {
   // True when body (a switch without its leading character) has one of the
   // switch table's forms.
   static bool IsSwitchForm(std::string_view body);
+
+  // Why ParseParam refused the switch it was given last ("" when it took
+  // it), and whether it logged a line that names the value.
+  std::string refusedWhy;
+  bool refusalLogged = false;
+
+ private:
+  void Refuse(std::string why, std::string line = "");
 };
 
 // Parses the arguments that follow the program's name.
@@ -60,5 +76,15 @@ void ParseCommandLine(const std::vector<std::string>& args, CVexaCommandLineInfo
 // A decimal integer from the leading sign and digits of text, after any
 // leading white space; 0 when there are none; held to the 32-bit range.
 std::int32_t LeadingInteger(std::string_view text);
+
+// The longest a picture can be shown, in seconds: a disc holds at most
+// 359,849 sectors of slide show at 75 sectors a second. A longer delay
+// makes a show that no disc holds, so the command line refuses it.
+inline constexpr std::int32_t kLongestStillDelay = 359849 / 75;
+
+// A whole number of seconds written as such: digits only, after an
+// optional sign ("1e3", "12s", "5.5" and "" are none). Answers false for
+// anything else or a value outside the 32-bit range.
+bool WholeNumber(std::string_view text, std::int32_t* value);
 
 }  // namespace vexa::app

@@ -262,18 +262,31 @@ TEST_F(CoreObjectTest, PicturesAreCheckedAndRejectedOnesRemembered) {
 
 TEST_F(CoreObjectTest, MusicNeedsOneOfFourExtensionsAndIsTakenOnce) {
   ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
-  const std::string ogg = Photo("music/song.ogg");
-  Bstr o = Bstr::FromUtf8(ogg);
-  EXPECT_EQ(core_->AddAudioTrack(o.Get(), o.Get(), 0), E_FAIL);
-  EXPECT_EQ(ErrorText(), "CVEXACore1::AddAudioTrack - Incorrect file type.\r\n");
-  EXPECT_TRUE(log_->Has("ERROR", "CVEXACore1::AddAudioTrack - Incorrect file type."));
-  const std::string bare = Photo("music.d/song");
-  Bstr b = Bstr::FromUtf8(bare);
-  EXPECT_EQ(core_->AddAudioTrack(b.Get(), b.Get(), 0), E_FAIL);
-  EXPECT_EQ(ErrorText(), "CVEXACore::AddAudioTrack - No file extension for audio file.\r\n");
-  Bstr gone = Bstr::FromUtf8(Path("gone.mp3"));
-  EXPECT_EQ(core_->AddAudioTrack(gone.Get(), gone.Get(), 0), E_FAIL);
-  EXPECT_EQ(ErrorText(), "CVEXACore::AddAudioTrack - Audio File does not exist.\r\n");
+  // Music that will not play is named with why, in the failure and the log.
+  const std::string kinds = "MP3, WMA, WAV or an audio-CD track";
+  struct Case {
+    std::string file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {Photo("music/song.ogg"), "CVEXACore1::AddAudioTrack - Incorrect file type. The music " + Path("music/song.ogg") +
+                                    " will not play: it is not a kind of music the disc takes (" + kinds + ")."},
+      {Photo("music/song.flac"), "CVEXACore1::AddAudioTrack - Incorrect file type. The music " +
+                                     Path("music/song.flac") + " will not play: it is not a kind of music the disc "
+                                     "takes (" + kinds + ")."},
+      {Photo("music.d/song"), "CVEXACore::AddAudioTrack - No file extension for audio file. The music " +
+                                  Path("music.d/song") + " will not play: its name has no extension that says its kind (" +
+                                  kinds + ")."},
+      {Path("gone.mp3"), "CVEXACore::AddAudioTrack - Audio File does not exist. The music " + Path("gone.mp3") +
+                             " will not play: there is no such file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    Bstr m = Bstr::FromUtf8(c.file);
+    EXPECT_EQ(core_->AddAudioTrack(m.Get(), m.Get(), 0), E_FAIL);
+    EXPECT_EQ(ErrorText(), c.text + "\r\n");
+    EXPECT_TRUE(log_->Has("ERROR", c.text));
+  }
 
   const std::string mp3 = Photo("music/SONG.MP3");
   Bstr m = Bstr::FromUtf8(mp3);
@@ -281,8 +294,14 @@ TEST_F(CoreObjectTest, MusicNeedsOneOfFourExtensionsAndIsTakenOnce) {
   EXPECT_EQ(EngineCalls("AddAudioTrack"), std::vector<std::string>{"AddAudioTrack " + mp3});
   EXPECT_TRUE(log_->Has("INFO", "AUDIO Real Track = " + mp3 + "."));
   EXPECT_TRUE(log_->Has("INFO", "AUDIO Original Track = " + mp3 + "."));
+  // A second music file is left out, and named with the one that plays.
+  const std::string second = Photo("music/second.wav");
+  Bstr o = Bstr::FromUtf8(second);
   EXPECT_EQ(core_->AddAudioTrack(o.Get(), o.Get(), 0), S_OK);
   EXPECT_TRUE(log_->Has("INFO", "CVEXACore::AddAudioTrack - The audio track can only be set once."));
+  EXPECT_TRUE(log_->Has("INFO", "CVEXACore1::AddAudioTrack - A disc plays one music file: " + mp3 + " plays; " +
+                                    second + " is left out."));
+  EXPECT_EQ(EngineCalls("AddAudioTrack"), std::vector<std::string>{"AddAudioTrack " + mp3});
 }
 
 TEST_F(CoreObjectTest, WithTheDialogTheUserMayGoOnWithoutTheMusic) {
@@ -291,10 +310,16 @@ TEST_F(CoreObjectTest, WithTheDialogTheUserMayGoOnWithoutTheMusic) {
     ui.QueueAnswer(kIDCANCEL);
   };
   ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK);
-  Bstr o = Bstr::FromUtf8(Photo("song.ogg"));
+  const std::string ogg = Photo("song.ogg");
+  Bstr o = Bstr::FromUtf8(ogg);
   EXPECT_EQ(core_->AddAudioTrack(o.Get(), o.Get(), 0), S_OK);
   EXPECT_EQ(ui_->messages.size(), 1u);
-  EXPECT_EQ(ui_->messages[0].text.rfind("The orlune disc creator software could not process your audio file.", 0), 0u);
+  // The question names the music and why, then asks as always.
+  EXPECT_EQ(ui_->messages[0].text,
+            "The music " + ogg + " will not play: it is not a kind of music the disc takes (MP3, WMA, WAV or an "
+            "audio-CD track).\r\n\r\nThe orlune disc creator software could not process your audio file.\r\n\r\n"
+            "The file may not be a supported file type, or the file may be corrupt.\r\nMake sure that your audio "
+            "file is WAV, WMA, or MP3 format.\r\n\r\nClick OK to create a orlune disc without an audio file.");
   // Cancel instead: E_FAIL, and the code says the user cancelled.
   EXPECT_EQ(core_->AddAudioTrack(o.Get(), o.Get(), 0), E_FAIL);
   EXPECT_EQ(Code(), VEXACoreCancelled);

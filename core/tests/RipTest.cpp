@@ -51,7 +51,9 @@ TEST_F(RipTest, AFailedRipIsLoggedByTheWorkerAndReported) {
   // A track the engine does not know is not there.
   engine_->failing = {"GetTrackInfo"};
   EXPECT_EQ(core_->AddAudioTrack(track.Get(), track.Get(), 0.0), E_FAIL);
-  EXPECT_EQ(ErrorText(), "CVEXACore::AddAudioTrack - Audio File does not exist.\r\n");
+  EXPECT_EQ(ErrorText(),
+            "CVEXACore::AddAudioTrack - Audio File does not exist. The music /dev/sr0/Track03.cda will not play: "
+            "there is no such track on the disc in the drive.\r\n");
 }
 
 TEST_F(RipTest, TrackMethodsCheckTheirArgumentsAndPassTheEnginesFigures) {

@@ -519,6 +519,139 @@ TEST_F(TerminalVerdictTest, AnAlbumWithSeveralMusicFilesSaysThatOnlyTheFirstPlay
   EXPECT_EQ(text.find("Press Enter"), std::string::npos) << text;
 }
 
+// What the run will not use is named where the person looks, with why, and
+// in the log; the run goes on without it: music of a kind the disc does not
+// take or that is not there (the question names it; nobody answers, so the
+// disc is made without music), music given after the disc has its music, a
+// delay below the least, and pictures of kinds no reader here takes in a
+// folder (other files of the folder are no pictures and are not named).
+TEST_F(TerminalVerdictTest, WhatWillNotBeUsedIsNamedWithWhy) {
+  SetProductString("SUPPORTED_FILE_FILTER", "*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib;*.png;*.tif;*.tiff;*.gif;*.pct;*.pict");
+  const std::string flac = Photo("music/song.flac");
+  const std::string gone = Path("music/gone.mp3");
+  const std::string other = Photo("music/other.mp3");
+  Photo("album/photo.jpg");
+  Photo("album/one.mp3");
+  ASSERT_TRUE(base::WriteFileAtomic(
+      Path("album/album.xml"),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+      "  <stillImages><StillImage><originalFilename>photo.jpg</originalFilename></StillImage></stillImages>\n"
+      "  <audios><Audio><originalFilename>one.mp3</originalFilename></Audio></audios>\n</AlbumManifest>\n"));
+  const std::string folder = Path("folder");
+  Photo("folder/photo.jpg");
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/d.webp", std::string("RIFF\x20\0\0\0WEBPVP8 ", 16)));
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/e.avif", std::string("\0\0\0\x1C" "ftypavif\0\0\0\0avifmif1", 24)));
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/IMG_0001.HEIC", std::string("\0\0\0\x18" "ftypheic\0\0\0\0mif1", 20)));
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/clip", std::string("RIFF\x20\0\0\0WEBPVP8L", 16)));
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/notes.txt", "the lake, 2002\n"));
+  ASSERT_TRUE(base::WriteFileAtomic(folder + "/song.wav", std::string("RIFF\x20\0\0\0WAVEfmt ", 16)));
+
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    std::string shown;                 // on the terminal
+    std::pair<const char*, std::string> logged;  // a line of the log: its type and text
+  };
+  const std::string kinds = "MP3, WMA, WAV or an audio-CD track";
+  const Case cases[] = {
+      {"music of a kind the disc does not take",
+       [&] {
+         Bstr m = Bstr::FromUtf8(flac);
+         EXPECT_EQ(core_->AddAudioTrack(m.Get(), m.Get(), 0), S_OK);
+       },
+       "The music " + flac + " will not play: it is not a kind of music the disc takes (" + kinds +
+           ").\n\nThe orlune disc creator software could not process your audio file.",
+       {"ERROR", "CVEXACore1::AddAudioTrack - Incorrect file type. The music " + flac +
+                     " will not play: it is not a kind of music the disc takes (" + kinds + ")."}},
+      {"music that is not there",
+       [&] {
+         Bstr m = Bstr::FromUtf8(gone);
+         EXPECT_EQ(core_->AddAudioTrack(m.Get(), m.Get(), 0), S_OK);
+       },
+       "The music " + gone + " will not play: there is no such file.",
+       {"ERROR", "CVEXACore::AddAudioTrack - Audio File does not exist. The music " + gone +
+                     " will not play: there is no such file."}},
+      {"music after the album's music",
+       [&] {
+         Bstr a = Bstr::FromUtf8(Path("album/album.xml")), m = Bstr::FromUtf8(other);
+         EXPECT_EQ(core_->AddAlbumFile(a.Get(), VEXACoreXML), S_OK) << ErrorText();
+         EXPECT_EQ(core_->AddAudioTrack(m.Get(), m.Get(), 0), S_OK);
+       },
+       "A disc plays one music file: " + Path("album/one.mp3") + " plays.\nLeft out: " + other + ".\n",
+       {"INFO", "CVEXACore1::AddAudioTrack - A disc plays one music file: " + Path("album/one.mp3") + " plays; " +
+                    other + " is left out."}},
+      {"a delay below the least",
+       [&] {
+         EXPECT_EQ(core_->SetStillDelay(1), E_FAIL);
+         AddPhotos(1);
+         EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), S_OK);
+       },
+       "A picture is shown at least 2 seconds: the delay asked for, 1, is not taken; each picture is shown 5 "
+       "seconds.\n",
+       {"ERROR", "CVEXACore1::SetStillDelay - Delay of 1 seconds is below minimum of 2 seconds. Using default 5."}},
+      {"pictures of kinds no reader takes in a folder",
+       [&] {
+         Bstr d = Bstr::FromUtf8(folder);
+         EXPECT_EQ(core_->AddImageDirectory(d.Get()), S_OK) << ErrorText();
+       },
+       "The folder " + folder +
+           " holds pictures of kinds the disc does not take (it takes JPEG, BMP, PNG, TIFF, GIF or PICT); they are "
+           "left out:\n" +
+           folder + "/IMG_0001.HEIC - HEIF\n" + folder + "/clip - WebP\n" + folder + "/d.webp - WebP\n" + folder +
+           "/e.avif - AVIF\n",
+       {"INFO", "CVEXACore1::AddImageDirectory - A picture of a kind the disc does not take (AVIF), passed over: " +
+                    folder + "/e.avif."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = RunOnPipe(true, c.run);
+    EXPECT_NE(text.find(c.shown), std::string::npos) << text;
+    EXPECT_TRUE(log_->Has(c.logged.first, c.logged.second)) << c.logged.second;
+    EXPECT_EQ(text.find("The run failed"), std::string::npos) << text;
+  }
+  for (const std::string& t : log_->Texts()) {
+    EXPECT_FALSE(t.find("notes.txt") != std::string::npos && t.find("kind") != std::string::npos) << t;
+  }
+}
+
+// A run with no picture it can use names the files and why (the first ten,
+// then a count), and the kinds of picture that are really taken.
+TEST_F(TerminalVerdictTest, NoUsablePictureNamesTheFilesAndTheKindsTaken) {
+  struct Case {
+    const char* filter;
+    int files;
+    std::string kinds;
+  };
+  const Case cases[] = {
+      {"*.jpg;*.jpeg;*.jpe;*.jfif;*.bmp;*.dib;*.png;*.tif;*.tiff;*.gif;*.pct;*.pict", 3,
+       "JPEG, BMP, PNG, TIFF, GIF or PICT"},
+      {"*.jpg;*.png", 12, "JPEG or PNG"},
+      {"", 1, "JPEG, BMP or TIFF"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter);
+    SetProductString("SUPPORTED_FILE_FILTER", c.filter);
+    engine_->failing = {"AddStill"};
+    std::vector<std::string> files;
+    for (int i = 0; i < c.files; ++i) files.push_back(Photo("broken/b" + std::to_string(100 + i) + ".jpg"));
+    const std::string text = RunOnPipe(true, [&] {
+      Bstr d = Bstr::FromUtf8(Path("broken"));
+      EXPECT_EQ(core_->AddImageDirectory(d.Get()), S_OK);
+      EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), E_FAIL);
+    });
+    std::string expected = "could not process any of your image files.\n\nMake sure that your pictures are in a "
+                           "supported format (" + c.kinds + ") and that the files are not damaged, then try "
+                           "again.\n\nThese files could not be used:\n";
+    for (int i = 0; i < c.files && i < 10; ++i) expected += files[i] + " - AddStill failed in the fake engine\n";
+    if (c.files > 10) expected += "... and " + std::to_string(c.files - 10) + " more (the log names them all).\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_EQ(text.find("PCD"), std::string::npos) << text;
+    EXPECT_EQ(LastLine(text), "The run failed: CVEXACore1::DealWithInvalidStills - User had no valid images.");
+    base::RemoveAll(Path("broken"));
+  }
+}
+
 // A disc nothing can be written to, with nobody to change it: the reason is
 // shown once, as a message rather than a question, and the run ends before
 // the photo show is made; no "read only", no checks repeated for nobody.
