@@ -154,6 +154,9 @@ bool CVexaODVisual::GetBurnSpeed(LONG requested, LONG* speed) {
     return Fail(m_wiz, "CVexaODVisual::GetBurnSpeed - GetDriveSpeeds call failed.", false);
   }
   if (requested < 1) requested = m_defaultBurnSpeed;
+  // The default speed is no one's choice: a writer that lacks it is an
+  // ordinary writer, and its slowest speed is taken without an error.
+  const bool chosen = requested != m_defaultBurnSpeed;
   if (speeds.empty()) {
     *speed = m_defaultBurnSpeed;
     return Fail(m_wiz, "CVexaODVisual::GetBurnSpeed - GetDriveSpeeds returned no drive speeds.", false);
@@ -173,10 +176,11 @@ bool CVexaODVisual::GetBurnSpeed(LONG requested, LONG* speed) {
     }
   }
   *speed = speeds.front();
-  m_wiz.LogError(
-      Format("CVexaODVisual::GetBurnSpeed - Burn speed does not match any drive speeds. Using slowest speed %d",
-             static_cast<int>(*speed)),
-      false);
+  const std::string line = Format(
+      "CVexaODVisual::GetBurnSpeed - Burn speed does not match any drive speeds. Using slowest speed %d",
+      static_cast<int>(*speed));
+  if (chosen) m_wiz.LogError(line, false);
+  else m_wiz.LogInfo(line);
   return true;
 }
 
