@@ -156,4 +156,15 @@ using vexa::base::Format;
 // NTSC; INVALID stays INVALID.
 LONG MapTVSystem(LONG value);
 
+// The locale's TV system (the locale utility's 1 or 2 is PAL, any other
+// answer NTSC): the default of an album that names none. False, with NTSC,
+// when the locale utility cannot be asked.
+bool LocaleTVSystem(const WizServices& wiz, LONG* tv);
+// The TV system a disc of an album whose TV system is albumValue is made
+// in, VEXAWizTVPAL or VEXAWizTVNTSC: the album's own (SECAM as PAL, FILM as
+// NTSC), else the locale's, the same whichever page asks. A locale utility
+// that cannot be asked is logged with failure (and its error) and gives
+// NTSC.
+LONG DiscTVSystem(const WizServices& wiz, LONG albumValue, std::string_view failure);
+
 }  // namespace vexa::wiz

@@ -270,8 +270,10 @@ bool CVexaODVisual::SetTVSystem() {
   CVexaWizXML* album = m_wiz.sessionAlbum.get();
   if (!album || !album->GetTVSystem(&tv))
     return Fail(m_wiz, "CVexaODVisual::SetTVSystem - XML GetTVSystem call failed.", false);
-  // SECAM discs are made as PAL, FILM as NTSC.
-  const VEXACoreTVSystem core = MapTVSystem(tv) == VEXAWizTVPAL ? VEXACoreTVPAL : VEXACoreTVNTSC;
+  // SECAM discs are made as PAL, FILM as NTSC, and an album without a TV
+  // system in the locale's, as the pages showed it.
+  const LONG made = DiscTVSystem(m_wiz, tv, "CVexaODVisual::SetTVSystem - Call to IVEXALocUtil::get_TVSystem() failed.");
+  const VEXACoreTVSystem core = made == VEXAWizTVPAL ? VEXACoreTVPAL : VEXACoreTVNTSC;
   if (FAILED(m_core->SetTVSystem(core)))
     return Fail(m_wiz, "CVexaODVisual::SetTVSystem - Core SetTVSystem call failed.", true);
   return true;

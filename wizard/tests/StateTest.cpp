@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "wizard/common/WizUtil.h"
+#include "wizard/session/ODVisual.h"
 #include "wizard/session/SettingsFile.h"
 #include "wizard/session/WizXML.h"
 #include "wizard/state/DiscSettings.h"
@@ -199,6 +200,46 @@ TEST_F(StateTest, DelayAndTVSystemComeFromTheAlbum) {
   // Without an album the title picture is made for NTSC.
   m_wiz.sessionAlbum.reset();
   EXPECT_TRUE(IsNTSC(m_wiz));
+}
+
+// An album that names no TV system takes the locale's, wherever the wizard
+// starts: the settings page shows it, the titles page draws the title
+// picture for it, the summary names it and the disc is made in it.
+TEST_F(StateTest, OneTVSystemForAnAlbumThatNamesNone) {
+  OpenSession();
+  Fake();
+  ASSERT_EQ(CoCreateInstance(CLSID_VexaLogger, nullptr, CLSCTX_ALL, IID_IVexaLogger, m_wiz.logger.PutVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_VEXALocUtil, nullptr, CLSCTX_ALL, IID_IVEXALocUtil, m_wiz.locUtil.PutVoid()), S_OK);
+  const struct {
+    LONG locale;  // the locale utility's answer
+    VEXAXMLTVSystem album;
+    bool pal;
+  } cases[] = {
+      {VEXALocTVPAL, VEXAXMLTVINVALID, true},   {VEXALocTVNTSC, VEXAXMLTVINVALID, false},
+      {1, VEXAXMLTVINVALID, true},              {VEXALocTVPAL, VEXAXMLTVNTSC, false},
+      {VEXALocTVPAL, VEXAXMLTVFILM, false},     {VEXALocTVNTSC, VEXAXMLTVPAL, true},
+      {VEXALocTVNTSC, VEXAXMLTVSECAM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "locale " << c.locale << ", album " << c.album);
+    Fake().tvSystem = c.locale;
+    ASSERT_EQ(Album().Album()->put_tvSystem(c.album), S_OK);
+    DiscSettings settings;
+    settings.Load(m_wiz, nullptr);
+    EXPECT_EQ(settings.pal, c.pal);
+    EXPECT_EQ(IsNTSC(m_wiz), !c.pal);
+    std::string summary;
+    ASSERT_TRUE(BuildDiscSummary(m_wiz, &summary));
+    EXPECT_NE(summary.find(c.pal ? "Video CD Format: PAL/SECAM\r\n" : "Video CD Format: NTSC\r\n"), std::string::npos)
+        << summary;
+    CVexaODVisual driver(m_wiz);
+    ASSERT_TRUE(driver.Init());
+    Fake().calls.clear();
+    ASSERT_TRUE(driver.SetTVSystem());
+    const auto sent = Fake().Calls("SetTVSystem");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].args[0], c.pal ? "2" : "0");
+  }
 }
 
 TEST_F(StateTest, WithoutAnAlbumTheProblemIsReportedOnce) {
