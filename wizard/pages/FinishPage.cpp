@@ -89,8 +89,11 @@ class CvexaPropPageFinish : public CvexaWizPage {
         const QList<int> visited = wizard->visitedIds();
         if (visited.contains(kPageSettings)) {
           while (wizard->currentId() != kPageSettings) wizard->back();
+        } else if (auto* sheet = qobject_cast<CvexaPropSheet*>(wizard)) {
+          // The settings page was never passed: the wizard starts again
+          // there, with the pages before it behind it.
+          sheet->StartOn(kPageSettings);
         } else {
-          // The settings page was never shown: the wizard starts again there.
           wizard->setStartId(kPageSettings);
           wizard->restart();
         }

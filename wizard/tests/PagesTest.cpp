@@ -171,6 +171,35 @@ TEST_F(PagesTest, TheAboutButtonShowsOnlyOnTheWelcomePage) {
   EXPECT_TRUE(sheet->button(QWizard::CustomButton1)->isVisible());
 }
 
+// Whatever page the wizard starts on, Back leads to the page before it, page
+// by page to the first; the pages passed over at the start were not left,
+// so the album stays as it was.
+TEST_F(PagesTest, BackLeadsOutOfEveryStartPage) {
+  const std::string a = Photo("back/a.jpg");
+  ASSERT_TRUE(Wiz().sessionAlbum->AddStill(a, 0, 0.0, "", 0, VARIANT_FALSE));
+  for (int start = kPageSelectPictures; start <= kPageFinish; ++start) {
+    SCOPED_TRACE(start);
+    CvexaPropSheet* sheet = Sheet(start);
+    ASSERT_EQ(sheet->currentId(), start);
+    EXPECT_EQ(Stills().size(), 1u);
+    for (int page = start; page > kPageWelcome; --page) {
+      QAbstractButton* back = sheet->button(QWizard::BackButton);
+      ASSERT_TRUE(back->isVisible() && back->isEnabled()) << "on page " << page;
+      QTest::mouseClick(back, Qt::LeftButton);
+      ASSERT_EQ(sheet->currentId(), page - 1);
+      if (page - 1 == kPageSelectPictures) {
+        auto* pane = sheet->currentPage()->findChild<CvexaAlbumPaneDlg*>();
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->ImageCount(), 1);
+      }
+    }
+    EXPECT_FALSE(sheet->button(QWizard::BackButton)->isEnabled());
+    sheet->reject();
+    ASSERT_EQ(Stills().size(), 1u);
+    EXPECT_EQ(Stills()[0]->Path(), a);
+  }
+}
+
 // The sheet has one size on every page, and the size the user gave it
 // comes back on the next run.
 TEST_F(PagesTest, OneSheetSizeOnEveryPageRememberedBetweenRuns) {
