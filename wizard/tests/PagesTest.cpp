@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <unistd.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QScreen>
 #include <QScrollBar>
@@ -447,6 +448,111 @@ TEST_F(PagesTest, ATitleLineStaysTheBeginningOfWhatWasTyped) {
     EXPECT_EQ(line->text().toStdString(), before.substr(0, before.size() - 1));
   }
   EXPECT_TRUE(next->isEnabled());
+}
+
+// A pasted title that does not fit leaves its line as it was and names it;
+// the red mark, when there is one, lies on that line's rows of the preview,
+// never on another line's. The line then takes letters, undo, a shorter
+// paste and the other keys again, and the page is left by Next or by Back,
+// though the wizard started on it.
+TEST_F(PagesTest, APastedTitleThatDoesNotFitNeverLocksItsLine) {
+  const QString pasted = "Our wonderful summer holiday in the mountains, with the whole family and the dog";
+  // The rows of the preview that hold text (not the red mark), as bands
+  // from the top; and the rows that hold red.
+  auto isRed = [](const QColor& c) { return c.red() > 100 && c.green() < 60 && c.blue() < 60; };
+  auto textBands = [&](const QImage& img) {
+    std::vector<std::pair<int, int>> bands;
+    bool in = false;
+    for (int y = 0; y < img.height(); ++y) {
+      bool lit = false;
+      for (int x = 0; x < img.width() && !lit; ++x) {
+        const QColor c = img.pixelColor(x, y);
+        lit = !isRed(c) && qGray(c.rgb()) > 60;
+      }
+      if (lit && !in) bands.push_back({y, y});
+      if (lit) bands.back().second = y;
+      in = lit;
+    }
+    return bands;
+  };
+  auto redRows = [&](const QImage& img) {
+    std::vector<int> rows;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (isRed(img.pixelColor(x, y))) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  };
+  const struct {
+    const char* name;
+    const char* line1;
+  } cases[] = {{"an empty first line", ""}, {"a first line with text", "Our"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Wiz().sessionAlbum->SetTitleLines(c.line1, "Summer 2002", "At the lake"));
+    CvexaPropSheet* sheet = Sheet(kPageTitles);
+    QLineEdit* line1 = Find<QLineEdit>(1022);
+    QLineEdit* line3 = Find<QLineEdit>(1024);
+    auto* preview = Find<CvexaBitmapStatic>(1119);
+    auto* warning = sheet->currentPage()->findChild<QLabel*>("titleWarning");
+    ASSERT_TRUE(line1 && line3 && preview && warning);
+    const QString held = QString::fromUtf8(c.line1);
+
+    QApplication::clipboard()->setText(pasted);
+    line1->setFocus();
+    line1->end(false);
+    QTest::keyClick(line1, Qt::Key_V, Qt::ControlModifier);
+    // Not taken: the line is a beginning of what it held and the paste.
+    EXPECT_TRUE((held + pasted).startsWith(line1->text())) << line1->text().toStdString();
+    EXPECT_LT(line1->text().size(), (held + pasted).size());
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_NE(warning->text().toStdString().find("Title line 1 "), std::string::npos) << warning->text().toStdString();
+    // The mark is on line 1's rows only, also after another line changed
+    // while line 1 waits for its change.
+    for (int turn = 0; turn < 2; ++turn) {
+      if (turn == 1) QTest::keyClick(line3, Qt::Key_Exclam);
+      const QImage shown = preview->Bitmap().toImage();
+      const auto bands = textBands(shown);
+      const std::size_t others = held.isEmpty() ? 0 : 1;  // the first band of the other lines
+      ASSERT_EQ(bands.size(), others + 2) << "turn " << turn;
+      int onOtherLines = 0, offLine1 = 0;
+      for (int y : redRows(shown)) {
+        for (std::size_t b = others; b < bands.size(); ++b) onOtherLines += y >= bands[b].first && y <= bands[b].second;
+        if (others) offLine1 += y < bands[0].first - 4 || y > bands[0].second + 4;
+      }
+      EXPECT_EQ(onOtherLines, 0) << "rows of lines 2 and 3 marked red, turn " << turn;
+      EXPECT_EQ(offLine1, 0) << "red rows away from line 1, turn " << turn;
+      if (others) {
+        EXPECT_FALSE(redRows(shown).empty()) << "turn " << turn;
+      }
+    }
+    // The line takes a letter again, and the other keys.
+    QTest::keyClicks(line1, "S");
+    EXPECT_EQ(line1->text(), held + "S");
+    QTest::keyClick(line1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(line1->text(), held);
+    QTest::keyClicks(line1, "ky");
+    QTest::keyClick(line1, Qt::Key_Backspace);
+    EXPECT_EQ(line1->text(), held + "k");
+    QTest::keyClick(line1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line1, "Holiday");
+    EXPECT_EQ(line1->text(), QString("Holiday"));
+    QApplication::clipboard()->setText("Summer");
+    QTest::keyClick(line1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(line1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(line1->text(), QString("Summer"));
+    EXPECT_TRUE(warning->isHidden());
+    std::string l[3];
+    ASSERT_TRUE(Wiz().sessionAlbum->GetTitleLines(&l[0], &l[1], &l[2]));
+    EXPECT_EQ(l[0], "Summer");
+    // Out of the page either way.
+    EXPECT_TRUE(sheet->button(QWizard::NextButton)->isEnabled());
+    ASSERT_TRUE(sheet->button(QWizard::BackButton)->isEnabled());
+    QTest::mouseClick(sheet->button(QWizard::BackButton), Qt::LeftButton);
+    EXPECT_EQ(sheet->currentId(), kPageSelectPictures);
+  }
 }
 
 // ---- Music ----------------------------------------------------------------------------------------------------------

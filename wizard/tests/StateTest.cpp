@@ -346,6 +346,45 @@ TEST_F(StateTest, TextTypedWhereALineWasCutIsRefused) {
   EXPECT_FALSE(titles.Refuses(0, "Our wonderful summ!"));
 }
 
+// A refused paste (more than one letter put in at once) leaves the line as
+// it was and no place that refuses what is typed next: the line takes a
+// letter again as soon as it fits. Only a refused typed letter makes its
+// place refuse the letters typed after it.
+TEST_F(StateTest, OnlyARefusedTypedLetterRefusesTheLettersAfterIt) {
+  const struct {
+    const char* name;
+    const char* before;  // the line as it fitted
+    const char* tried;   // the text the picture did not take
+    bool refusesMore;    // text put in at the same place is refused unseen
+  } cases[] = {
+      {"a letter typed at the end", "Our wonderful summ", "Our wonderful summe", true},
+      {"a letter typed inside", "Our summer", "Our Wsummer", true},
+      {"an accented letter", "Caf", "Caf\xC3\xA9", true},
+      {"a paste into an empty line", "", "Our wonderful summer holiday in the mountains", false},
+      {"a paste at the end", "Our", "Our wonderful summer holiday in the mountains", false},
+      {"a paste inside", "Our holiday", "Our wonderful summer holiday", false},
+      {"two letters at once", "Our wonderful summ", "Our wonderful summer", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TitleLines titles;
+    titles.lines = {c.before, "Lake", ""};
+    ASSERT_EQ(titles.TakePicture({false, false, false}), -1);
+    titles.lines[0] = c.tried;
+    EXPECT_EQ(titles.TakePicture({true, false, false}), 0);
+    EXPECT_EQ(titles.lines[0], c.before);
+    // The user is still told of the line, and must change it to go on.
+    EXPECT_EQ(titles.FirstCut(), 0);
+    const std::string before = c.before;
+    // One more letter where the text went in.
+    const int place = TitleLines::InsertionPoint(before, c.tried);
+    ASSERT_GE(place, 0);
+    const std::string typed = before.substr(0, static_cast<std::size_t>(place)) + "S" +
+                              before.substr(static_cast<std::size_t>(place));
+    EXPECT_EQ(titles.Refuses(0, typed), c.refusesMore) << typed;
+  }
+}
+
 TEST_F(StateTest, TitleLinesGoToTheSettingsAndTheAlbum) {
   OpenSession();
   TitleLines titles;
