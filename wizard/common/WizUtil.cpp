@@ -295,6 +295,12 @@ HRESULT WizServices::Error(std::string_view text, bool withCalleeError) const {
   return vexa::com::ReportError(CLSID_VEXAWizard1, text, IID_IVEXAWizard1, E_FAIL);
 }
 
+HRESULT WizServices::Cancelled(std::string_view text) {
+  SetErrorCode(VEXAWizCancelled);
+  LogInfo(text);
+  return vexa::com::ReportError(CLSID_VEXAWizard1, text, IID_IVEXAWizard1, E_FAIL);
+}
+
 // ---- Update-check dates ----------------------------------------------------------------
 
 void WizServices::SetUpdateCheckMode(std::string_view mode) {

@@ -96,6 +96,10 @@ class WizServices {
   // Logs the text (with the callee's error when asked), sets the thread's
   // error information for VEXAWizard1 and returns E_FAIL.
   HRESULT Error(std::string_view text, bool withCalleeError = false) const;
+  // The user's cancel: sets the error code VEXAWizCancelled, logs the text
+  // as an "INFO" line, sets the thread's error information for VEXAWizard1
+  // and returns E_FAIL.
+  HRESULT Cancelled(std::string_view text);
 
   bool GetFilteredExtensionList(std::string_view filter, std::string_view delimiter, StringArray* array) const;
   bool GetFilteredImageExtensions(StringArray* array) const;
