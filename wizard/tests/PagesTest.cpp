@@ -798,6 +798,7 @@ TEST_F(PagesTest, AboveTheMeterTheEnginesEstimateDecides) {
     CvexaPropSheet* sheet = Sheet(kPageFinish);
     EXPECT_EQ(PageMeter()->GetPercent(), 300);
     m_boxes.clear();
+    Fake().calls.clear();
     sheet->button(QWizard::FinishButton)->click();
     // The engine was asked about the album as it stands.
     const auto asked = Fake().Calls("EstimateImage");
@@ -810,6 +811,63 @@ TEST_F(PagesTest, AboveTheMeterTheEnginesEstimateDecides) {
       continue;
     }
     EXPECT_EQ(sheet->currentId(), kPageFinish);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
+    if (*c.said) EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];
+    else EXPECT_EQ(m_boxes[0].find("disc engine"), std::string::npos) << m_boxes[0];
+  }
+}
+
+// Above 100 % the over-capacity warning asks the disc engine first, as Make
+// Disc does: content it finds room for is not called too large (no box; the
+// meter still shows its own estimate), and the warning comes once the
+// engine finds none; content it finds no room for, or cannot tell about, is
+// warned of, with its figures when it gave them. Pictures past the most a
+// disc takes are warned of whatever the engine says of the room.
+TEST_F(PagesTest, TheOverCapacityWarningAsksTheEngineFirst) {
+  const std::string a = Photo("full/a.jpg"), b = Photo("full/b.jpg");
+  for (const std::string& p : {a, b}) ASSERT_TRUE(Wiz().sessionAlbum->AddStill(p, 0, 0.0, "", 0, VARIANT_FALSE));
+  const struct {
+    const char* name;
+    HRESULT answer;
+    LONGLONG sectors;
+    DWORD maxImages;
+    bool warned;
+    const char* said;  // in the warning; "" for one without the engine's figures
+  } cases[] = {
+      {"room", S_OK, 1000, 599, false, ""},
+      {"no room", S_OK, 359850, 599, true, "estimates the disc image at 359850 sectors; the largest disc it writes holds 359849"},
+      {"cannot tell", E_FAIL, 0, 599, true, ""},
+      {"too many pictures", S_OK, 1000, 1, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake().Reset();
+    Fake().estimateResult = c.answer;
+    Fake().estimateSectors = c.sectors;
+    SetProductDword("MAX_IMAGES", c.maxImages);
+    Wiz().burner = std::make_unique<CVexaODVisual>(Wiz());
+    ASSERT_TRUE(Wiz().burner->Init());
+    Wiz().overCapacityWarn = true;
+    CvexaPropSheet* sheet = Sheet(kPageWelcome);
+    // A 1 MB disc: the album is far above it by the meter's estimate.
+    sheet->SetDiscCapacity(1000000);
+    m_boxes.clear();
+    sheet->next();
+    ASSERT_EQ(sheet->currentId(), kPageSelectPictures);
+    EXPECT_GT(PageMeter()->GetPercent(), 100);
+    EXPECT_TRUE(PageMeter()->OverCapacityShown());
+    if (!c.warned) {
+      EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+      EXPECT_FALSE(Fake().Calls("EstimateImage").empty());
+      for (const std::string& line : Fake().log) EXPECT_EQ(line.rfind("ERROR|", 0), std::string::npos) << line;
+      // Once the engine finds no room, the next page warns.
+      Fake().estimateSectors = 359850;
+      sheet->next();
+      ASSERT_EQ(m_boxes.size(), 1u);
+      EXPECT_NE(m_boxes[0].find("estimates the disc image at 359850 sectors"), std::string::npos) << m_boxes[0];
+      continue;
+    }
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_NE(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
     if (*c.said) EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];
