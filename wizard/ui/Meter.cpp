@@ -80,6 +80,7 @@ bool CvexaDiscUsageDlg::Update(int percent, bool warn) {
   m_percent = std::clamp(percent, 0, 999);
   m_text->setText(FormatNumber(m_wiz, 160, "%d% full", m_percent));
   bool fits = m_percent <= 100;
+  if (fits) m_engineRoomSaid = false;
   if (fits) m_bar->setValue(m_percent);
   m_bar->setVisible(fits);
   m_over->setVisible(!fits);
@@ -92,11 +93,16 @@ bool CvexaDiscUsageDlg::Update(int percent, bool warn) {
     const int pictures = GetPercentPicturesUsed(m_wiz, nullptr);
     const bool asked = pictures >= 0 && pictures <= 100 && AskEngineForRoom(m_wiz, &room);
     if (asked && room.Fits()) {
-      m_wiz.LogInfo(Format("CvexaDiscUsageDlg::Update - Above the usage estimate (%d%%), the disc engine estimates the "
-                           "image at %lld of the %lld sectors of a disc: no over-capacity warning",
-                           m_percent, static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
+      // Said once while the engine keeps finding room.
+      if (!m_engineRoomSaid) {
+        m_wiz.LogInfo(Format("CvexaDiscUsageDlg::Update - Above the usage estimate (%d%%), the disc engine estimates "
+                             "the image at %lld of the %lld sectors of a disc: no over-capacity warning",
+                             m_percent, static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
+      }
+      m_engineRoomSaid = true;
       fits = true;
     } else {
+      m_engineRoomSaid = false;
       const std::int64_t capacity = m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : kDefaultDiscCapacity;
       CvexaMessageBox box(m_wiz);
       box.Show(MB_OK, OverCapacityText(m_wiz, capacity, asked ? &room : nullptr), true, false, true);

@@ -34,6 +34,7 @@ class CvexaDiscUsageDlg : public QWidget {
   QProgressBar* m_bar = nullptr;
   QLabel* m_over = nullptr;
   int m_percent = 0;
+  bool m_engineRoomSaid = false;  // the log says the engine finds room
 };
 
 struct EngineRoom;
