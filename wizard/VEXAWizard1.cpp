@@ -267,18 +267,26 @@ bool CVEXAWizard1::ResetStillsOnce() {
   return true;
 }
 
-bool CVEXAWizard1::DealWithInvalidStills() {
+bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled) {
+  *cancelled = false;
   if (m_invalidStills.empty() && !m_someInvalid) return true;
   if (m_someAdded) {
-    m_wiz.LogError(
-        "CVEXAWizard1::DealWithInvalidStills - User exited with some valid and some invalid images.", false);
+    // A question, not a failure: the user decides whether the disc is made
+    // without them, and either answer is the user's (a cancel is no error).
+    m_wiz.LogInfo("CVEXAWizard1::DealWithInvalidStills - User exited with some valid and some invalid images.");
     std::string text = m_wiz.LoadString(
         4487,
         "The orlune disc creator could not process some of your images.\r\n\r\nThe files may not be supported file "
         "types, or they may be corrupt files.\r\n\r\nClick OK to create a orlune disc without the following images:");
     for (const std::string& path : m_invalidStills) text += "\r\n" + path;
     CvexaMessageBox box(m_wiz);
-    return box.Show(MB_OKCANCEL, text, true, false, true) == IDOK;
+    if (box.Show(MB_OKCANCEL, text, true, false, true) == IDOK) {
+      m_wiz.LogInfo("CVEXAWizard1::DealWithInvalidStills - User pressed OK.");
+      return true;
+    }
+    m_wiz.LogInfo("CVEXAWizard1::DealWithInvalidStills - User pressed Cancel.");
+    *cancelled = true;
+    return false;
   }
   m_wiz.LogError("CVEXAWizard1::DealWithInvalidStills - User had no valid images.", false);
   const std::string text = m_wiz.LoadString(
@@ -693,7 +701,13 @@ HRESULT CVEXAWizard1::CreateVCD() {
     watermark = m.language->Bitmap(192);
     header = m.language->Bitmap(193);
   }
-  if (!DealWithInvalidStills()) return m_wiz.Error("CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
+  bool cancelled = false;
+  if (!DealWithInvalidStills(&cancelled)) {
+    // Cancel at the question is the user's cancel, which the caller tells
+    // from a failure by the error code.
+    if (cancelled) return m.Cancelled("CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
+    return m_wiz.Error("CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
+  }
   // While the sheet is up each change of the album is written soon after
   // the action that made it, so a killed program keeps the user's pictures.
   m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);

@@ -54,7 +54,8 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   // False when the user cancelled; *option and *valid as the check found.
   bool CheckAudioFile(const std::string& path, std::string* option, bool* valid);
   bool AddStills(const std::vector<std::unique_ptr<CVexaWizStill>>& list);
-  bool DealWithInvalidStills();
+  // False when the disc is not to be made; *cancelled says the user chose so.
+  bool DealWithInvalidStills(bool* cancelled);
   // Clears the stored session's pictures once per object.
   bool ResetStillsOnce();
 

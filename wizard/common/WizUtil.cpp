@@ -24,6 +24,21 @@ LONG MapTVSystem(LONG value) {
   }
 }
 
+bool LocaleTVSystem(const WizServices& wiz, LONG* tv) {
+  LONG answer = VEXALocTVNTSC;
+  *tv = VEXAWizTVNTSC;
+  if (!wiz.locUtil || FAILED(wiz.locUtil->get_TVSystem(&answer))) return false;
+  if (answer == 1 || answer == 2) *tv = VEXAWizTVPAL;
+  return true;
+}
+
+LONG DiscTVSystem(const WizServices& wiz, LONG albumValue, std::string_view failure) {
+  if (albumValue >= VEXAWizTVNTSC && albumValue <= VEXAWizTVSECAM) return MapTVSystem(albumValue);
+  LONG tv = VEXAWizTVNTSC;
+  if (!LocaleTVSystem(wiz, &tv)) wiz.LogError(failure, true);
+  return tv;
+}
+
 // ---- Registry ------------------------------------------------------------------------
 
 namespace {
@@ -277,6 +292,12 @@ void CVexaWizUtil::PumpMessages() {
 
 HRESULT WizServices::Error(std::string_view text, bool withCalleeError) const {
   LogError(text, withCalleeError);
+  return vexa::com::ReportError(CLSID_VEXAWizard1, text, IID_IVEXAWizard1, E_FAIL);
+}
+
+HRESULT WizServices::Cancelled(std::string_view text) {
+  SetErrorCode(VEXAWizCancelled);
+  LogInfo(text);
   return vexa::com::ReportError(CLSID_VEXAWizard1, text, IID_IVEXAWizard1, E_FAIL);
 }
 

@@ -96,6 +96,10 @@ class WizServices {
   // Logs the text (with the callee's error when asked), sets the thread's
   // error information for VEXAWizard1 and returns E_FAIL.
   HRESULT Error(std::string_view text, bool withCalleeError = false) const;
+  // The user's cancel: sets the error code VEXAWizCancelled, logs the text
+  // as an "INFO" line, sets the thread's error information for VEXAWizard1
+  // and returns E_FAIL.
+  HRESULT Cancelled(std::string_view text);
 
   bool GetFilteredExtensionList(std::string_view filter, std::string_view delimiter, StringArray* array) const;
   bool GetFilteredImageExtensions(StringArray* array) const;
@@ -155,5 +159,16 @@ using vexa::base::Format;
 // Maps a TV system to the two the disc knows: SECAM is shown as PAL, FILM as
 // NTSC; INVALID stays INVALID.
 LONG MapTVSystem(LONG value);
+
+// The locale's TV system (the locale utility's 1 or 2 is PAL, any other
+// answer NTSC): the default of an album that names none. False, with NTSC,
+// when the locale utility cannot be asked.
+bool LocaleTVSystem(const WizServices& wiz, LONG* tv);
+// The TV system a disc of an album whose TV system is albumValue is made
+// in, VEXAWizTVPAL or VEXAWizTVNTSC: the album's own (SECAM as PAL, FILM as
+// NTSC), else the locale's, the same whichever page asks. A locale utility
+// that cannot be asked is logged with failure (and its error) and gives
+// NTSC.
+LONG DiscTVSystem(const WizServices& wiz, LONG albumValue, std::string_view failure);
 
 }  // namespace vexa::wiz

@@ -89,8 +89,11 @@ class CvexaPropPageFinish : public CvexaWizPage {
         const QList<int> visited = wizard->visitedIds();
         if (visited.contains(kPageSettings)) {
           while (wizard->currentId() != kPageSettings) wizard->back();
+        } else if (auto* sheet = qobject_cast<CvexaPropSheet*>(wizard)) {
+          // The settings page was never passed: the wizard starts again
+          // there, with the pages before it behind it.
+          sheet->StartOn(kPageSettings);
         } else {
-          // The settings page was never shown: the wizard starts again there.
           wizard->setStartId(kPageSettings);
           wizard->restart();
         }
@@ -168,18 +171,8 @@ class CvexaPropPageFinish : public CvexaWizPage {
                            static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
       return true;
     }
-    std::string text =
-        OverCapacityText(m_wiz, m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : kDefaultDiscCapacity);
-    if (asked) {
-      // The two numbers go where the text has its marks, in order.
-      std::string found = m_wiz.LoadString(
-          4602, "The disc engine estimates the disc image at %lld sectors; the largest disc it writes holds %lld.");
-      for (std::int64_t number : {room.sectors, room.discSectors}) {
-        const std::size_t at = found.find("%lld");
-        if (at != std::string::npos) found.replace(at, 4, std::to_string(number));
-      }
-      text += "\r\n\r\n" + found;
-    }
+    const std::string text = OverCapacityText(
+        m_wiz, m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : kDefaultDiscCapacity, asked ? &room : nullptr);
     CvexaMessageBox box(m_wiz);
     box.Show(MB_OK, text, true, false, true);
     return false;

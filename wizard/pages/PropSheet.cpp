@@ -74,7 +74,11 @@ CvexaPropSheet::~CvexaPropSheet() {
 void CvexaPropSheet::Init(int firstPage) {
   AddWizardPages(m_wiz, this);
   // The start screen names a page; any other value opens the first one.
-  setStartId(firstPage >= kPageWelcome && firstPage <= kPageFinish ? firstPage : kPageWelcome);
+  // The sheet itself starts on the welcome page, and passes over the pages
+  // before the start screen's when it is shown (StartOn): Back then leads
+  // to them, as from a page reached by Next.
+  m_firstPage = firstPage >= kPageWelcome && firstPage <= kPageFinish ? firstPage : kPageWelcome;
+  setStartId(kPageWelcome);
   setOption(QWizard::HaveHelpButton, true);
   setOption(QWizard::HaveCustomButton1, true);
   setOption(QWizard::NoBackButtonOnStartPage, false);
@@ -223,7 +227,26 @@ bool CvexaPropSheet::ConfirmClose() {
   return box.Show(MB_YESNO, text, false, false, true) == IDYES;
 }
 
+void CvexaPropSheet::setVisible(bool visible) {
+  if (visible && currentId() == -1) StartOn(m_firstPage);
+  QWizard::setVisible(visible);
+}
+
+void CvexaPropSheet::StartOn(int page) {
+  m_passing = true;
+  restart();
+  while (currentId() >= 0 && currentId() < page) {
+    const int before = currentId();
+    next();
+    if (currentId() == before) break;
+  }
+  m_passing = false;
+  OnPageChanged(currentId());
+}
+
 void CvexaPropSheet::OnPageChanged(int id) {
+  // Pages passed over on the way to the start page are not shown.
+  if (m_passing) return;
   if (m_shownPage) m_shownPage->OnLeave();
   m_shownPage = qobject_cast<CvexaWizPage*>(page(id));
   // The About button belongs to the welcome page.

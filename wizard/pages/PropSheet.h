@@ -52,6 +52,11 @@ class CvexaPropSheet : public QWizard, public CvexaSheetView {
   // Ends the wizard as Cancel does, without the question.
   void CloseWithoutAsking();
   void done(int result) override;
+  // Shows page with every page before it behind it, so Back leads to them
+  // one by one; the pages passed over are neither shown nor left.
+  void StartOn(int page);
+  // Shown the first time, the sheet starts on its first page (StartOn).
+  void setVisible(bool visible) override;
 
   // The sheet keeps one size for every page: the one the user last gave it
   // (settings "wizard"/"windowSize", "width,height"), at least what the
@@ -73,6 +78,8 @@ class CvexaPropSheet : public QWizard, public CvexaSheetView {
   bool ConfirmClose();
 
   WizServices& m_wiz;
+  int m_firstPage = kPageWelcome;
+  bool m_passing = false;  // StartOn passes over pages
   CvexaWizPage* m_shownPage = nullptr;
   bool m_sized = false;
   std::string m_helpPath;

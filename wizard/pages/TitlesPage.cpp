@@ -146,8 +146,11 @@ class CvexaPropPageSetupTitles : public CvexaWizPage {
   }
 
   // The rows a line takes on a title picture: its band of lit rows, the
-  // bands counted from the top among the lines that have text.
+  // bands counted from the top among the lines that have text. None for a
+  // line without text: it has no rows, and the band counted would be
+  // another line's.
   static QRect LineRows(const QImage& still, const QString lines[3], int line) {
+    if (lines[line].isEmpty()) return QRect();
     int wanted = 0;
     for (int i = 0; i < line; ++i) wanted += lines[i].isEmpty() ? 0 : 1;
     int band = -1, top = -1;
@@ -191,64 +194,81 @@ class CvexaPropPageSetupTitles : public CvexaWizPage {
       return;
     }
     QString text = QText(m_wiz, 4601, "Title line %d is too long for the title picture: the letters that do not fit were "
-                               "not taken, so it may end inside a word. It is marked in red on the preview. Change "
-                               "the line to go on.");
+                               "not taken, so it may end inside a word. Change the line to go on.");
     text.replace("%d", QString::number(line + 1));
+    // A line with text left is marked on the preview; an empty one has
+    // nothing there to mark.
+    if (!m_mark.isEmpty()) text += " " + QText(m_wiz, 4603, "It is marked in red on the preview.");
     m_warning->setText(text);
     m_warning->show();
   }
 
-  bool MakePreview() {
+  // The title picture of the three lines and which of them it clips; false
+  // when it cannot be made.
+  bool MakePicture(const QString lines[3], QImage* image, std::array<bool, 3>* clipped) {
     IVEXAImgUtil* util = m_wiz.imgUtil.Get();
-    if (!util || !m_edits[0] || !m_edits[1] || !m_edits[2]) return false;
+    if (!util) return false;
     const std::string face = m_wiz.LoadString(159, "Lucida Sans");
     const LONG first = std::atoi(m_wiz.LoadString(162, "22").c_str());
     const LONG other = std::atoi(m_wiz.LoadString(163, "18").c_str());
-    vexa::com::Bstr lines[3];
-    for (int i = 0; i < 3; ++i) lines[i] = vexa::com::Bstr::FromUtf8(m_edits[i]->text().toStdString());
-    VARIANT_BOOL clipped[3] = {VARIANT_FALSE, VARIANT_FALSE, VARIANT_FALSE};
+    vexa::com::Bstr text[3];
+    for (int i = 0; i < 3; ++i) text[i] = vexa::com::Bstr::FromUtf8(lines[i].toStdString());
+    VARIANT_BOOL cut[3] = {VARIANT_FALSE, VARIANT_FALSE, VARIANT_FALSE};
     HBITMAP bitmap = nullptr;
     const HRESULT hr = util->Create3LineTitleStillInMemory(
-        lines[0].Get(), lines[1].Get(), lines[2].Get(), vexa::com::Bstr::FromUtf8(face).Get(), 0, first, other,
-        IsNTSC(m_wiz) ? VARIANT_TRUE : VARIANT_FALSE, &clipped[0], &clipped[1], &clipped[2], &bitmap);
+        text[0].Get(), text[1].Get(), text[2].Get(), vexa::com::Bstr::FromUtf8(face).Get(), 0, first, other,
+        IsNTSC(m_wiz) ? VARIANT_TRUE : VARIANT_FALSE, &cut[0], &cut[1], &cut[2], &bitmap);
     if (FAILED(hr)) {
       vexa::com::TakeError();
       if (bitmap) DeleteObject(bitmap);
       return false;
     }
-    const QImage image = ToImage(bitmap);
+    *image = ToImage(bitmap);
     if (bitmap) DeleteObject(bitmap);
+    for (std::size_t i = 0; i < 3; ++i) (*clipped)[i] = cut[i] == VARIANT_TRUE;
+    return true;
+  }
+
+  bool MakePreview() {
+    if (!m_edits[0] || !m_edits[1] || !m_edits[2]) return false;
     QString tried[3];
+    for (int i = 0; i < 3; ++i) tried[i] = m_edits[i]->text();
+    QImage image;
     std::array<bool, 3> cut{};
-    for (std::size_t i = 0; i < 3; ++i) {
-      tried[i] = m_edits[i]->text();
-      m_lines.lines[i] = tried[i].toStdString();
-      cut[i] = clipped[i] == VARIANT_TRUE;
-    }
+    if (!MakePicture(tried, &image, &cut)) return false;
+    for (std::size_t i = 0; i < 3; ++i) m_lines.lines[i] = tried[i].toStdString();
     // A line that does not fit gets the last text that did back, and the
     // user is told which line it was and sees it marked on the preview.
     const int refused = m_lines.TakePicture(cut);
     const bool fits = refused < 0;
-    if (!fits) {
-      m_mark = LineRows(image, tried, refused);
-      ShowWarning(refused);
-    }
+    QString shown[3];
     for (std::size_t i = 0; i < 3; ++i) {
+      shown[i] = tried[i];
       if (!cut[i]) continue;
-      const QString back = QString::fromStdString(m_lines.lastFitting[i]);
+      shown[i] = QString::fromStdString(m_lines.lastFitting[i]);
       const int cursor = m_edits[i]->cursorPosition();
-      m_edits[i]->setText(back);
-      m_edits[i]->setCursorPosition(std::max(0, std::min(cursor - 1, static_cast<int>(back.size()))));
+      m_edits[i]->setText(shown[i]);
+      m_edits[i]->setCursorPosition(std::max(0, std::min(cursor - 1, static_cast<int>(shown[i].size()))));
     }
-    if (fits) {
-      m_previewImage = image;
-      // The warning and the mark stay while any line is still cut, whichever
-      // line was changed.
-      const int stillCut = m_lines.FirstCut();
-      if (stillCut >= 0) m_mark = LineRows(image, tried, stillCut);
-      ShowWarning(stillCut);
+    if (!fits) {
+      // The preview shows what the lines now hold: made again from the
+      // texts put back, so the mark lies on the refused line's own rows
+      // (with text around it, a line's place depends on which lines have
+      // text).
+      QImage restored;
+      std::array<bool, 3> again{};
+      if (MakePicture(shown, &restored, &again)) m_previewImage = restored;
+      m_mark = LineRows(m_previewImage, shown, refused);
+      ShowWarning(refused);
+      return false;
     }
-    return fits;
+    m_previewImage = image;
+    // The warning and the mark stay while any line is still cut, whichever
+    // line was changed.
+    const int stillCut = m_lines.FirstCut();
+    m_mark = stillCut >= 0 ? LineRows(image, tried, stillCut) : QRect();
+    ShowWarning(stillCut);
+    return true;
   }
 
   void SaveSettings() {

@@ -147,7 +147,13 @@ int GetPercentDiscSpaceUsed(const WizServices& wiz, CVexaWizXML* album, std::int
   const std::int64_t c = capacity > 0 ? capacity : kDefaultDiscCapacity;
   std::int64_t p = static_cast<std::int64_t>(std::trunc(static_cast<double>(b) * 100.0 / static_cast<double>(c)));
   if (p > 0 && b % c != 0) p += 1;
+  const std::int64_t q = GetPercentPicturesUsed(wiz, album);
+  if (q < 0) return 0;
+  const std::int64_t r = q > p ? q : p;
+  return r > 1000000 ? 1000000 : static_cast<int>(r);
+}
 
+int GetPercentPicturesUsed(const WizServices& wiz, CVexaWizXML* album) {
   DWORD m = 0;
   if (!CVexaWizUtil::ReadRegistryDword(vexa::reg::Hive::LocalMachine, kWizProductKey, "MAX_IMAGES", &m) || m == 0 ||
       m > 0x7fffffffu) {
@@ -159,7 +165,7 @@ int GetPercentDiscSpaceUsed(const WizServices& wiz, CVexaWizXML* album, std::int
   StillList stills;
   if (!source || !source->GetAllStills(&stills)) {
     wiz.LogError("CvexaPropSheet::GetPercentDiscSpaceUsed() - CVexaWizXML::GetAllStills() call failed", true);
-    return 0;
+    return -1;
   }
   // The title picture is one of the pictures a disc holds.
   std::int64_t k = static_cast<std::int64_t>(stills.size());
@@ -168,8 +174,7 @@ int GetPercentDiscSpaceUsed(const WizServices& wiz, CVexaWizXML* album, std::int
   if (session && session->GetTitleLines(&l1, &l2, &l3) && (!l1.empty() || !l2.empty() || !l3.empty())) ++k;
   std::int64_t q = k * 100 / static_cast<std::int64_t>(m);
   if ((k * 100) % static_cast<std::int64_t>(m) != 0) q += 1;
-  const std::int64_t r = q > p ? q : p;
-  return r > 1000000 ? 1000000 : static_cast<int>(r);
+  return q > 1000000 ? 1000000 : static_cast<int>(q);
 }
 
 }  // namespace vexa::wiz

@@ -19,6 +19,10 @@ inline constexpr std::int64_t kDefaultDiscCapacity = 650000000;
 std::int64_t GetDiscSpaceUsed(const WizServices& wiz, CVexaWizXML* album);
 // Percent of capacity used; may exceed 100.
 int GetPercentDiscSpaceUsed(const WizServices& wiz, CVexaWizXML* album, std::int64_t capacity);
+// Percent of the most pictures a disc takes (MAX_IMAGES) that the album's
+// pictures and its title picture use; may exceed 100; -1 (logged) when the
+// album cannot be read. Part of the above.
+int GetPercentPicturesUsed(const WizServices& wiz, CVexaWizXML* album);
 // The factor a picture's size is multiplied by for its derived files.
 double DerivedFactor(const char* extension, std::int64_t size);
 

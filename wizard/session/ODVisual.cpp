@@ -154,6 +154,9 @@ bool CVexaODVisual::GetBurnSpeed(LONG requested, LONG* speed) {
     return Fail(m_wiz, "CVexaODVisual::GetBurnSpeed - GetDriveSpeeds call failed.", false);
   }
   if (requested < 1) requested = m_defaultBurnSpeed;
+  // The default speed is no one's choice: a writer that lacks it is an
+  // ordinary writer, and its slowest speed is taken without an error.
+  const bool chosen = requested != m_defaultBurnSpeed;
   if (speeds.empty()) {
     *speed = m_defaultBurnSpeed;
     return Fail(m_wiz, "CVexaODVisual::GetBurnSpeed - GetDriveSpeeds returned no drive speeds.", false);
@@ -173,10 +176,11 @@ bool CVexaODVisual::GetBurnSpeed(LONG requested, LONG* speed) {
     }
   }
   *speed = speeds.front();
-  m_wiz.LogError(
-      Format("CVexaODVisual::GetBurnSpeed - Burn speed does not match any drive speeds. Using slowest speed %d",
-             static_cast<int>(*speed)),
-      false);
+  const std::string line = Format(
+      "CVexaODVisual::GetBurnSpeed - Burn speed does not match any drive speeds. Using slowest speed %d",
+      static_cast<int>(*speed));
+  if (chosen) m_wiz.LogError(line, false);
+  else m_wiz.LogInfo(line);
   return true;
 }
 
@@ -266,8 +270,10 @@ bool CVexaODVisual::SetTVSystem() {
   CVexaWizXML* album = m_wiz.sessionAlbum.get();
   if (!album || !album->GetTVSystem(&tv))
     return Fail(m_wiz, "CVexaODVisual::SetTVSystem - XML GetTVSystem call failed.", false);
-  // SECAM discs are made as PAL, FILM as NTSC.
-  const VEXACoreTVSystem core = MapTVSystem(tv) == VEXAWizTVPAL ? VEXACoreTVPAL : VEXACoreTVNTSC;
+  // SECAM discs are made as PAL, FILM as NTSC, and an album without a TV
+  // system in the locale's, as the pages showed it.
+  const LONG made = DiscTVSystem(m_wiz, tv, "CVexaODVisual::SetTVSystem - Call to IVEXALocUtil::get_TVSystem() failed.");
+  const VEXACoreTVSystem core = made == VEXAWizTVPAL ? VEXACoreTVPAL : VEXACoreTVNTSC;
   if (FAILED(m_core->SetTVSystem(core)))
     return Fail(m_wiz, "CVexaODVisual::SetTVSystem - Core SetTVSystem call failed.", true);
   return true;

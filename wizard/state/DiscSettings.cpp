@@ -28,10 +28,10 @@ void DiscSettings::Load(const WizServices& wiz, const std::function<void()>& fai
                        "showing 5.",
                        static_cast<int>(stored)));
   }
-  LONG localeTv = VEXALocTVNTSC;
-  if (!wiz.locUtil || FAILED(wiz.locUtil->get_TVSystem(&localeTv)))
+  LONG localeTv = VEXAWizTVNTSC;
+  if (!LocaleTVSystem(wiz, &localeTv))
     wiz.LogError("CvexaPropPageSetupSettings::OnInitDialog - Call to IVEXALocUtil::get_TVSystem() failed.", true);
-  pal = localeTv == 1 || localeTv == 2;
+  pal = localeTv == VEXAWizTVPAL;
   LONG tv = VEXAWizTVINVALID;
   if (!wiz.sessionAlbum || !wiz.sessionAlbum->GetTVSystem(&tv)) {
     wiz.LogError("CvexaPropPageSetupSettings::OnInitDialog() - CVexaWizXML::GetTVSystem() call failed", false);
@@ -99,7 +99,10 @@ bool IsNTSC(const WizServices& wiz) {
     wiz.LogError("CvexaPropPageSetupSettings::IsNTSC() - CVexaWizXML::GetTVSystem() call failed", true);
     return true;
   }
-  return MapTVSystem(tv) != VEXAWizTVPAL;
+  // An album without a TV system is made in the locale's, as the settings
+  // page shows it, whether or not that page was ever shown.
+  return DiscTVSystem(wiz, tv, "CvexaPropPageSetupSettings::IsNTSC() - Call to IVEXALocUtil::get_TVSystem() failed.") !=
+         VEXAWizTVPAL;
 }
 
 }  // namespace vexa::wiz

@@ -65,9 +65,12 @@ bool BuildDiscSummary(const WizServices& wiz, std::string* out) {
 
   LONG tv = 0;
   if (!album->GetTVSystem(&tv)) return fail("CvexaPropPageFinish::GetSummary - CVexaWizXML::GetTVSystem() call failed");
-  // One mapping everywhere: FILM is made as NTSC, SECAM as PAL.
-  s += MapTVSystem(tv) == VEXAWizTVPAL ? wiz.LoadString(48, "Video CD Format: PAL/SECAM")
-                                       : wiz.LoadString(47, "Video CD Format: NTSC");
+  // One mapping everywhere: FILM is made as NTSC, SECAM as PAL, and an
+  // album without a TV system in the locale's.
+  const LONG made =
+      DiscTVSystem(wiz, tv, "CvexaPropPageFinish::GetSummary - Call to IVEXALocUtil::get_TVSystem() failed.");
+  s += made == VEXAWizTVPAL ? wiz.LoadString(48, "Video CD Format: PAL/SECAM")
+                            : wiz.LoadString(47, "Video CD Format: NTSC");
   std::string writer;
   if (!burner || !burner->GetDriveDescription(&writer) || writer.empty()) {
     wiz.LogError("CvexaPropPageFinish::GetSummary - Visual::GetDriveDescription() call failed", false);

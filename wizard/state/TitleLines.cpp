@@ -6,6 +6,18 @@
 
 namespace vexa::wiz {
 
+namespace {
+
+// Whether the bytes bytes of text from at are one character.
+bool OneCharacter(std::size_t bytes, const std::string& text, int at) {
+  if (bytes == 0 || at < 0 || static_cast<std::size_t>(at) >= text.size()) return false;
+  const auto lead = static_cast<unsigned char>(text[static_cast<std::size_t>(at)]);
+  const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  return length == bytes;
+}
+
+}  // namespace
+
 void TitleLines::Load(const WizServices& wiz) {
   lines = {};
   if (!wiz.sessionAlbum || !wiz.sessionAlbum->GetTitleLines(&lines[0], &lines[1], &lines[2]))
@@ -31,7 +43,12 @@ int TitleLines::TakePicture(const std::array<bool, 3>& clipped) {
     }
     if (first < 0) first = i;
     const auto at = static_cast<std::size_t>(i);
-    cutAt[at] = InsertionPoint(lastFitting[at], lines[at]);
+    // Only a typed letter leaves its place refusing the letters typed after
+    // it. A paste (more put in at once) leaves none: the line takes the
+    // next letter that fits, or it could never take one again (a paste
+    // into an empty line would refuse every text that follows).
+    const int place = InsertionPoint(lastFitting[at], lines[at]);
+    cutAt[at] = place >= 0 && OneCharacter(lines[at].size() - lastFitting[at].size(), lines[at], place) ? place : -1;
     lines[at] = lastFitting[at];
     cut[at] = true;
   }

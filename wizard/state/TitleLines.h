@@ -24,14 +24,16 @@ class TitleLines {
   // to its last fitting text. The first clipped line, or -1 when all fit.
   // A clipped line also stays marked as cut until the user changes it
   // (Edited): its text is what fitted, which may end inside a word. When
-  // the refused text was the fitting text with something inserted at one
-  // place, that place is where the line was cut (cutAt).
+  // the refused text was the fitting text with one character inserted (a
+  // typed letter), that place is where the line was cut (cutAt); a refused
+  // paste leaves no such place.
   int TakePicture(const std::array<bool, 3>& clipped);
   // Whether `text` for line `line` is refused without trying the picture:
-  // the line is cut, and `text` is its last fitting text with something
-  // inserted where it was cut. A letter typed after a refused one is
-  // refused too, however narrow, so the line stays a beginning of what was
-  // typed and never takes a later letter in place of a refused one.
+  // the line was cut by a typed letter, and `text` is its last fitting
+  // text with something inserted where it was cut. A letter typed after a
+  // refused one is refused too, however narrow, so the line stays a
+  // beginning of what was typed and never takes a later letter in place of
+  // a refused one.
   bool Refuses(int line, const std::string& text) const;
   // The user changed line `line` (not the page putting text back).
   void Edited(int line) {

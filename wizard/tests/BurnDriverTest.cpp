@@ -91,6 +91,27 @@ TEST_F(BurnDriverTest, SpeedTable) {
   EXPECT_EQ(speed, 2);
 }
 
+// A writer without the default speed is an ordinary writer: the slowest
+// speed it offers is taken and said as information. A speed the user chose
+// that the writer lacks is still logged as an error.
+TEST_F(BurnDriverTest, AWriterWithoutTheDefaultSpeedIsNoError) {
+  SetProductDword("DEFAULT_BURNSPEED", 8);
+  Fake().speeds = {4, 10, 16, 24};
+  auto d = Driver();
+  const std::string line = "CVexaODVisual::GetBurnSpeed - Burn speed does not match any drive speeds. Using slowest speed 4";
+  const struct {
+    LONG requested;
+    const char* type;
+  } cases[] = {{0, "INFO"}, {8, "INFO"}, {9, "ERROR"}};
+  for (const auto& c : cases) {
+    Fake().log.clear();
+    LONG speed = 0;
+    EXPECT_TRUE(d->GetBurnSpeed(c.requested, &speed));
+    EXPECT_EQ(speed, 4) << c.requested;
+    EXPECT_EQ(Fake().log, std::vector<std::string>{std::string(c.type) + "|vexawiz|" + line}) << c.requested;
+  }
+}
+
 TEST_F(BurnDriverTest, DescriptionShowsPathAndSingleBlanks) {
   auto d = Driver();
   std::string text;

@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <unistd.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QScreen>
 #include <QScrollBar>
@@ -169,6 +170,35 @@ TEST_F(PagesTest, TheAboutButtonShowsOnlyOnTheWelcomePage) {
   EXPECT_FALSE(sheet->button(QWizard::CustomButton1)->isVisible());
   sheet->back();
   EXPECT_TRUE(sheet->button(QWizard::CustomButton1)->isVisible());
+}
+
+// Whatever page the wizard starts on, Back leads to the page before it, page
+// by page to the first; the pages passed over at the start were not left,
+// so the album stays as it was.
+TEST_F(PagesTest, BackLeadsOutOfEveryStartPage) {
+  const std::string a = Photo("back/a.jpg");
+  ASSERT_TRUE(Wiz().sessionAlbum->AddStill(a, 0, 0.0, "", 0, VARIANT_FALSE));
+  for (int start = kPageSelectPictures; start <= kPageFinish; ++start) {
+    SCOPED_TRACE(start);
+    CvexaPropSheet* sheet = Sheet(start);
+    ASSERT_EQ(sheet->currentId(), start);
+    EXPECT_EQ(Stills().size(), 1u);
+    for (int page = start; page > kPageWelcome; --page) {
+      QAbstractButton* back = sheet->button(QWizard::BackButton);
+      ASSERT_TRUE(back->isVisible() && back->isEnabled()) << "on page " << page;
+      QTest::mouseClick(back, Qt::LeftButton);
+      ASSERT_EQ(sheet->currentId(), page - 1);
+      if (page - 1 == kPageSelectPictures) {
+        auto* pane = sheet->currentPage()->findChild<CvexaAlbumPaneDlg*>();
+        ASSERT_TRUE(pane);
+        EXPECT_EQ(pane->ImageCount(), 1);
+      }
+    }
+    EXPECT_FALSE(sheet->button(QWizard::BackButton)->isEnabled());
+    sheet->reject();
+    ASSERT_EQ(Stills().size(), 1u);
+    EXPECT_EQ(Stills()[0]->Path(), a);
+  }
 }
 
 // The sheet has one size on every page, and the size the user gave it
@@ -420,6 +450,111 @@ TEST_F(PagesTest, ATitleLineStaysTheBeginningOfWhatWasTyped) {
   EXPECT_TRUE(next->isEnabled());
 }
 
+// A pasted title that does not fit leaves its line as it was and names it;
+// the red mark, when there is one, lies on that line's rows of the preview,
+// never on another line's. The line then takes letters, undo, a shorter
+// paste and the other keys again, and the page is left by Next or by Back,
+// though the wizard started on it.
+TEST_F(PagesTest, APastedTitleThatDoesNotFitNeverLocksItsLine) {
+  const QString pasted = "Our wonderful summer holiday in the mountains, with the whole family and the dog";
+  // The rows of the preview that hold text (not the red mark), as bands
+  // from the top; and the rows that hold red.
+  auto isRed = [](const QColor& c) { return c.red() > 100 && c.green() < 60 && c.blue() < 60; };
+  auto textBands = [&](const QImage& img) {
+    std::vector<std::pair<int, int>> bands;
+    bool in = false;
+    for (int y = 0; y < img.height(); ++y) {
+      bool lit = false;
+      for (int x = 0; x < img.width() && !lit; ++x) {
+        const QColor c = img.pixelColor(x, y);
+        lit = !isRed(c) && qGray(c.rgb()) > 60;
+      }
+      if (lit && !in) bands.push_back({y, y});
+      if (lit) bands.back().second = y;
+      in = lit;
+    }
+    return bands;
+  };
+  auto redRows = [&](const QImage& img) {
+    std::vector<int> rows;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x)
+        if (isRed(img.pixelColor(x, y))) {
+          rows.push_back(y);
+          break;
+        }
+    return rows;
+  };
+  const struct {
+    const char* name;
+    const char* line1;
+  } cases[] = {{"an empty first line", ""}, {"a first line with text", "Our"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Wiz().sessionAlbum->SetTitleLines(c.line1, "Summer 2002", "At the lake"));
+    CvexaPropSheet* sheet = Sheet(kPageTitles);
+    QLineEdit* line1 = Find<QLineEdit>(1022);
+    QLineEdit* line3 = Find<QLineEdit>(1024);
+    auto* preview = Find<CvexaBitmapStatic>(1119);
+    auto* warning = sheet->currentPage()->findChild<QLabel*>("titleWarning");
+    ASSERT_TRUE(line1 && line3 && preview && warning);
+    const QString held = QString::fromUtf8(c.line1);
+
+    QApplication::clipboard()->setText(pasted);
+    line1->setFocus();
+    line1->end(false);
+    QTest::keyClick(line1, Qt::Key_V, Qt::ControlModifier);
+    // Not taken: the line is a beginning of what it held and the paste.
+    EXPECT_TRUE((held + pasted).startsWith(line1->text())) << line1->text().toStdString();
+    EXPECT_LT(line1->text().size(), (held + pasted).size());
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_NE(warning->text().toStdString().find("Title line 1 "), std::string::npos) << warning->text().toStdString();
+    // The mark is on line 1's rows only, also after another line changed
+    // while line 1 waits for its change.
+    for (int turn = 0; turn < 2; ++turn) {
+      if (turn == 1) QTest::keyClick(line3, Qt::Key_Exclam);
+      const QImage shown = preview->Bitmap().toImage();
+      const auto bands = textBands(shown);
+      const std::size_t others = held.isEmpty() ? 0 : 1;  // the first band of the other lines
+      ASSERT_EQ(bands.size(), others + 2) << "turn " << turn;
+      int onOtherLines = 0, offLine1 = 0;
+      for (int y : redRows(shown)) {
+        for (std::size_t b = others; b < bands.size(); ++b) onOtherLines += y >= bands[b].first && y <= bands[b].second;
+        if (others) offLine1 += y < bands[0].first - 4 || y > bands[0].second + 4;
+      }
+      EXPECT_EQ(onOtherLines, 0) << "rows of lines 2 and 3 marked red, turn " << turn;
+      EXPECT_EQ(offLine1, 0) << "red rows away from line 1, turn " << turn;
+      if (others) {
+        EXPECT_FALSE(redRows(shown).empty()) << "turn " << turn;
+      }
+    }
+    // The line takes a letter again, and the other keys.
+    QTest::keyClicks(line1, "S");
+    EXPECT_EQ(line1->text(), held + "S");
+    QTest::keyClick(line1, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(line1->text(), held);
+    QTest::keyClicks(line1, "ky");
+    QTest::keyClick(line1, Qt::Key_Backspace);
+    EXPECT_EQ(line1->text(), held + "k");
+    QTest::keyClick(line1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(line1, "Holiday");
+    EXPECT_EQ(line1->text(), QString("Holiday"));
+    QApplication::clipboard()->setText("Summer");
+    QTest::keyClick(line1, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(line1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(line1->text(), QString("Summer"));
+    EXPECT_TRUE(warning->isHidden());
+    std::string l[3];
+    ASSERT_TRUE(Wiz().sessionAlbum->GetTitleLines(&l[0], &l[1], &l[2]));
+    EXPECT_EQ(l[0], "Summer");
+    // Out of the page either way.
+    EXPECT_TRUE(sheet->button(QWizard::NextButton)->isEnabled());
+    ASSERT_TRUE(sheet->button(QWizard::BackButton)->isEnabled());
+    QTest::mouseClick(sheet->button(QWizard::BackButton), Qt::LeftButton);
+    EXPECT_EQ(sheet->currentId(), kPageSelectPictures);
+  }
+}
+
 // ---- Music ----------------------------------------------------------------------------------------------------------
 
 TEST_F(PagesTest, MusicChoicesLandInTheAlbumWhenMade) {
@@ -663,6 +798,7 @@ TEST_F(PagesTest, AboveTheMeterTheEnginesEstimateDecides) {
     CvexaPropSheet* sheet = Sheet(kPageFinish);
     EXPECT_EQ(PageMeter()->GetPercent(), 300);
     m_boxes.clear();
+    Fake().calls.clear();
     sheet->button(QWizard::FinishButton)->click();
     // The engine was asked about the album as it stands.
     const auto asked = Fake().Calls("EstimateImage");
@@ -675,6 +811,63 @@ TEST_F(PagesTest, AboveTheMeterTheEnginesEstimateDecides) {
       continue;
     }
     EXPECT_EQ(sheet->currentId(), kPageFinish);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
+    if (*c.said) EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];
+    else EXPECT_EQ(m_boxes[0].find("disc engine"), std::string::npos) << m_boxes[0];
+  }
+}
+
+// Above 100 % the over-capacity warning asks the disc engine first, as Make
+// Disc does: content it finds room for is not called too large (no box; the
+// meter still shows its own estimate), and the warning comes once the
+// engine finds none; content it finds no room for, or cannot tell about, is
+// warned of, with its figures when it gave them. Pictures past the most a
+// disc takes are warned of whatever the engine says of the room.
+TEST_F(PagesTest, TheOverCapacityWarningAsksTheEngineFirst) {
+  const std::string a = Photo("full/a.jpg"), b = Photo("full/b.jpg");
+  for (const std::string& p : {a, b}) ASSERT_TRUE(Wiz().sessionAlbum->AddStill(p, 0, 0.0, "", 0, VARIANT_FALSE));
+  const struct {
+    const char* name;
+    HRESULT answer;
+    LONGLONG sectors;
+    DWORD maxImages;
+    bool warned;
+    const char* said;  // in the warning; "" for one without the engine's figures
+  } cases[] = {
+      {"room", S_OK, 1000, 599, false, ""},
+      {"no room", S_OK, 359850, 599, true, "estimates the disc image at 359850 sectors; the largest disc it writes holds 359849"},
+      {"cannot tell", E_FAIL, 0, 599, true, ""},
+      {"too many pictures", S_OK, 1000, 1, true, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake().Reset();
+    Fake().estimateResult = c.answer;
+    Fake().estimateSectors = c.sectors;
+    SetProductDword("MAX_IMAGES", c.maxImages);
+    Wiz().burner = std::make_unique<CVexaODVisual>(Wiz());
+    ASSERT_TRUE(Wiz().burner->Init());
+    Wiz().overCapacityWarn = true;
+    CvexaPropSheet* sheet = Sheet(kPageWelcome);
+    // A 1 MB disc: the album is far above it by the meter's estimate.
+    sheet->SetDiscCapacity(1000000);
+    m_boxes.clear();
+    sheet->next();
+    ASSERT_EQ(sheet->currentId(), kPageSelectPictures);
+    EXPECT_GT(PageMeter()->GetPercent(), 100);
+    EXPECT_TRUE(PageMeter()->OverCapacityShown());
+    if (!c.warned) {
+      EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+      EXPECT_FALSE(Fake().Calls("EstimateImage").empty());
+      for (const std::string& line : Fake().log) EXPECT_EQ(line.rfind("ERROR|", 0), std::string::npos) << line;
+      // Once the engine finds no room, the next page warns.
+      Fake().estimateSectors = 359850;
+      sheet->next();
+      ASSERT_EQ(m_boxes.size(), 1u);
+      EXPECT_NE(m_boxes[0].find("estimates the disc image at 359850 sectors"), std::string::npos) << m_boxes[0];
+      continue;
+    }
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_NE(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
     if (*c.said) EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "wizard/common/WizUtil.h"
+#include "wizard/session/ODVisual.h"
 #include "wizard/session/SettingsFile.h"
 #include "wizard/session/WizXML.h"
 #include "wizard/state/DiscSettings.h"
@@ -201,6 +202,46 @@ TEST_F(StateTest, DelayAndTVSystemComeFromTheAlbum) {
   EXPECT_TRUE(IsNTSC(m_wiz));
 }
 
+// An album that names no TV system takes the locale's, wherever the wizard
+// starts: the settings page shows it, the titles page draws the title
+// picture for it, the summary names it and the disc is made in it.
+TEST_F(StateTest, OneTVSystemForAnAlbumThatNamesNone) {
+  OpenSession();
+  Fake();
+  ASSERT_EQ(CoCreateInstance(CLSID_VexaLogger, nullptr, CLSCTX_ALL, IID_IVexaLogger, m_wiz.logger.PutVoid()), S_OK);
+  ASSERT_EQ(CoCreateInstance(CLSID_VEXALocUtil, nullptr, CLSCTX_ALL, IID_IVEXALocUtil, m_wiz.locUtil.PutVoid()), S_OK);
+  const struct {
+    LONG locale;  // the locale utility's answer
+    VEXAXMLTVSystem album;
+    bool pal;
+  } cases[] = {
+      {VEXALocTVPAL, VEXAXMLTVINVALID, true},   {VEXALocTVNTSC, VEXAXMLTVINVALID, false},
+      {1, VEXAXMLTVINVALID, true},              {VEXALocTVPAL, VEXAXMLTVNTSC, false},
+      {VEXALocTVPAL, VEXAXMLTVFILM, false},     {VEXALocTVNTSC, VEXAXMLTVPAL, true},
+      {VEXALocTVNTSC, VEXAXMLTVSECAM, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "locale " << c.locale << ", album " << c.album);
+    Fake().tvSystem = c.locale;
+    ASSERT_EQ(Album().Album()->put_tvSystem(c.album), S_OK);
+    DiscSettings settings;
+    settings.Load(m_wiz, nullptr);
+    EXPECT_EQ(settings.pal, c.pal);
+    EXPECT_EQ(IsNTSC(m_wiz), !c.pal);
+    std::string summary;
+    ASSERT_TRUE(BuildDiscSummary(m_wiz, &summary));
+    EXPECT_NE(summary.find(c.pal ? "Video CD Format: PAL/SECAM\r\n" : "Video CD Format: NTSC\r\n"), std::string::npos)
+        << summary;
+    CVexaODVisual driver(m_wiz);
+    ASSERT_TRUE(driver.Init());
+    Fake().calls.clear();
+    ASSERT_TRUE(driver.SetTVSystem());
+    const auto sent = Fake().Calls("SetTVSystem");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].args[0], c.pal ? "2" : "0");
+  }
+}
+
 TEST_F(StateTest, WithoutAnAlbumTheProblemIsReportedOnce) {
   DiscSettings settings;
   int failures = 0;
@@ -303,6 +344,45 @@ TEST_F(StateTest, TextTypedWhereALineWasCutIsRefused) {
   titles.TakePicture({true, false, false});
   EXPECT_EQ(titles.cutAt[0], -1);
   EXPECT_FALSE(titles.Refuses(0, "Our wonderful summ!"));
+}
+
+// A refused paste (more than one letter put in at once) leaves the line as
+// it was and no place that refuses what is typed next: the line takes a
+// letter again as soon as it fits. Only a refused typed letter makes its
+// place refuse the letters typed after it.
+TEST_F(StateTest, OnlyARefusedTypedLetterRefusesTheLettersAfterIt) {
+  const struct {
+    const char* name;
+    const char* before;  // the line as it fitted
+    const char* tried;   // the text the picture did not take
+    bool refusesMore;    // text put in at the same place is refused unseen
+  } cases[] = {
+      {"a letter typed at the end", "Our wonderful summ", "Our wonderful summe", true},
+      {"a letter typed inside", "Our summer", "Our Wsummer", true},
+      {"an accented letter", "Caf", "Caf\xC3\xA9", true},
+      {"a paste into an empty line", "", "Our wonderful summer holiday in the mountains", false},
+      {"a paste at the end", "Our", "Our wonderful summer holiday in the mountains", false},
+      {"a paste inside", "Our holiday", "Our wonderful summer holiday", false},
+      {"two letters at once", "Our wonderful summ", "Our wonderful summer", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TitleLines titles;
+    titles.lines = {c.before, "Lake", ""};
+    ASSERT_EQ(titles.TakePicture({false, false, false}), -1);
+    titles.lines[0] = c.tried;
+    EXPECT_EQ(titles.TakePicture({true, false, false}), 0);
+    EXPECT_EQ(titles.lines[0], c.before);
+    // The user is still told of the line, and must change it to go on.
+    EXPECT_EQ(titles.FirstCut(), 0);
+    const std::string before = c.before;
+    // One more letter where the text went in.
+    const int place = TitleLines::InsertionPoint(before, c.tried);
+    ASSERT_GE(place, 0);
+    const std::string typed = before.substr(0, static_cast<std::size_t>(place)) + "S" +
+                              before.substr(static_cast<std::size_t>(place));
+    EXPECT_EQ(titles.Refuses(0, typed), c.refusesMore) << typed;
+  }
 }
 
 TEST_F(StateTest, TitleLinesGoToTheSettingsAndTheAlbum) {

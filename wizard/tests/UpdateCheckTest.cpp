@@ -263,6 +263,57 @@ TEST_F(UpdateCheckTest, ANewerReleaseIsSavedWhereTheUserChooses) {
   EXPECT_TRUE(UpdateFolders().empty());
 }
 
+// Where the user has no download folder, the save dialog proposes a folder
+// that exists (the home folder), and the package is saved there. A file
+// that cannot be made is said with its cause, not as a full disk.
+TEST_F(UpdateCheckTest, TheSaveDialogProposesAFolderThatExistsAndAFailureSaysWhy) {
+  ASSERT_TRUE(StartServer("newer"));
+  const std::string home = m_temp.Path("home");
+  vexa::base::MakeDirs(home);
+  const char* oldHome = std::getenv("HOME");
+  const std::string keptHome = oldHome ? oldHome : "";
+  ::setenv("HOME", home.c_str(), 1);
+  struct Restore {
+    std::string home;
+    ~Restore() { ::setenv("HOME", home.c_str(), 1); }
+  } restore{keptHome};
+  ASSERT_FALSE(vexa::base::DirExists(home + "/Downloads"));
+
+  const struct {
+    const char* name;
+    std::string saveAs;  // "": the suggestion
+    std::string said;    // in the message; "" for the reminder
+  } cases[] = {
+      {"the suggestion", "", ""},
+      {"a folder that is not there", home + "/Downloads/setup.deb", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_boxes.clear();
+    m_saveAs.clear();
+    SetSaveFileHook([&](const std::string& suggested) {
+      m_suggested = suggested;
+      return c.saveAs.empty() ? suggested : c.saveAs;
+    });
+    OnDialog(116, [](QDialog* d) { Click(d, 1159); });
+    OnDialog(118, [](QDialog* d) { Click(d, 1); });
+    EXPECT_EQ(Run(), UpdateOutcome::Nothing);
+    EXPECT_TRUE(vexa::base::DirExists(vexa::base::DirName(m_suggested))) << m_suggested;
+    EXPECT_EQ(vexa::base::DirName(m_suggested), home);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    if (c.said.empty()) {
+      EXPECT_EQ(m_boxes[0], "REMINDER|Please remember where you saved the file:\n" + m_suggested);
+      EXPECT_EQ(ReadAll(m_suggested), std::string(1000, 'p'));
+      continue;
+    }
+    EXPECT_EQ(m_boxes[0].rfind("Error|Unable to create the download file", 0), 0u) << m_boxes[0];
+    EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];
+    EXPECT_NE(m_boxes[0].find(c.saveAs), std::string::npos) << m_boxes[0];
+    EXPECT_EQ(m_boxes[0].find("free disk space"), std::string::npos) << m_boxes[0];
+  }
+  EXPECT_FALSE(vexa::base::DirExists(home + "/Downloads"));
+}
+
 // The save dialog only names the file: Delete, rename and new folder change
 // nothing in the folder it shows, and it opens none of the files it lists.
 TEST_F(UpdateCheckTest, TheSaveDialogChangesNothingAndOpensNothing) {

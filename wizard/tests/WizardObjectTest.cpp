@@ -220,6 +220,74 @@ TEST_F(WizardObjectTest, ImageListFiles) {
   EXPECT_EQ(session.find(b), std::string::npos);
 }
 
+// The start-up question about pictures that could not be used. Cancel and
+// Escape are the user's cancel: the caller is told so by the error code,
+// the sheet never comes up, and the question and its answer are logged as
+// information. OK makes the disc without them, with no error line either.
+// The refused file's own lines stay errors.
+TEST_F(WizardObjectTest, TheQuestionAboutUnusablePicturesIsNoErrorAndItsCancelIsACancel) {
+  const struct {
+    const char* name;
+    QMessageBox::StandardButton button;  // clicked in the question; NoButton: Escape pressed
+    HRESULT result;
+    VEXAWizErrorCode code;
+    bool sheet;
+    const char* answered;
+  } cases[] = {
+      {"cancel", QMessageBox::Cancel, E_FAIL, VEXAWizCancelled, false, "User pressed Cancel."},
+      {"escape", QMessageBox::NoButton, E_FAIL, VEXAWizCancelled, false, "User pressed Cancel."},
+      {"ok", QMessageBox::Ok, S_OK, VEXAWizSuccess, true, "User pressed OK."},
+  };
+  const std::string folder = m_temp.Path("mixed");
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) Photo(std::string("mixed/") + name);
+  FileOfSize("mixed/notes.txt", 10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IVEXAWizard1* w = Make();
+    ASSERT_EQ(w->AddImageDirectory(B(folder).Get()), S_OK);
+    Fake().log.clear();
+    std::vector<std::string> whileAsked;
+    bool asked = false, sheetShown = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        // Closing the wizard with pictures chosen asks first: yes.
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes); yes && box->text().contains("close the wizard")) {
+          yes->click();
+          return;
+        }
+        if (asked || !box->text().contains("could not process some of your images")) return;
+        asked = true;
+        EXPECT_TRUE(box->text().contains(QString::fromStdString(folder + "/notes.txt"))) << box->text().toStdString();
+        whileAsked = Fake().log;
+        if (c.button == QMessageBox::NoButton) QTest::keyClick(box, Qt::Key_Escape);
+        else box->button(c.button)->click();
+        return;
+      }
+      if (auto* sheet = qobject_cast<QWizard*>(modal); sheet && sheet->isVisible() && !sheetShown) {
+        sheetShown = true;
+        // Once this handler has returned: closing asks first, and this
+        // timer answers that question.
+        QTimer::singleShot(0, sheet, &QWizard::reject);
+      }
+    });
+    driver.start(20);
+    EXPECT_EQ(CreateVcd(w, "the question about unusable pictures to be answered"), c.result);
+    driver.stop();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(sheetShown, c.sheet);
+    EXPECT_EQ(Code(), c.code);
+    for (const std::string& line : whileAsked) EXPECT_EQ(line.rfind("ERROR|", 0), std::string::npos) << line;
+    EXPECT_TRUE(Fake().Logged("INFO|vexawiz|CVEXAWizard1::DealWithInvalidStills - " + std::string(c.answered)));
+    for (const std::string& line : Fake().log) EXPECT_EQ(line.rfind("ERROR|", 0), std::string::npos) << line;
+    if (c.code == VEXAWizCancelled) {
+      EXPECT_EQ(LastError(), "CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
+    }
+    m_wizard.Reset();
+  }
+}
+
 TEST_F(WizardObjectTest, MusicChoicesAreRecorded) {
   IVEXAWizard1* w = Make();
   Bstr empty(u"");

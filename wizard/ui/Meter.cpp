@@ -9,6 +9,7 @@
 #include "wizard/common/WizUtil.h"
 #include "wizard/dialogs/MessageBox.h"
 #include "wizard/dialogs/SheetView.h"
+#include "wizard/session/DiscEstimate.h"
 #include "wizard/ui/UiHelpers.h"
 
 namespace vexa::wiz {
@@ -25,7 +26,7 @@ QString FormatNumber(const WizServices& wiz, int id, const char* fallback, long 
 }
 }  // namespace
 
-std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes) {
+std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes, const EngineRoom* room) {
   std::string text = wiz.LoadString(
       4481,
       "The volume of your content exceeds the available space on your CD.\r\n\r\nOrlune disc creator software assumes "
@@ -35,6 +36,16 @@ std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes)
   const std::string megabytes = std::to_string(capacityBytes / 1000000) + " MB";
   const std::size_t at = text.find("700 MB");
   if (at != std::string::npos) text.replace(at, 6, megabytes);
+  if (room) {
+    // The two numbers go where the text has its marks, in order.
+    std::string found = wiz.LoadString(
+        4602, "The disc engine estimates the disc image at %lld sectors; the largest disc it writes holds %lld.");
+    for (std::int64_t number : {room->sectors, room->discSectors}) {
+      const std::size_t mark = found.find("%lld");
+      if (mark != std::string::npos) found.replace(mark, 4, std::to_string(number));
+    }
+    text += "\r\n\r\n" + found;
+  }
   return text;
 }
 
@@ -68,14 +79,34 @@ CvexaDiscUsageDlg::CvexaDiscUsageDlg(WizServices& wiz, QWidget* parent) : QWidge
 bool CvexaDiscUsageDlg::Update(int percent, bool warn) {
   m_percent = std::clamp(percent, 0, 999);
   m_text->setText(FormatNumber(m_wiz, 160, "%d% full", m_percent));
-  const bool fits = m_percent <= 100;
+  bool fits = m_percent <= 100;
+  if (fits) m_engineRoomSaid = false;
   if (fits) m_bar->setValue(m_percent);
   m_bar->setVisible(fits);
   m_over->setVisible(!fits);
   if (!fits && warn) {
-    const std::int64_t capacity = m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : 650000000;
-    CvexaMessageBox box(m_wiz);
-    box.Show(MB_OK, OverCapacityText(m_wiz, capacity), true, false, true);
+    // The meter's estimate is a quick one on the high side; the disc
+    // engine's is the one the disc is made by. Content it finds room for is
+    // not called too large. Pictures past the most a disc takes are too
+    // many whatever the room.
+    EngineRoom room;
+    const int pictures = GetPercentPicturesUsed(m_wiz, nullptr);
+    const bool asked = pictures >= 0 && pictures <= 100 && AskEngineForRoom(m_wiz, &room);
+    if (asked && room.Fits()) {
+      // Said once while the engine keeps finding room.
+      if (!m_engineRoomSaid) {
+        m_wiz.LogInfo(Format("CvexaDiscUsageDlg::Update - Above the usage estimate (%d%%), the disc engine estimates "
+                             "the image at %lld of the %lld sectors of a disc: no over-capacity warning",
+                             m_percent, static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
+      }
+      m_engineRoomSaid = true;
+      fits = true;
+    } else {
+      m_engineRoomSaid = false;
+      const std::int64_t capacity = m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : kDefaultDiscCapacity;
+      CvexaMessageBox box(m_wiz);
+      box.Show(MB_OK, OverCapacityText(m_wiz, capacity, asked ? &room : nullptr), true, false, true);
+    }
   }
   update();
   return fits;

@@ -19,7 +19,10 @@ class CvexaDiscUsageDlg : public QWidget {
  public:
   explicit CvexaDiscUsageDlg(WizServices& wiz, QWidget* parent = nullptr);
   // Shows percent (clamped to 0..999); true when the content fits. With
-  // warn, going over 100 shows the over-capacity message.
+  // warn, going over 100 asks the disc engine's estimate first, as Make
+  // Disc does: when it finds room (and the pictures are not more than a
+  // disc takes) the content fits and nothing is shown, though the meter
+  // shows its own estimate; otherwise the over-capacity message is shown.
   bool Update(int percent, bool warn);
   int GetPercent() const { return m_percent; }
   void SetBackgroundColor(QColor color);
@@ -31,10 +34,14 @@ class CvexaDiscUsageDlg : public QWidget {
   QProgressBar* m_bar = nullptr;
   QLabel* m_over = nullptr;
   int m_percent = 0;
+  bool m_engineRoomSaid = false;  // the log says the engine finds room
 };
 
-// The over-capacity message with the capacity actually used.
-std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes);
+struct EngineRoom;
+
+// The over-capacity message with the capacity actually used, and the disc
+// engine's figures when it gave them (room not null).
+std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes, const EngineRoom* room = nullptr);
 
 // Refreshes a meter with the sheet's estimate and the wizard-wide
 // over-capacity flag, storing the meter's answer back into the flag.

@@ -85,13 +85,26 @@ void Notice(const WizServices& wiz, QWidget*, int id, const char* fallback, int 
 
 // ---- The download (dialog 118's OK) -----------------------------------------------------
 
-// Where the save dialog first points: the user's download folder.
+// Where the save dialog first points: the user's download folder, or the
+// home folder where there is none (a folder proposed must be there, or the
+// save fails).
 std::string DownloadFolder() {
-  const QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-  return folder.isEmpty() ? QDir::homePath().toStdString() : folder.toStdString();
+  const std::string downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString();
+  if (!downloads.empty() && base::DirExists(downloads)) return downloads;
+  const std::string home = QDir::homePath().toStdString();
+  return base::DirExists(home) ? home : base::TempDirectory();
 }
 
 void DownloadFailed(const WizServices& wiz, int id, const char* fallback) { Notice(wiz, nullptr, id, fallback, 57043, "Error"); }
+
+// The download file could not be made or written: the user is told the
+// cause the file layer found (a folder that is not there, no right to
+// write, a full disk), as the log is.
+void DownloadFileFailed(const WizServices& wiz, const std::string& cause) {
+  wiz.LogError("CvexaUpdate - " + cause, false);
+  ShowPlainMessage(wiz, MB_OK | MB_ICONEXCLAMATION, Text(wiz, 57043, "Error"),
+                   Text(wiz, 57307, "Unable to create the download file:") + "\n" + cause);
+}
 
 // The name the package is saved under when it goes to the desktop's
 // opener: ours, never the server's, so the server chooses neither where it
@@ -165,8 +178,7 @@ UpdateOutcome Download(WizServices& wiz, const VersionReply& version, int choice
   base::OutputFile out;
   if (!out.Open(target)) {
     transfer.Cancel();
-    wiz.LogError("CvexaUpdate - " + out.Error(), false);
-    DownloadFailed(wiz, 57299, "Unable to create the download file.\nCheck your free disk space");
+    DownloadFileFailed(wiz, out.Error());
     return UpdateOutcome::Nothing;
   }
 
@@ -213,8 +225,9 @@ UpdateOutcome Download(WizServices& wiz, const VersionReply& version, int choice
     return UpdateOutcome::Nothing;
   }
   if (writeFailed) {
+    const std::string cause = out.Error();
     out.Discard();
-    DownloadFailed(wiz, 57299, "Unable to create the download file.\nCheck your free disk space");
+    DownloadFileFailed(wiz, cause);
     return UpdateOutcome::Nothing;
   }
   if (!body.transferred) {
