@@ -763,8 +763,11 @@ TEST_F(DriveFaultsTest, AStatusRunThatCannotStartSaysWhyWithoutADisplay) {
   const int held = ::open((sim_ + "/drive.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  // The number replaces what an earlier holder wrote, as the recorder does:
+  // a longer number left there would show through after it.
   const std::string me = std::to_string(::getpid()) + "\n";
-  ASSERT_EQ(::write(held, me.data(), me.size()), static_cast<ssize_t>(me.size()));
+  ASSERT_EQ(::ftruncate(held, 0), 0);
+  ASSERT_EQ(::pwrite(held, me.data(), me.size(), 0), static_cast<ssize_t>(me.size()));
   struct Case {
     const char* name;
     std::string transport;

@@ -136,7 +136,8 @@ TEST_F(SimEngineTest, AWriterThatCannotBeReachedIsFailedWithTheReason) {
   ASSERT_GE(held, 0);
   ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
   const std::string pid = std::to_string(::getpid());
-  ASSERT_EQ(::write(held, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+  ASSERT_EQ(::ftruncate(held, 0), 0);
+  ASSERT_EQ(::pwrite(held, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
   struct Unlock {
     int fd;
     ~Unlock() { ::close(fd); }
