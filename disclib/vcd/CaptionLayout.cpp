@@ -100,7 +100,11 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
     if (!measure(text, &m.width, &m.height)) measured = false;
     return m;
   };
-  auto fits = [&](const std::string& text) { return measured && size(text).width <= room; };
+  // A width below 0 is a measure that overflowed: far too wide.
+  auto fits = [&](const std::string& text) {
+    const Measured m = size(text);
+    return measured && m.width >= 0 && m.width <= room;
+  };
   // The longest start of the text that fits with the ellipsis after it, cut
   // between characters (a word longer than the line has no better place);
   // the text itself is known not to fit with it.

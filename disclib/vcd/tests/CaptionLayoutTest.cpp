@@ -103,6 +103,18 @@ TEST(CaptionLayoutTest, ALineOnlyTheSafeAreaHoldsAndNothingUnmeasured) {
   const auto failing = [](std::string_view, std::int32_t*, std::int32_t*) { return false; };
   EXPECT_TRUE(VCDLayOutCaption("Hello", 35, 192, 352, 240, failing).empty());
   EXPECT_TRUE(VCDLayOutCaption("Hello", 35, 192, 352, 240, nullptr).empty());
+  // A font's measure of a long text that overflowed below 0 is far too wide,
+  // not narrow enough to fit.
+  const auto overflowing = [](std::string_view text, std::int32_t* w, std::int32_t* h) {
+    Measure(text, w, h);
+    if (*w > 400) *w = -*w;
+    return true;
+  };
+  std::vector<std::string> lines;
+  for (const VCDCaptionLine& l : VCDLayOutCaption(std::string(60, 'W'), 35, 192, 352, 240, overflowing)) {
+    lines.push_back(l.text);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{std::string(34, 'W') + "…"});
 }
 
 // A caption of any length costs what its two lines show: the font is never
