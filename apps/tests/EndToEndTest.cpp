@@ -532,8 +532,9 @@ TEST_F(EndToEndTest, TitleLinesWiderThanTheTitlePictureAreShownWholeAndNamed) {
       "vexa", {"/r:status", "/f:PAL", "/p:2", "/m:", "/t1:" + l1, "/t2:" + l2, "/d:" + photos},
       {{"VEXA_SCSI_TRANSPORT", "sim:" + sim_}, {"TMPDIR", box_.root() + "/tmp"}}, false);
   ASSERT_EQ(r.status, 0) << r.err << Log();
-  for (const char* said : {"Title line 1 is too wide for the title picture at 22 points, so it is drawn smaller, at ",
-                           "Title line 2 is too wide for the title picture at 18 points, so it is drawn smaller, at "}) {
+  for (const char* said :
+       {"Title line 1 is too wide for the title picture at 22 points, so it is drawn smaller, at ",
+        "Title line 2 is too wide for the title picture at 18 points, so it is drawn smaller, at "}) {
     EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n---\n" << r.err;
   }
   for (const char* logged : {"CVEXACore1::SetTitleLines - Title line 1 is wider than the title picture at 22 points: "

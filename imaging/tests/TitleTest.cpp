@@ -280,9 +280,12 @@ TEST_F(ImgUtilTest, TheFittedTitleSaysHowEachLineWasDrawn) {
   const std::string holiday = "Holiday in Brittany, summer 2024", family = "Our family holiday in Brittany, 2024";
   const std::string endless = "Our family holiday in Brittany, summer 2024, with grandma and the dog";
   const Case cases[] = {
-      {"Liberation Sans", {"Summer 2002", "", "At the lake"}, {220, 0, 180}, {}, {}, {"Summer 2002", "", "At the lake"}},
-      {"Liberation Sans", {holiday, family, "Short"}, {-1, -1, 180}, {true, true, false}, {}, {holiday, family, "Short"}},
-      {"Times New Roman", {endless, "", ""}, {120, 0, 0}, {true}, {true}, {"Our family holiday in Brittany, summer…"}},
+      {"Liberation Sans", {"Summer 2002", "", "At the lake"}, {220, 0, 180}, {}, {},
+       {"Summer 2002", "", "At the lake"}},
+      {"Liberation Sans", {holiday, family, "Short"}, {-1, -1, 180}, {true, true, false}, {},
+       {holiday, family, "Short"}},
+      {"Times New Roman", {endless, "", ""}, {120, 0, 0}, {true}, {true},
+       {"Our family holiday in Brittany, summer…"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines[0]);

@@ -58,10 +58,12 @@ HRESULT Title(IVEXAImgUtil* u, const std::vector<std::string>& a, VARIANT_BOOL n
   for (int i = 0; i < 3; ++i) {
     const LONG asked = i == 0 ? kTitlePrimary : kTitleSecondary;
     if (drawn[i].cut == VARIANT_TRUE) {
-      std::fprintf(stderr, "vexa-img: warning: title line %d is too long for the still even at %s points and is cut: %s\n",
+      std::fprintf(stderr,
+                   "vexa-img: warning: title line %d is too long for the still even at %s points and is cut: %s\n",
                    i + 1, points(drawn[i].tenthsOfPoint).c_str(), drawn[i].text.c_str());
     } else if (drawn[i].smaller == VARIANT_TRUE) {
-      std::fprintf(stderr, "vexa-img: title line %d is wider than the still at %ld points and is drawn at %s points\n",
+      std::fprintf(stderr,
+                   "vexa-img: title line %d is wider than the still at %ld points and is drawn at %s points\n",
                    i + 1, static_cast<long>(asked), points(drawn[i].tenthsOfPoint).c_str());
     }
   }
