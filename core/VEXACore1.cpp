@@ -844,6 +844,16 @@ bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, c
   return true;
 }
 
+namespace {
+
+// A size in tenths of a point as the user reads it: "22", "15.4".
+std::string Points(LONG tenths) {
+  return tenths % 10 == 0 ? std::to_string(tenths / 10) : Format("%ld.%ld", static_cast<long>(tenths / 10),
+                                                                   static_cast<long>(tenths % 10));
+}
+
+}  // namespace
+
 bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& line2, const std::string& line3,
                                 const std::string& file, const std::string& face, LONG primarySize,
                                 LONG secondarySize, bool ntsc) {
@@ -852,8 +862,46 @@ bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& lin
   const LONG charset = 0;
   Bstr l1 = Bstr::FromUtf8(line1), l2 = Bstr::FromUtf8(line2), l3 = Bstr::FromUtf8(line3);
   Bstr path = Bstr::FromUtf8(file), typeface = Bstr::FromUtf8(face);
-  return SUCCEEDED(imgUtil_->Create3LineTitleStill(l1.Get(), l2.Get(), l3.Get(), path.Get(), typeface.Get(), charset,
-                                                   primarySize, secondarySize, ntsc ? VARIANT_TRUE : VARIANT_FALSE));
+  const VARIANT_BOOL isNtsc = ntsc ? VARIANT_TRUE : VARIANT_FALSE;
+  ComPtr<IVEXAImgUtilNative> native;
+  if (imgUtil_->QueryInterface(IID_IVEXAImgUtilNative, native.PutVoid()) != S_OK || !native) {
+    return SUCCEEDED(imgUtil_->Create3LineTitleStill(l1.Get(), l2.Get(), l3.Get(), path.Get(), typeface.Get(),
+                                                     charset, primarySize, secondarySize, isNtsc));
+  }
+  VEXATitleLineDrawn drawn[3];
+  if (FAILED(native->Create3LineTitleStillFitted(l1.Get(), l2.Get(), l3.Get(), path.Get(), typeface.Get(), charset,
+                                                 primarySize, secondarySize, isNtsc, drawn))) {
+    return false;
+  }
+  // Every line is shown whole where it fits at a smaller size; the user is
+  // told which lines are smaller than asked, and which had to be cut.
+  std::string note;
+  for (int i = 0; i < 3; ++i) {
+    const VEXATitleLineDrawn& d = drawn[i];
+    const std::string asked = std::to_string(i == 0 ? primarySize : secondarySize);
+    std::string logged, shown;
+    if (d.cut == VARIANT_TRUE) {
+      logged = Format("CVEXACore1::SetTitleLines - Title line %d is too long for the title picture even at %s "
+                      "points: it is cut to \"%s\".",
+                      i + 1, Points(d.tenthsOfPoint).c_str(), d.text.c_str());
+      shown = FormatMessageText(util_.LoadString(4611, "Title line %1!d! is too long for the title picture even at "
+                                                       "%2!s! points, so it is cut: %3!s!"),
+                                {static_cast<long long>(i + 1), Points(d.tenthsOfPoint), d.text});
+    } else if (d.smaller == VARIANT_TRUE) {
+      logged = Format("CVEXACore1::SetTitleLines - Title line %d is wider than the title picture at %s points: it "
+                      "is drawn at %s points.",
+                      i + 1, asked.c_str(), Points(d.tenthsOfPoint).c_str());
+      shown = FormatMessageText(util_.LoadString(4610, "Title line %1!d! is too wide for the title picture at %2!s! "
+                                                       "points, so it is drawn smaller, at %3!s! points."),
+                                {static_cast<long long>(i + 1), asked, Points(d.tenthsOfPoint)});
+    } else {
+      continue;
+    }
+    util_.LogInfo(logged);
+    note += (note.empty() ? "" : "\r\n") + shown;
+  }
+  if (!note.empty()) flow_.Note(note);
+  return true;
 }
 
 // ---- picture lists and folders ----------------------------------------------------------

@@ -173,7 +173,9 @@ class CVEXACore1 : public com::ComObjectRoot,
   HRESULT DoGetInquiry(BSTR* driveDescription);
 
   // ---- the image utility ----
-  // The title picture of the three lines at file (NTSC or PAL size).
+  // The title picture of the three lines at file (NTSC or PAL size). A line
+  // too wide for the picture is drawn smaller or cut; the log and the
+  // status say which.
   bool MakeTitleStill(const std::string& line1, const std::string& line2, const std::string& line3,
                       const std::string& file, const std::string& face, LONG primarySize, LONG secondarySize,
                       bool ntsc);

@@ -2,6 +2,8 @@
 // IVEXAImgUtil (slots in this order after IDispatch; DISPIDs in brackets).
 #pragma once
 
+#include <string>
+
 #include "platform/com/Com.h"
 #include "platform/imaging/BitmapHandle.h"
 
@@ -69,6 +71,17 @@ inline constexpr GUID LIBID_VEXAIMGLib = vexa::com::Guid("{E8BA95DD-8F42-4E76-B9
 // The type library the server's classes describe themselves in (version 1.0).
 inline constexpr vexa::com::TypeLibraryId kVEXAIMGLib{LIBID_VEXAIMGLib, 1, 0, 0, u"VEXAIMGLib"};
 
+// How a line of a title still was drawn. A line wider than the still's
+// safe width is drawn smaller, down to the smallest size that is readable
+// on a television; one too wide even at that size is cut after a word and
+// ends with an ellipsis.
+struct VEXATitleLineDrawn {
+  LONG tenthsOfPoint = 0;                // the size it was drawn at; 0 for an empty line
+  VARIANT_BOOL smaller = VARIANT_FALSE;  // smaller than asked, to fit
+  VARIANT_BOOL cut = VARIANT_FALSE;      // shortened, ending with the ellipsis
+  std::string text;                      // the text drawn (UTF-8)
+};
+
 // For callers in the same process: the drawing surface's packed bitmap as
 // real addresses (the VARIANTs of OTCreateDIB hold 32-bit integers). Like
 // OTCreateDIB it replaces the object's previous block; the pointers stay
@@ -98,6 +111,12 @@ struct IVEXAImgUtilNative : IUnknown {
   // comment segment) put in, in one write; the copy's mode is 0644. A JPEG
   // that holds comments already is not copied: *copied is VARIANT_FALSE.
   virtual HRESULT CopyJpegWithComment(BSTR srcFile, BSTR destFile, const char* comment, VARIANT_BOOL* copied) = 0;
+  // Create3LineTitleStill, telling how each of the three lines was drawn
+  // (drawn[0] to drawn[2]).
+  virtual HRESULT Create3LineTitleStillFitted(BSTR titleLine1, BSTR titleLine2, BSTR titleLine3, BSTR fileName,
+                                              BSTR typeface, LONG charset, LONG primaryLinePointSize,
+                                              LONG secondaryLinePointSize, VARIANT_BOOL isNTSC,
+                                              VEXATitleLineDrawn* drawn) = 0;
 
  protected:
   ~IVEXAImgUtilNative() = default;

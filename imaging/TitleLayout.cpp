@@ -1,5 +1,10 @@
 #include "imaging/TitleLayout_p.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/base/Text.h"
+
 namespace vexa::imgutil {
 
 TitleLayout ComputeTitleLayout(const bool hasLine[3], int P, int Q) {
@@ -30,6 +35,103 @@ TitleLayout ComputeTitleLayout(const bool hasLine[3], int P, int Q) {
     if (first == 1 && hasLine[2]) l.y[2] = l.b + l.S + 53;
   }
   return l;
+}
+
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && IsSpace(text[at])) ++at;
+    const std::size_t start = at;
+    while (at < text.size() && !IsSpace(text[at])) ++at;
+    if (at > start) words.push_back(text.substr(start, at - start));
+  }
+  return words;
+}
+
+std::string Join(const std::vector<std::string_view>& words, std::size_t count) {
+  std::string s;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) s += ' ';
+    s += words[i];
+  }
+  return s;
+}
+
+// The largest n in [low, high] for which ok(n) holds, ok(low) taken to
+// hold: doubling strides up from low, then halving the gap.
+template <class Ok>
+std::size_t Longest(std::size_t low, std::size_t high, const Ok& ok) {
+  std::size_t good = low, bad = high + 1, stride = 1;
+  while (good + stride < bad) {
+    if (!ok(good + stride)) {
+      bad = good + stride;
+      break;
+    }
+    good += stride;
+    stride *= 2;
+  }
+  while (bad - good > 1) {
+    const std::size_t middle = good + (bad - good) / 2;
+    (ok(middle) ? good : bad) = middle;
+  }
+  return good;
+}
+
+}  // namespace
+
+bool FitTitleLine(std::string_view line, int pixelHeight, int smallestPixelHeight, int safeWidth,
+                  const TitleMeasure& measure, TitleLineFit* out) {
+  const std::string text = base::Utf8CutChars(line, kTitleMostChars);
+  const bool beyond = text.size() < line.size();
+  bool measured = true;
+  // A width below 0 is a measure that overflowed: far too wide.
+  auto fits = [&](std::string_view t, int height) {
+    int width = 0;
+    if (!measure(t, height, &width)) measured = false;
+    return measured && width >= 0 && width <= safeWidth;
+  };
+  *out = {text, pixelHeight, false, false};
+  if (!beyond && fits(text, pixelHeight)) return true;
+  if (!measured) return false;
+  const int smallest = std::max(1, std::min(pixelHeight, smallestPixelHeight));
+  if (!beyond && smallest < pixelHeight && fits(text, smallest)) {
+    // Width follows height nearly in proportion: start from that estimate
+    // and step to the largest height that fits.
+    int width = 0;
+    if (!measure(text, pixelHeight, &width)) return false;
+    int height = width > 0 ? static_cast<int>(static_cast<long long>(pixelHeight) * safeWidth / width) : smallest;
+    height = std::clamp(height, smallest, pixelHeight - 1);
+    if (fits(text, height)) {
+      while (height + 1 < pixelHeight && fits(text, height + 1)) ++height;
+    } else {
+      while (height > smallest && !fits(text, height)) --height;
+    }
+    if (!measured) return false;
+    *out = {text, height, true, false};
+    return true;
+  }
+  if (!measured) return false;
+  // Too wide even at the smallest height: the words that fit, and the
+  // ellipsis.
+  const std::vector<std::string_view> words = Words(text);
+  auto withEllipsis = [&](std::size_t count) { return fits(Join(words, count) + kTitleEllipsis, smallest); };
+  std::string shown;
+  if (!words.empty() && withEllipsis(1)) {
+    shown = Join(words, Longest(1, words.size(), withEllipsis)) + kTitleEllipsis;
+  } else {
+    const std::string_view first = words.empty() ? std::string_view() : words[0];
+    const auto cut = [&](std::size_t n) { return base::Utf8CutChars(first, n) + kTitleEllipsis; };
+    const std::size_t chars = base::Utf8Length(first);
+    shown = cut(chars == 0 ? 0 : Longest(0, chars - 1, [&](std::size_t n) { return fits(cut(n), smallest); }));
+  }
+  if (!measured) return false;
+  *out = {shown, smallest, smallest < pixelHeight, true};
+  return true;
 }
 
 }  // namespace vexa::imgutil

@@ -530,12 +530,22 @@ class CVEXAImgUtil : public ComObjectRoot,
  public:
   // ---- title stills --------------------------------------------------------------
 
+  // The disc's title picture: every line the user gave is shown whole, a
+  // line wider than the still drawn smaller (or, past the smallest readable
+  // size, cut at a word).
   HRESULT Create3LineTitleStill(BSTR l1, BSTR l2, BSTR l3, BSTR fileName, BSTR typeface, LONG charset, LONG P,
                                 LONG Q, VARIANT_BOOL isNTSC) override {
+    VEXATitleLineDrawn drawn[3];
+    return Create3LineTitleStillFitted(l1, l2, l3, fileName, typeface, charset, P, Q, isNTSC, drawn);
+  }
+
+  HRESULT Create3LineTitleStillFitted(BSTR l1, BSTR l2, BSTR l3, BSTR fileName, BSTR typeface, LONG charset, LONG P,
+                                      LONG Q, VARIANT_BOOL isNTSC, VEXATitleLineDrawn* drawn) override {
+    if (!drawn) return E_POINTER;
     img::Bitmap still;
     VARIANT_BOOL c1, c2, c3;
     if (FAILED(Create3LineTitleStillInMemoryHelper(l1, l2, l3, typeface, charset, P, Q, isNTSC, 4, &c1, &c2, &c3,
-                                                    &still))) {
+                                                    &still, true, drawn))) {
       return Fail("IVEXAImgUtil::Create3LineTitleStillInMemory - Create3LineTitleStillHelper call error");
     }
     if (img::Status s = SaveStill(U8(fileName), still); !s) {
@@ -742,13 +752,22 @@ class CVEXAImgUtil : public ComObjectRoot,
     return img::DrawText(surface, x, y, U8(text), style, img::TextAlign::kLeftTop);
   }
 
+  // The title still's renderer. With fit (the disc's title pictures) a line
+  // wider than the safe width is drawn smaller, down to the smallest
+  // readable size, and cut at a word past that (drawn[] says how each line
+  // went); without it (the preview) every line is drawn at its size and one
+  // too wide is reported clipped.
   HRESULT Create3LineTitleStillInMemoryHelper(BSTR l1, BSTR l2, BSTR l3, BSTR typeface, LONG /*charset*/, LONG P,
                                               LONG Q, VARIANT_BOOL isNTSC, int k, VARIANT_BOOL* c1,
-                                              VARIANT_BOOL* c2, VARIANT_BOOL* c3, img::Bitmap* still) {
+                                              VARIANT_BOOL* c2, VARIANT_BOOL* c3, img::Bitmap* still,
+                                              bool fit = false, VEXATitleLineDrawn* drawn = nullptr) {
     VARIANT_BOOL* clipped[3] = {c1, c2, c3};
     for (VARIANT_BOOL* c : clipped) *c = VARIANT_FALSE;
     const std::string lines[3] = {U8(l1), U8(l2), U8(l3)};
     const bool has[3] = {!lines[0].empty(), !lines[1].empty(), !lines[2].empty()};
+    if (drawn) {
+      for (int i = 0; i < 3; ++i) drawn[i] = VEXATitleLineDrawn{};
+    }
     if (P < -kTitleMaxPointSize || P > kTitleMaxPointSize || Q < -kTitleMaxPointSize || Q > kTitleMaxPointSize) {
       return Fail("IVEXAImgUtil::Create3LineTitleStillInMemoryHelper - point sizes must lie within -" +
                   std::to_string(kTitleMaxPointSize) + " and " + std::to_string(kTitleMaxPointSize));
@@ -761,22 +780,46 @@ class CVEXAImgUtil : public ComObjectRoot,
     }
     TitleLayout layout = ComputeTitleLayout(has, P, Q);
     if (layout.present == 0) return S_OK;
-    img::TextStyle primary, secondary;
-    primary.family = secondary.family = U8(typeface);
-    primary.pixelHeight = img::PointsToPixels(P * k);
-    secondary.pixelHeight = img::PointsToPixels(Q * k);
-    primary.color = secondary.color = 0xFFFFFF;
+    img::TextStyle style;
+    style.family = U8(typeface);
+    style.color = 0xFFFFFF;
+    const TitleMeasure measure = [&style](std::string_view text, int pixelHeight, int* width) {
+      img::TextStyle at = style;
+      at.pixelHeight = pixelHeight;
+      img::TextExtent extent;
+      if (!img::MeasureText(text, at, &extent).ok()) return false;
+      *width = extent.width;
+      return true;
+    };
     const int x = kTitleWidth * k / 2;
     for (int i = 0; i < 3; ++i) {
       if (!has[i]) continue;
+      const std::string failed =
+          "IVEXAImgUtil::Create3LineTitleStillInMemoryHelper - GetTextExtentPoint32 failed for title line" +
+          std::to_string(i + 1);
+      const LONG points = i == 0 ? P : Q;
+      const int asked = img::PointsToPixels(points * k);
+      // A line is drawn from a bounded start: a longer one could never be
+      // seen whole, and the text library is not handed megabytes.
+      TitleLineFit line{base::Utf8CutChars(lines[i], kTitleMostChars), asked, false, false};
+      if (fit && !FitTitleLine(lines[i], asked, img::PointsToPixels(kTitleMinPointSize * k), kTitleSafeWidth * k,
+                               measure, &line)) {
+        return Fail(failed);
+      }
+      style.pixelHeight = line.pixelHeight;
+      // A line drawn smaller stays centred on its band.
+      const int y = layout.y[i] * k + (asked - line.pixelHeight) / 2;
       img::TextExtent extent;
-      if (img::Status s = img::DrawText(still, x, layout.y[i] * k, lines[i], i == 0 ? primary : secondary,
-                                        img::TextAlign::kCentreTop, &extent);
-          !s) {
-        return Fail("IVEXAImgUtil::Create3LineTitleStillInMemoryHelper - GetTextExtentPoint32 failed for title line" +
-                    std::to_string(i + 1));
+      if (img::Status s = img::DrawText(still, x, y, line.text, style, img::TextAlign::kCentreTop, &extent); !s) {
+        return Fail(failed);
       }
       if (extent.width > kTitleSafeWidth * k) *clipped[i] = VARIANT_TRUE;
+      if (drawn) {
+        drawn[i].tenthsOfPoint = line.smaller ? line.pixelHeight * 15 / (2 * k) : points * 10;
+        drawn[i].smaller = line.smaller ? VARIANT_TRUE : VARIANT_FALSE;
+        drawn[i].cut = line.cut ? VARIANT_TRUE : VARIANT_FALSE;
+        drawn[i].text = line.text;
+      }
     }
     return S_OK;
   }

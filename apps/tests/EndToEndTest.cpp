@@ -516,6 +516,63 @@ TEST_F(EndToEndTest, TheStatusModeWithoutADisplayShowsItsProgressOnTheTerminal) 
   EXPECT_EQ(reg::GetString(reg::Hive::CurrentUser, kProductKey, "CD-R_VS_CD-RW_NAG"), "FALSE");
 }
 
+// Title lines wider than the title picture, from the command line in the
+// status mode: on the disc the title picture shows each line whole, inside
+// the picture's safe width (the album's copy as djpeg decodes it, and the
+// television still as the same drawing), and the terminal and the log say
+// which lines were drawn smaller.
+TEST_F(EndToEndTest, TitleLinesWiderThanTheTitlePictureAreShownWholeAndNamed) {
+  const std::string photos = box_.root() + "/photos";
+  base::MakeDirs(photos);
+  std::string bytes;
+  ASSERT_TRUE(base::ReadFile(kSamples + "/photos/arrival.jpg", &bytes));
+  ASSERT_TRUE(base::WriteFileAtomic(photos + "/arrival.jpg", bytes));
+  const std::string l1 = "Holiday in Brittany, summer 2024", l2 = "Our family holiday in Brittany, 2024";
+  const ProgramResult r = box_.RunWithStderr(
+      "vexa", {"/r:status", "/f:PAL", "/p:2", "/m:", "/t1:" + l1, "/t2:" + l2, "/d:" + photos},
+      {{"VEXA_SCSI_TRANSPORT", "sim:" + sim_}, {"TMPDIR", box_.root() + "/tmp"}}, false);
+  ASSERT_EQ(r.status, 0) << r.err << Log();
+  for (const char* said :
+       {"Title line 1 is too wide for the title picture at 22 points, so it is drawn smaller, at ",
+        "Title line 2 is too wide for the title picture at 18 points, so it is drawn smaller, at "}) {
+    EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n---\n" << r.err;
+  }
+  for (const char* logged : {"CVEXACore1::SetTitleLines - Title line 1 is wider than the title picture at 22 points: "
+                             "it is drawn at ",
+                             "CVEXACore1::SetTitleLines - Title line 2 is wider than the title picture at 18 points: "
+                             "it is drawn at "}) {
+    EXPECT_NE(Log().find(logged), std::string::npos) << logged << "\n---\n" << Log();
+  }
+
+  const std::string cue = Cue();
+  ASSERT_FALSE(cue.empty());
+  const std::string iso = box_.root() + "/disc.iso";
+  ASSERT_TRUE(BinToIso(cue.substr(0, cue.size() - 4) + ".bin", iso));
+  JolietPaths(iso);
+  const std::string title = box_.root() + "/title.jpg";
+  ASSERT_TRUE(base::WriteFileAtomic(title, Extract(iso, "/PICTURES/IM_A0001.JPG")));
+  const ProgramResult pgm = Tool("djpeg", {"-grayscale", "-pnm", title});
+  ASSERT_EQ(pgm.status, 0) << pgm.err;
+  int width = 0, height = 0, maxValue = 0, used = 0;
+  ASSERT_EQ(std::sscanf(pgm.out.c_str(), "P5 %d %d %d%n", &width, &height, &maxValue, &used), 3);
+  const std::string gray = pgm.out.substr(static_cast<std::size_t>(used) + 1);
+  ASSERT_EQ(gray.size(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+  // Text is bright: its columns lie within the middle 282 of every 352.
+  int left = width, right = -1;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      if (static_cast<unsigned char>(gray[static_cast<std::size_t>(y) * width + x]) < 96) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+  }
+  ASSERT_LE(left, right) << "no text on the title picture";
+  EXPECT_GE(left, width * 35 / 352 - 2);
+  EXPECT_LE(right, width * 317 / 352 + 2);
+  // The television still is that drawing.
+  ExpectTitle(l1, l2, "");
+}
+
 // Through a pipe the same run is plain lines, and with nobody at the
 // keyboard the reminder takes its default and the log says so.
 TEST_F(EndToEndTest, TheStatusModeThroughAPipeWritesPlainLines) {

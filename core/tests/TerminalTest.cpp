@@ -652,6 +652,44 @@ TEST_F(TerminalVerdictTest, NoUsablePictureNamesTheFilesAndTheKindsTaken) {
   }
 }
 
+// Title lines too wide for the title picture: the line that fits stays as
+// it is, the wide one is drawn smaller and the long one cut at a word, and
+// the log and the terminal say which; the picture the engine gets is made.
+TEST_F(TerminalVerdictTest, TitleLinesTooWideForTheTitlePictureAreNamedWithHowTheyAreDrawn) {
+  const std::string wide = "Holiday in Brittany, summer 2024";
+  const std::string endless = "Our family holiday in Brittany, summer 2024, with grandma, grandpa and the dog";
+  const std::string text = RunOnPipe(true, [&] {
+    Bstr l1 = Bstr::FromUtf8(wide), l2(u"At the lake"), l3 = Bstr::FromUtf8(endless);
+    EXPECT_EQ(core_->SetTitleLines(l1.Get(), l2.Get(), l3.Get()), S_OK) << ErrorText();
+  });
+  ASSERT_EQ(EngineCalls("AddStill").size(), 1u);
+  const std::vector<std::string> infos = log_->Texts("INFO");
+  const auto logged = [&](const std::string& start) {
+    for (const std::string& t : infos) {
+      if (t.rfind(start, 0) == 0) return t;
+    }
+    return std::string();
+  };
+  const std::string smaller = logged("CVEXACore1::SetTitleLines - Title line 1 is wider than the title picture at 22 "
+                                     "points: it is drawn at ");
+  EXPECT_FALSE(smaller.empty()) << ::testing::PrintToString(infos);
+  EXPECT_TRUE(smaller.ends_with(" points.")) << smaller;
+  EXPECT_TRUE(logged("CVEXACore1::SetTitleLines - Title line 2").empty());
+  const std::string cut = logged("CVEXACore1::SetTitleLines - Title line 3 is too long for the title picture even "
+                                 "at 12 points: it is cut to \"Our family holiday in");
+  EXPECT_FALSE(cut.empty()) << ::testing::PrintToString(infos);
+  EXPECT_TRUE(cut.ends_with("\u2026\".")) << cut;
+  // The terminal: one line for each, in the words of the language table.
+  EXPECT_NE(text.find("Title line 1 is too wide for the title picture at 22 points, so it is drawn smaller, at "),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nTitle line 3 is too long for the title picture even at 12 points, so it is cut: Our family "
+                      "holiday in"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("Title line 2"), std::string::npos) << text;
+}
+
 // A disc nothing can be written to, with nobody to change it: the reason is
 // shown once, as a message rather than a question, and the run ends before
 // the photo show is made; no "read only", no checks repeated for nobody.

@@ -9,6 +9,7 @@
 #include "disclib/recorder/ComsLog.h"
 #include "disclib/vcd/CaptionLayout.h"
 #include "platform/base/Module.h"
+#include "platform/base/Path.h"
 #include "platform/imaging/Text.h"
 
 namespace vexa::vcd {
@@ -258,8 +259,15 @@ std::int32_t VCDGetPicture(const char* file, std::int32_t width, std::int32_t he
       *h = extent.height;
       return true;
     };
-    for (const VCDCaptionLine& line : VCDLayOutCaption(caption, captionX, captionY, width, height, measure)) {
+    bool shortened = false;
+    for (const VCDCaptionLine& line :
+         VCDLayOutCaption(caption, captionX, captionY, width, height, measure, &shortened)) {
       bitmap->Text(line.x, line.y, font ? font : "", fontSize, charset, 0xFFFFFF, -1, line.text.c_str());
+    }
+    // The caption on the screen is not all the user wrote: the log says so,
+    // with the picture it belongs to.
+    if (shortened) {
+      discpak::ComsLogF("Caption cut to fit the screen: %s", base::BaseName(file ? file : "").c_str());
     }
   }
   const std::uint8_t* header = nullptr;

@@ -9,26 +9,68 @@ namespace vexa::vcd {
 namespace {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+// The first byte of a UTF-8 character (any byte that does not continue one).
+bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
 
-std::vector<std::string> Words(std::string_view text) {
-  std::vector<std::string> words;
-  std::size_t at = 0;
+// The words of the caption's first kVCDCaptionMostChars characters, each
+// space between two words counted as one. *more tells that text is left
+// beyond them (a word may be cut there). Runs of spaces cost no more than
+// reading them.
+std::vector<std::string_view> Words(std::string_view text, bool* more) {
+  std::vector<std::string_view> words;
+  std::size_t chars = 0, at = 0;
+  *more = false;
   while (at < text.size()) {
     while (at < text.size() && IsSpace(text[at])) ++at;
+    if (at == text.size()) break;
+    if (chars >= kVCDCaptionMostChars) {
+      *more = true;
+      break;
+    }
     const std::size_t start = at;
-    while (at < text.size() && !IsSpace(text[at])) ++at;
-    if (at > start) words.emplace_back(text.substr(start, at - start));
+    while (at < text.size() && !IsSpace(text[at])) {
+      if (StartsCharacter(text[at]) && chars++ == kVCDCaptionMostChars) break;
+      ++at;
+    }
+    words.push_back(text.substr(start, at - start));
+    if (at < text.size() && !IsSpace(text[at])) {
+      *more = true;
+      break;
+    }
+    ++chars;  // the space that joins it to the next word
   }
   return words;
 }
 
-std::string Join(const std::vector<std::string>& words, std::size_t from, std::size_t to) {
+std::string Join(const std::vector<std::string_view>& words, std::size_t from, std::size_t to) {
   std::string s;
   for (std::size_t i = from; i < to; ++i) {
     if (i > from) s += ' ';
     s += words[i];
   }
   return s;
+}
+
+// The largest n in [low, high] for which ok(n) holds, where ok(low) is
+// taken to hold: steps up from low in doubling strides until ok fails, then
+// halves the gap. ok is asked O(log n) times and never of much more than
+// twice the answer, so a long text costs no more than the part that fits.
+template <class Ok>
+std::size_t Longest(std::size_t low, std::size_t high, const Ok& ok) {
+  std::size_t good = low, bad = high + 1, stride = 1;
+  while (good + stride < bad) {
+    if (!ok(good + stride)) {
+      bad = good + stride;
+      break;
+    }
+    good += stride;
+    stride *= 2;
+  }
+  while (bad - good > 1) {
+    const std::size_t middle = good + (bad - good) / 2;
+    (ok(middle) ? good : bad) = middle;
+  }
+  return good;
 }
 
 struct Measured {
@@ -44,10 +86,12 @@ VCDFrameArea VCDTitleSafeArea(std::int32_t width, std::int32_t height) {
 
 std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int32_t x, std::int32_t y,
                                              std::int32_t width, std::int32_t height,
-                                             const VCDCaptionMeasure& measure) {
+                                             const VCDCaptionMeasure& measure, bool* shortened) {
+  if (shortened) *shortened = false;
   const VCDFrameArea safe = VCDTitleSafeArea(width, height);
   const std::int32_t room = safe.right - safe.left;
-  const std::vector<std::string> words = Words(caption);
+  bool more = false;
+  const std::vector<std::string_view> words = Words(caption, &more);
   if (words.empty() || room <= 0 || !measure) return {};
 
   bool measured = true;
@@ -56,16 +100,19 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
     if (!measure(text, &m.width, &m.height)) measured = false;
     return m;
   };
-  auto fits = [&](const std::string& text) { return size(text).width <= room; };
+  // A width below 0 is a measure that overflowed: far too wide.
+  auto fits = [&](const std::string& text) {
+    const Measured m = size(text);
+    return measured && m.width >= 0 && m.width <= room;
+  };
   // The longest start of the text that fits with the ellipsis after it, cut
-  // between characters (a word longer than the line has no better place).
-  auto cutToFit = [&](const std::string& text) {
-    std::size_t chars = base::Utf8Length(text);
-    while (chars > 0) {
-      const std::string cut = base::Utf8CutChars(text, --chars) + kVCDCaptionEllipsis;
-      if (fits(cut) || chars == 0) return cut;
-    }
-    return std::string(kVCDCaptionEllipsis);
+  // between characters (a word longer than the line has no better place);
+  // the text itself is known not to fit with it.
+  auto cutToFit = [&](std::string_view text) {
+    const std::size_t chars = base::Utf8Length(text);
+    const auto cut = [&](std::size_t n) { return base::Utf8CutChars(text, n) + kVCDCaptionEllipsis; };
+    if (chars == 0) return std::string(kVCDCaptionEllipsis);
+    return cut(Longest(0, chars - 1, [&](std::size_t n) { return fits(cut(n)); }));
   };
 
   // As many lines as the safe area's height holds, at most two.
@@ -73,24 +120,33 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
   const int maxLines = std::clamp<int>((safe.bottom - safe.top) / lineHeight, 1, kVCDCaptionMaxLines);
 
   std::vector<std::string> lines;
-  std::size_t next = 0;
-  while (next < words.size() && static_cast<int>(lines.size()) < maxLines) {
-    const std::size_t first = next++;
-    if (!fits(words[first])) {
+  bool cut = false;
+  std::size_t next = 0, lastFirst = 0;
+  while (next < words.size() && static_cast<int>(lines.size()) < maxLines && measured) {
+    const std::size_t first = next;
+    if (!fits(std::string(words[first]))) {
       // One word wider than the line: it ends the caption.
       lines.push_back(cutToFit(words[first]));
+      cut = true;
       break;
     }
-    while (next < words.size() && fits(Join(words, first, next + 1))) ++next;
+    next = first + Longest(1, words.size() - first,
+                           [&](std::size_t n) { return fits(Join(words, first, first + n)); });
     lines.push_back(Join(words, first, next));
-    if (next < words.size() && static_cast<int>(lines.size()) == maxLines) {
-      // Words are left over: the last line gives up words at its end until
-      // it has room for the ellipsis.
-      std::size_t end = next;
-      while (end > first + 1 && !fits(Join(words, first, end) + kVCDCaptionEllipsis)) --end;
-      const std::string kept = Join(words, first, end);
-      lines.back() = fits(kept + kVCDCaptionEllipsis) ? kept + kVCDCaptionEllipsis : cutToFit(kept);
-    }
+    lastFirst = first;
+  }
+  if (!measured) return {};
+  if (!cut && (next < words.size() || more)) {
+    // Words are left over: the last line gives up words at its end until it
+    // has room for the ellipsis.
+    cut = true;
+    const auto withEllipsis = [&](std::size_t n) {
+      return fits(Join(words, lastFirst, lastFirst + n) + kVCDCaptionEllipsis);
+    };
+    lines.back() = withEllipsis(1)
+                       ? Join(words, lastFirst, lastFirst + Longest(1, next - lastFirst, withEllipsis)) +
+                             kVCDCaptionEllipsis
+                       : cutToFit(words[lastFirst]);
   }
 
   std::vector<VCDCaptionLine> out;
@@ -109,6 +165,7 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
     out.push_back({lines[i], left, top});
     top += sizes[i].height;
   }
+  if (shortened) *shortened = cut;
   return out;
 }
 

@@ -3,9 +3,12 @@
 // seen inside the title-safe area, the middle 80 % of the frame's width and
 // height. A caption is kept whole inside it: moved in from the edges, broken
 // at spaces onto at most two lines, and what still does not fit shortened at
-// a word with an ellipsis.
+// a word with an ellipsis. The work is in proportion to what is shown, not
+// to the caption's length: the font is asked about a few lines' worth of
+// text at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,6 +34,11 @@ struct VCDCaptionLine {
 };
 
 inline constexpr int kVCDCaptionMaxLines = 2;
+// A caption is laid out from at most its first this many characters (the
+// spaces between words counted as one each). Two lines of the widest frame
+// hold far fewer, even at one pixel a character; the rest of a longer
+// caption is never measured, and the caption ends with the ellipsis.
+inline constexpr std::size_t kVCDCaptionMostChars = 4096;
 // Ends a caption shortened to fit.
 inline constexpr char kVCDCaptionEllipsis[] = "\u2026";
 
@@ -38,9 +46,10 @@ inline constexpr char kVCDCaptionEllipsis[] = "\u2026";
 // width x height frame, each with its place: the block of lines starts
 // there unless that would take it out of the title-safe area, in which case
 // it is moved in just far enough. Empty for an empty caption or one that
-// cannot be measured.
+// cannot be measured. *shortened (when given) tells whether the lines end
+// with the ellipsis because the caption holds more than they show.
 std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int32_t x, std::int32_t y,
                                              std::int32_t width, std::int32_t height,
-                                             const VCDCaptionMeasure& measure);
+                                             const VCDCaptionMeasure& measure, bool* shortened = nullptr);
 
 }  // namespace vexa::vcd

@@ -1,4 +1,8 @@
 #include <climits>
+#include <string_view>
+
+#include "platform/base/Text.h"
+#include "platform/imaging/Text.h"
 
 #include "imaging/TitleLayout_p.h"
 #include "imaging/tests/ImgUtilFixture.h"
@@ -37,6 +41,52 @@ TEST(TitleLayoutTest, WorkedLayoutForTwentyTwoAndEighteenPoints) {
   // A primary size of 0 has no ratio to shift the third line by.
   const bool all[3] = {true, true, true};
   EXPECT_EQ(ComputeTitleLayout(all, 0, 18).y[2], 9 + 2 * 37 + 57);
+}
+
+// How a line too wide for the still is drawn, measured by a stand-in font
+// whose characters are half as wide as they are high.
+TEST(TitleLayoutTest, AWideLineIsDrawnSmallerOrCutAtAWord) {
+  std::size_t longest = 0;
+  const TitleMeasure half = [&](std::string_view text, int height, int* width) {
+    const std::size_t chars = base::Utf8Length(text);
+    longest = std::max(longest, chars);
+    *width = static_cast<int>(chars) * height / 2;
+    return true;
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    int height, smallest;
+    TitleLineFit fit;
+  };
+  const Case cases[] = {
+      {"fits as it is", "Holiday", 29, 16, {"Holiday", 29, false, false}},
+      // 30 characters are 15 heights wide: 18 is the largest height within 282.
+      {"drawn at the largest height that fits", "Holiday in Brittany, summer 24", 29, 16,
+       {"Holiday in Brittany, summer 24", 18, true, false}},
+      {"cut after the last word that fits with the ellipsis", "one two three four five six seven eight nine ten",
+       29, 16, {"one two three four five six seven…", 16, true, true}},
+      {"a first word longer than the line cut between characters", std::string(60, 'W'), 29, 16,
+       {std::string(34, 'W') + "…", 16, true, true}},
+      {"asked smaller than the smallest: cut at the asked height", std::string(60, 'a'), 10, 16,
+       {std::string(55, 'a') + "…", 10, false, true}},
+      {"50 MiB: only its start is measured", std::string(std::size_t{50} << 20, 'W'), 29, 16,
+       {std::string(34, 'W') + "…", 16, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    longest = 0;
+    TitleLineFit fit;
+    ASSERT_TRUE(FitTitleLine(c.line, c.height, c.smallest, 282, half, &fit));
+    EXPECT_EQ(fit.text, c.fit.text);
+    EXPECT_EQ(fit.pixelHeight, c.fit.pixelHeight);
+    EXPECT_EQ(fit.smaller, c.fit.smaller);
+    EXPECT_EQ(fit.cut, c.fit.cut);
+    EXPECT_LE(longest, kTitleMostChars + 1);
+  }
+  const TitleMeasure failing = [](std::string_view, int, int*) { return false; };
+  TitleLineFit fit;
+  EXPECT_FALSE(FitTitleLine("Holiday", 29, 16, 282, failing, &fit));
 }
 
 // Rows of a picture that hold anything but black.
@@ -129,6 +179,147 @@ TEST_F(ImgUtilTest, TitleEdgeCases) {
                                                  0, 1000, VARIANT_TRUE, &c1, &c2, &c3, &h),
             S_OK);
   DeleteObject(h);
+}
+
+// The picture of a title still as djpeg decodes it, in gray.
+struct Gray {
+  int width = 0, height = 0;
+  std::string pixels;
+  int at(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y * width + x)]); }
+};
+Gray DecodeGray(const std::string& jpeg) {
+  Gray g;
+  std::string pgm;
+  EXPECT_EQ(Shell("djpeg -grayscale -pnm '" + jpeg + "'", &pgm), 0);
+  int maxValue = 0, used = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &g.width, &g.height, &maxValue, &used) == 3) {
+    g.pixels = pgm.substr(static_cast<std::size_t>(used) + 1);
+  }
+  EXPECT_EQ(g.pixels.size(), static_cast<std::size_t>(g.width) * static_cast<std::size_t>(g.height));
+  return g;
+}
+// The first and last columns of rows [top, bottom) that hold text (bright
+// pixels, above the coding's ringing).
+std::pair<int, int> InkColumns(const Gray& g, int top, int bottom) {
+  int first = INT_MAX, last = -1;
+  for (int y = std::max(0, top); y < std::min(bottom, g.height); ++y) {
+    for (int x = 0; x < g.width; ++x) {
+      if (g.at(x, y) < 96) continue;
+      first = std::min(first, x);
+      last = std::max(last, x);
+    }
+  }
+  return {first, last};
+}
+
+// Title lines of every length, in the faces the engine and the orchestrator
+// use, on NTSC and PAL stills: each line's text lies inside the still's safe
+// width, none runs off its edges.
+TEST_F(ImgUtilTest, TitleLinesOfAnyLengthStayInsideTheStill) {
+  if (::access("/usr/bin/djpeg", X_OK) != 0) {
+    if (CheckersRequired()) FAIL() << "djpeg missing";
+    GTEST_SKIP() << "djpeg missing";
+  }
+  const std::string words = "Our family holiday in Brittany, summer 2024, with grandma, grandpa, the cousins and "
+                            "the dog, at the house by the sea where we went every year";
+  const std::size_t lengths[] = {7, 20, 25, 32, 36, 45, 68, words.size()};
+  const int safeLeft = (1408 - 4 * kTitleSafeWidth) / 2, safeRight = safeLeft + 4 * kTitleSafeWidth;
+  for (const char* face : {"Times New Roman", "Liberation Sans"}) {
+    for (VARIANT_BOOL ntsc : {VARIANT_TRUE, VARIANT_FALSE}) {
+      for (std::size_t n : lengths) {
+        const std::string line = words.substr(0, n);
+        SCOPED_TRACE(std::string(face) + (ntsc == VARIANT_TRUE ? " NTSC: " : " PAL: ") + line);
+        const std::string file = Path("title.jpg");
+        ASSERT_EQ(util->Create3LineTitleStill(B(line).Get(), B(line).Get(), B(line).Get(), B(file).Get(),
+                                              B(face).Get(), 0, 22, 18, ntsc),
+                  S_OK)
+            << Err();
+        const Gray g = DecodeGray(file);
+        ASSERT_EQ(g.width, 1408);
+        // Each line's band: from its top to the next line's (at four times
+        // the layout's units).
+        const int tops[4] = {56 * 4, 99 * 4, 137 * 4, g.height};
+        for (int i = 0; i < 3; ++i) {
+          const auto [left, right] = InkColumns(g, tops[i], tops[i + 1]);
+          ASSERT_LE(left, right) << "line " << i + 1 << " has no text";
+          EXPECT_GE(left, safeLeft - 4) << "line " << i + 1;
+          EXPECT_LE(right, safeRight + 4) << "line " << i + 1;
+        }
+      }
+    }
+  }
+  // A line of 50 MiB is drawn from its start, never handed whole to the
+  // text library; the preview says it does not fit.
+  const std::string huge(std::size_t{50} << 20, 'W');
+  ASSERT_EQ(util->Create3LineTitleStill(B(huge).Get(), B("").Get(), B("").Get(), B(Path("huge.jpg")).Get(),
+                                        B("Liberation Sans").Get(), 0, 22, 18, VARIANT_TRUE),
+            S_OK)
+      << Err();
+  VARIANT_BOOL c1 = VARIANT_FALSE, c2, c3;
+  HBITMAP h = nullptr;
+  ASSERT_EQ(util->Create3LineTitleStillInMemory(B(huge).Get(), B("").Get(), B("").Get(), B("Liberation Sans").Get(),
+                                                 0, 22, 18, VARIANT_TRUE, &c1, &c2, &c3, &h),
+            S_OK);
+  EXPECT_EQ(c1, VARIANT_TRUE);
+  DeleteObject(h);
+}
+
+// How each line was drawn, as the disc's makers learn it: a short line at
+// its size, a wide one at the largest size that fits (as wide as the safe
+// width, near enough), a long one cut at a word at the smallest size.
+TEST_F(ImgUtilTest, TheFittedTitleSaysHowEachLineWasDrawn) {
+  vexa::com::ComPtr<IVEXAImgUtilNative> native;
+  ASSERT_EQ(util->QueryInterface(IID_IVEXAImgUtilNative, native.PutVoid()), S_OK);
+  struct Case {
+    const char* face;
+    std::string lines[3];
+    LONG tenths[3];
+    bool smaller[3], cut[3];
+    std::string shown[3];
+  };
+  const std::string holiday = "Holiday in Brittany, summer 2024", family = "Our family holiday in Brittany, 2024";
+  const std::string endless = "Our family holiday in Brittany, summer 2024, with grandma and the dog";
+  const Case cases[] = {
+      {"Liberation Sans", {"Summer 2002", "", "At the lake"}, {220, 0, 180}, {}, {},
+       {"Summer 2002", "", "At the lake"}},
+      {"Liberation Sans", {holiday, family, "Short"}, {-1, -1, 180}, {true, true, false}, {},
+       {holiday, family, "Short"}},
+      {"Times New Roman", {endless, "", ""}, {120, 0, 0}, {true}, {true},
+       {"Our family holiday in Brittany, summer…"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines[0]);
+    VEXATitleLineDrawn drawn[3];
+    ASSERT_EQ(native->Create3LineTitleStillFitted(B(c.lines[0]).Get(), B(c.lines[1]).Get(), B(c.lines[2]).Get(),
+                                                  B(Path("fitted.jpg")).Get(), B(c.face).Get(), 0, 22, 18,
+                                                  VARIANT_TRUE, drawn),
+              S_OK)
+        << Err();
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE("line " + std::to_string(i + 1));
+      EXPECT_EQ(drawn[i].text, c.shown[i]);
+      EXPECT_EQ(drawn[i].smaller == VARIANT_TRUE, c.smaller[i]);
+      EXPECT_EQ(drawn[i].cut == VARIANT_TRUE, c.cut[i]);
+      if (c.tenths[i] >= 0) {
+        EXPECT_EQ(drawn[i].tenthsOfPoint, c.tenths[i]);
+      } else {
+        // Smaller than asked, no smaller than readable, and about as wide
+        // as the safe width allows.
+        EXPECT_LT(drawn[i].tenthsOfPoint, (i == 0 ? 22 : 18) * 10);
+        EXPECT_GE(drawn[i].tenthsOfPoint, kTitleMinPointSize * 10);
+        img::TextStyle style;
+        style.family = c.face;
+        style.pixelHeight = static_cast<int>(drawn[i].tenthsOfPoint * 8 / 15);
+        img::TextExtent extent;
+        ASSERT_TRUE(img::MeasureText(c.shown[i], style, &extent).ok());
+        EXPECT_GT(extent.width, 4 * kTitleSafeWidth * 9 / 10);
+        EXPECT_LE(extent.width, 4 * kTitleSafeWidth);
+      }
+    }
+  }
+  EXPECT_EQ(native->Create3LineTitleStillFitted(B("x").Get(), B("").Get(), B("").Get(), B(Path("n.jpg")).Get(),
+                                                B("Arial").Get(), 0, 22, 18, VARIANT_TRUE, nullptr),
+            E_POINTER);
 }
 
 TEST_F(ImgUtilTest, TitleFilesAndSavedHandles) {

@@ -38,26 +38,36 @@ constexpr LONG kTitleSecondary = 18;
 
 BSTR B(const std::string& s, std::vector<Bstr>* keep);
 
-// A title line wider than the still's safe width is cut at the picture's
-// edges; the still is written all the same, and the user is told which
-// lines were cut (the same lines measured at the still's own size).
-void WarnOfClippedLines(IVEXAImgUtil* u, const std::vector<std::string>& a, VARIANT_BOOL ntsc,
-                        std::vector<Bstr>* keep) {
-  VARIANT_BOOL clipped[3] = {VARIANT_FALSE, VARIANT_FALSE, VARIANT_FALSE};
-  HBITMAP bitmap = nullptr;
-  if (FAILED(u->Create3LineTitleStillInMemory(B(a[1], keep), B(a[2], keep), B(a[3], keep), B(kTitleFace, keep), 0,
-                                              kTitlePrimary, kTitleSecondary, ntsc, &clipped[0], &clipped[1],
-                                              &clipped[2], &bitmap))) {
-    vexa::com::TakeError();
-    return;
+// The title still with every line whole: a line wider than the still's
+// safe width is drawn smaller, and one too long even at the smallest
+// readable size is cut at a word. The user is told which lines were.
+HRESULT Title(IVEXAImgUtil* u, const std::vector<std::string>& a, VARIANT_BOOL ntsc, std::vector<Bstr>* keep) {
+  vexa::com::ComPtr<IVEXAImgUtilNative> native;
+  if (u->QueryInterface(IID_IVEXAImgUtilNative, native.PutVoid()) != S_OK || !native) {
+    return u->Create3LineTitleStill(B(a[1], keep), B(a[2], keep), B(a[3], keep), B(a[0], keep), B(kTitleFace, keep), 0,
+                                    kTitlePrimary, kTitleSecondary, ntsc);
   }
-  DeleteObject(bitmap);
+  VEXATitleLineDrawn drawn[3];
+  const HRESULT hr = native->Create3LineTitleStillFitted(B(a[1], keep), B(a[2], keep), B(a[3], keep), B(a[0], keep),
+                                                         B(kTitleFace, keep), 0, kTitlePrimary, kTitleSecondary, ntsc,
+                                                         drawn);
+  if (FAILED(hr)) return hr;
+  const auto points = [](LONG tenths) {
+    return std::to_string(tenths / 10) + (tenths % 10 ? "." + std::to_string(tenths % 10) : "");
+  };
   for (int i = 0; i < 3; ++i) {
-    if (clipped[i] == VARIANT_TRUE) {
-      std::fprintf(stderr, "vexa-img: warning: title line %d is wider than the still and is cut at its edges\n",
-                   i + 1);
+    const LONG asked = i == 0 ? kTitlePrimary : kTitleSecondary;
+    if (drawn[i].cut == VARIANT_TRUE) {
+      std::fprintf(stderr,
+                   "vexa-img: warning: title line %d is too long for the still even at %s points and is cut: %s\n",
+                   i + 1, points(drawn[i].tenthsOfPoint).c_str(), drawn[i].text.c_str());
+    } else if (drawn[i].smaller == VARIANT_TRUE) {
+      std::fprintf(stderr,
+                   "vexa-img: title line %d is wider than the still at %ld points and is drawn at %s points\n",
+                   i + 1, static_cast<long>(asked), points(drawn[i].tenthsOfPoint).c_str());
     }
   }
+  return S_OK;
 }
 
 bool ToInt(const std::string& s, LONG* out) {
@@ -130,9 +140,7 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>&
     return 0;
   } else if (cmd == "title" && (a.size() == 4 || (a.size() == 5 && a[4] == "--pal"))) {
     VARIANT_BOOL ntsc = a.size() == 5 ? VARIANT_FALSE : VARIANT_TRUE;
-    hr = u->Create3LineTitleStill(B(a[1], &keep), B(a[2], &keep), B(a[3], &keep), B(a[0], &keep),
-                                  B(kTitleFace, &keep), 0, kTitlePrimary, kTitleSecondary, ntsc);
-    if (SUCCEEDED(hr)) WarnOfClippedLines(u, a, ntsc, &keep);
+    hr = Title(u, a, ntsc, &keep);
   } else {
     return Usage();
   }

@@ -4,6 +4,7 @@
 // y 24..216.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,83 @@ TEST(CaptionLayoutTest, ALineOnlyTheSafeAreaHoldsAndNothingUnmeasured) {
   const auto failing = [](std::string_view, std::int32_t*, std::int32_t*) { return false; };
   EXPECT_TRUE(VCDLayOutCaption("Hello", 35, 192, 352, 240, failing).empty());
   EXPECT_TRUE(VCDLayOutCaption("Hello", 35, 192, 352, 240, nullptr).empty());
+  // A font's measure of a long text that overflowed below 0 is far too wide,
+  // not narrow enough to fit.
+  const auto overflowing = [](std::string_view text, std::int32_t* w, std::int32_t* h) {
+    Measure(text, w, h);
+    if (*w > 400) *w = -*w;
+    return true;
+  };
+  std::vector<std::string> lines;
+  for (const VCDCaptionLine& l : VCDLayOutCaption(std::string(60, 'W'), 35, 192, 352, 240, overflowing)) {
+    lines.push_back(l.text);
+  }
+  EXPECT_EQ(lines, std::vector<std::string>{std::string(34, 'W') + "…"});
+}
+
+// A caption of any length costs what its two lines show: the font is never
+// asked about more than the laid-out part of it, however long the caption,
+// and one that holds more than is shown says so and ends with the ellipsis.
+TEST(CaptionLayoutTest, ALongCaptionIsMeasuredOnlyAsFarAsItIsShown) {
+  constexpr char kZeroWidth[] = "\u200b";  // measured 0 pixels wide below
+  std::size_t measuredChars = 0, longest = 0;
+  const auto counting = [&](std::string_view text, std::int32_t* w, std::int32_t* h) {
+    const std::size_t chars = base::Utf8Length(text);
+    measuredChars += chars;
+    longest = std::max(longest, chars);
+    std::size_t zero = 0;
+    for (std::size_t at = text.find(kZeroWidth); at != std::string_view::npos; at = text.find(kZeroWidth, at + 1)) {
+      ++zero;
+    }
+    *w = kCharWidth * static_cast<std::int32_t>(chars - zero);
+    *h = kLineHeight;
+    return true;
+  };
+  auto repeat = [](std::string_view piece, std::size_t times) {
+    std::string out, block(piece);
+    for (std::size_t t = times; t > 0; t >>= 1) {
+      if (t & 1) out += block;
+      if (t > 1) block += block;
+    }
+    return out;
+  };
+  const std::string cutWord = std::string(34, 'W') + "…";
+  const std::string aLine = repeat("a ", 17) + "a";  // 35 characters
+  struct Case {
+    const char* name;
+    std::string caption;
+    std::vector<std::string> lines;
+    bool shortened;
+  };
+  const Case cases[] = {
+      {"one word of 2,000 letters", std::string(2000, 'W'), {cutWord}, true},
+      {"one word of 20,000 letters", std::string(20000, 'W'), {cutWord}, true},
+      {"one word of 100,000 letters", std::string(100000, 'W'), {cutWord}, true},
+      {"one word of 50 MiB", std::string(std::size_t{50} << 20, 'W'), {cutWord}, true},
+      {"100,000 words of one letter", repeat("a ", 100000), {aLine, repeat("a ", 16) + "a…"}, true},
+      {"a short word after 50 MiB of spaces", std::string(std::size_t{50} << 20, ' ') + "end", {"end"}, false},
+      // Characters without width fit any line: beyond the bound the rest is
+      // left unmeasured all the same, and the caption still ends shortened.
+      {"50 MiB of characters without width", repeat(kZeroWidth, (std::size_t{50} << 20) / 3),
+       {repeat(kZeroWidth, kVCDCaptionMostChars) + "…"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    measuredChars = longest = 0;
+    bool shortened = !c.shortened;
+    std::vector<std::string> lines;
+    for (const VCDCaptionLine& l : VCDLayOutCaption(c.caption, 35, 192, 352, 240, counting, &shortened)) {
+      lines.push_back(l.text);
+    }
+    EXPECT_EQ(lines.size(), c.lines.size());
+    for (std::size_t i = 0; i < std::min(lines.size(), c.lines.size()); ++i) {
+      EXPECT_TRUE(lines[i] == c.lines[i]) << "line " << i + 1 << " is " << base::Utf8CutChars(lines[i], 80) << "...";
+    }
+    EXPECT_EQ(shortened, c.shortened);
+    // Never the whole of a long caption at once, and a few lines' worth in all.
+    ASSERT_LE(longest, kVCDCaptionMostChars + 1);
+    ASSERT_LE(measuredChars, 8 * kVCDCaptionMostChars);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "disclib/recorder/ComsLog.h"
 #include "disclib/vcd/Bindings.h"
 #include "disclib/vcd/CaptionLayout.h"
 #include "disclib/vcd/VideoEncode.h"
@@ -239,6 +240,63 @@ TEST_F(VideoEncodeTest, CaptionsStayWholeInsideTheTitleSafeArea) {
         EXPECT_GT(ink.bottom - ink.top + 1, whole.height * 3 / 2);
       }
     }
+  }
+}
+
+// A caption of any length ends in the time of a short one: it is shown on
+// the lines the safe area holds, cut with the ellipsis, and the library's
+// log names the picture whose caption was cut.
+TEST_F(VideoEncodeTest, AnEndlessCaptionIsCutInsideTheSafeAreaAndLogged) {
+  VEXA_REQUIRE_TOOL("ffmpeg");
+  struct Caption {
+    const char* picture;
+    std::string text;
+    bool cut;
+  };
+  const Caption captions[] = {
+      {"hundred-thousand.jpg", std::string(100000, 'W'), true},
+      {"fifty-mebibytes.jpg", std::string(std::size_t{50} << 20, 'W'), true},
+      {"short.jpg", "Short", false},
+  };
+  VCDClassMPG1VideoEncode e;
+  e.SetVideoFormat(0);
+  e.SetStillTimes(1500, 1500);
+  for (const Caption& c : captions) {
+    ASSERT_EQ(e.AddPicture(Photo(c.picture, "color=black:size=640x480").c_str(), c.text.c_str(), 0), 1);
+  }
+  const std::string log = Path("comslog.txt"), out = Path("long.mpg"), frames = Path("long.gray");
+  discpak::ComsDebugLog().Start(log.c_str(), false);
+  std::string name;
+  const std::int32_t state = Run(e, out, &name);
+  discpak::ComsDebugLog().Stop();
+  ASSERT_EQ(state, base::kWorkSuccess) << name;
+
+  std::string decoded;
+  ASSERT_EQ(Shell("ffmpeg -nostdin -v error -y -i '" + out + "' -f rawvideo -pix_fmt gray '" + frames + "'", &decoded),
+            0)
+      << decoded;
+  std::string gray, logged;
+  ASSERT_TRUE(base::ReadFile(frames, &gray));
+  ASSERT_TRUE(base::ReadFile(log, &logged));
+  const VCDFrameArea safe = VCDTitleSafeArea(352, 240);
+  imaging::TextStyle style;
+  style.family = kVCDCaptionFont;
+  style.pixelHeight = imaging::PointsToPixels(kVCDCaptionPoints);
+  imaging::TextExtent line;
+  ASSERT_TRUE(imaging::MeasureText("W", style, &line).ok());
+  for (std::size_t i = 0; i < std::size(captions); ++i) {
+    const Caption& c = captions[i];
+    SCOPED_TRACE(c.picture);
+    const Ink ink = InkOf(gray, static_cast<std::size_t>((1.5 * static_cast<double>(i) + 0.75) * 29.97), 352, 240);
+    ASSERT_FALSE(ink.empty());
+    EXPECT_GE(ink.left, safe.left - 2);
+    EXPECT_LT(ink.right, safe.right + 2);
+    EXPECT_LT(ink.bottom - ink.top + 1, line.height * 3 / 2);  // one line: a word has no place to break
+    if (c.cut) {
+      EXPECT_GT(ink.right - ink.left + 1, (safe.right - safe.left) * 9 / 10);
+    }
+    EXPECT_EQ(logged.find(std::string("Caption cut to fit the screen: ") + c.picture) != std::string::npos, c.cut)
+        << logged;
   }
 }
 

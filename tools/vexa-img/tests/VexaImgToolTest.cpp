@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -219,17 +221,37 @@ TEST_F(VexaImgToolTest, OutputsAreReplacedOnlyWhenTheyMayBe) {
   }
 }
 
-// A title line too long for the still is cut, and the tool says so.
+// A title line too wide for the still is drawn smaller, one too long even
+// at the smallest size is cut at a word, and the tool says which (the sizes
+// and the words kept are the font's: only their shape is checked here).
 TEST_F(VexaImgToolTest, TitleLineTooWideIsReported) {
-  std::string said;
-  const std::string long_line = "A title line far too long for the width of any Video CD still picture";
-  ASSERT_EQ(Shell(tool_ + " title " + Path("t.jpg") + " 'Short' '" + long_line + "' ''", &said), 0);
-  // Standard output (the file) and the warning on standard error, in either order.
-  const std::string warning = "vexa-img: warning: title line 2 is wider than the still and is cut at its edges\n";
-  EXPECT_TRUE(said == Path("t.jpg") + "\n" + warning || said == warning + Path("t.jpg") + "\n") << said;
-  EXPECT_EQ(Identify(Path("t.jpg")), "JPEG 1408x960");
-  ASSERT_EQ(Shell(tool_ + " title " + Path("u.jpg") + " 'Short' 'Fits' ''", &said), 0);
-  EXPECT_EQ(said, Path("u.jpg") + "\n");
+  struct Case {
+    const char* line2;
+    const char* said;  // how standard error begins ("": nothing said)
+    const char* ends;
+  };
+  const Case cases[] = {
+      {"Fits", "", ""},
+      {"Holiday in Brittany, summer 2024",
+       "vexa-img: title line 2 is wider than the still at 18 points and is drawn at 1", " points\n"},
+      {"A title line far too long for the width of any Video CD still picture",
+       "vexa-img: warning: title line 2 is too long for the still even at 12 points and is cut: A title line far",
+       "\u2026\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line2);
+    std::string said;
+    ASSERT_EQ(Shell(tool_ + " title " + Path("t.jpg") + " 'Short' '" + c.line2 + "' ''", &said), 0);
+    // Standard output (the file) and standard error, in either order.
+    const std::string file = Path("t.jpg") + "\n";
+    const std::size_t at = said.find(file);
+    ASSERT_NE(at, std::string::npos) << said;
+    said.erase(at, file.size());
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    EXPECT_TRUE(said.size() >= std::strlen(c.ends) && said.ends_with(c.ends)) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), *c.said ? 1 : 0) << said;
+    EXPECT_EQ(Identify(Path("t.jpg")), "JPEG 1408x960");
+  }
 }
 
 }  // namespace
