@@ -1,6 +1,10 @@
 // The mappers with the installed stylesheets: store and load round trips,
 // the partner format, the stylesheets' directory, and the failures.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
 
 #include "model/Settings_p.h"
 #include "model/tests/ModelTestUtil.h"
@@ -202,7 +206,8 @@ TEST_F(MapperTest, LateBoundStoreAndLoad) {
                              nullptr, nullptr),
               E_FAIL)
         << what;
-    EXPECT_EQ(LastError().rfind("Unable to load XML document: " + Path("missing.xml"), 0), 0u) << what;
+    EXPECT_EQ(LastError().rfind("Unable to load XML document: cannot open '" + Path("missing.xml") + "'", 0), 0u)
+        << what;
   }
 }
 
@@ -288,8 +293,13 @@ TEST_F(MapperTest, LoadFailures) {
   std::string crowded = "<?xml version='1.0'?>\n<AlbumManifest xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'";
   for (int i = 0; i < 5000; ++i) crowded += " a" + std::to_string(i) + "='1'";
   vexa::base::WriteFileAtomic(Path("crowded.xml"), crowded + "><tvSystem>2</tvSystem></AlbumManifest>");
+  // Larger than any album (a sparse file: nothing of it is on the disk),
+  // and files that are no regular files.
+  std::ofstream(Path("huge.xml")) << "<AlbumManifest/>";
+  ASSERT_EQ(::truncate(Path("huge.xml").c_str(), std::int64_t{10} << 30), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo.xml").c_str(), 0600), 0);
   // The system's text, then why: what the top element is, or the parser's
-  // reason naming the file.
+  // reason naming the file and where in it the parser stopped.
   struct Case {
     const char* file;
     std::string error;
@@ -299,8 +309,12 @@ TEST_F(MapperTest, LoadFailures) {
        "http://schemas.vexa.example/go/di-cv-vexa-1-6"},
       {"other-ns.xml", "top element doesn't match: the document's top element is AlbumManifest in the namespace urn:other"},
       {"no-ns.xml", "top element doesn't match: the document's top element is AlbumManifest in the namespace (none)"},
-      {"broken.xml", "Unable to load XML document: " + Path("broken.xml") + ": Couldn't find end of Start Tag"},
-      {"missing.xml", "Unable to load XML document: " + Path("missing.xml")},
+      {"broken.xml",
+       "Unable to load XML document: " + Path("broken.xml") + ", line 1, column 15: Couldn't find end of Start Tag"},
+      {"missing.xml", "Unable to load XML document: cannot open '" + Path("missing.xml") + "'"},
+      {"huge.xml", "Unable to load XML document: '" + Path("huge.xml") +
+                       "' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be"},
+      {"fifo.xml", "Unable to load XML document: '" + Path("fifo.xml") + "' is a FIFO, not a regular file"},
       {"crowded.xml",
        "Unable to load XML document: " + Path("crowded.xml") + ": an element carries more than 256 attributes (line 2)"},
   };
@@ -354,8 +368,8 @@ TEST_F(MapperTest, StylesheetsComeFromAppPathOnly) {
     const char* output;
   } cases[] = {
       {"", "no folder of stylesheets (APP_PATH is not set)", "", ""},
-      {"/nonexistent-vexa-dir/", "/nonexistent-vexa-dir/xslt/", "SlideShow1Input.xsl: No such file or directory",
-       "SlideShow1Output.xsl: No such file or directory"},
+      {"/nonexistent-vexa-dir/", "cannot open '/nonexistent-vexa-dir/xslt/",
+       "SlideShow1Input.xsl': No such file or directory", "SlideShow1Output.xsl': No such file or directory"},
   };
   for (const auto& c : cases) {
     SetAppPath(c.appPath);
@@ -413,8 +427,9 @@ TEST_F(MapperTest, FailedStoreLeavesTheTargetAlone) {
   const std::string target = Path("kept.xml");
   vexa::base::WriteFileAtomic(target, "previous");
   EXPECT_EQ(mapper->storeToFile(Bstr::FromUtf8(target).Get(), album.Get()), E_FAIL);
-  EXPECT_EQ(LastError(), "unable to convert: " + share + "xslt/SlideShow1Output.xsl: Couldn't find end of Start Tag "
-                         "stylesheet line 1");
+  EXPECT_EQ(LastError(), "unable to convert: " + share +
+                             "xslt/SlideShow1Output.xsl, line 1, column 16: Couldn't find end of Start Tag "
+                             "stylesheet line 1");
   std::string kept;
   vexa::base::ReadFile(target, &kept);
   EXPECT_EQ(kept, "previous");

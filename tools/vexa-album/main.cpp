@@ -180,7 +180,7 @@ int Dump(const std::string& in) {
     Bstr reason;
     doc->get_parseErrorReason(reason.Out());
     // The parser's reason names the file.
-    std::fprintf(stderr, "ERROR: cannot load %s\n", reason.Utf8().c_str());
+    std::fprintf(stderr, "ERROR: cannot load: %s\n", reason.Utf8().c_str());
     return 1;
   }
   ComPtr<IXMLDOMElement> top;

@@ -152,10 +152,10 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
       {"new " + dir_ + "/no/dir/a.xml",
        "ERROR: cannot write " + dir_ + "/no/dir/a.xml (STG_E_PATHNOTFOUND): cannot create a file in '" + dir_ +
            "/no/dir' for '" + dir_ + "/no/dir/a.xml': No such file or directory"},
-      {"dump " + dir_, "ERROR: cannot load " + dir_ + ": a folder, not a document"},
+      {"dump " + dir_, "ERROR: cannot load: '" + dir_ + "' is a folder, not a file"},
       {"convert " + dir_ + "/missing.xml " + dir_ + "/out.xml",
-       "ERROR: cannot load " + dir_ + "/missing.xml (E_FAIL): Unable to load XML document: " + dir_ +
-           "/missing.xml: No such file or directory"},
+       "ERROR: cannot load " + dir_ + "/missing.xml (E_FAIL): Unable to load XML document: cannot open '" + dir_ +
+           "/missing.xml': No such file or directory"},
       {"jpeg-set " + photo + " --id $'x\\x1f' --resolution 1",
        "ERROR: cannot write " + photo + " (E_FAIL): couldn't store the file: couldn't put the value: the text of "
        "originalIdentifier holds U+001F at character 2, which XML cannot carry"},
