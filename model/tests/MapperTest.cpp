@@ -339,6 +339,96 @@ TEST_F(MapperTest, LoadFailures) {
   EXPECT_EQ(LastError(), "couldn't get root element");
 }
 
+// The album file a disc is made of: an album of more stills than a bound
+// comes without them, none read, with how many the file holds; a failure in
+// the file is told from one of the installation.
+TEST_F(MapperTest, AnAlbumFileLoadsWithinItsBoundOfStills) {
+  const std::string ns = "xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'";
+  const std::string good = "<StillImage><originalFilename>a.jpg</originalFilename></StillImage>";
+  vexa::base::WriteFileAtomic(Path("own.xml"), "<AlbumManifest " + ns + "><tvSystem>2</tvSystem><stillImages>" + good +
+                                                   good + good + "</stillImages><titleSlide><line1>Title</line1>"
+                                                   "</titleSlide></AlbumManifest>");
+  vexa::base::WriteFileAtomic(Path("partner.xml"), "<marwickAlbum><titleLine>Title</titleLine><tvSystem>PAL</tvSystem>"
+                                                   "<still><path>a.jpg</path></still><still><path>b.jpg</path></still>"
+                                                   "<still><path>c.jpg</path></still></marwickAlbum>");
+  auto own = Create<IAlbumFileLoad>(CLSID_StillsSlideShow1XML);
+  auto partner = Create<IAlbumFileLoad>(CLSID_MarwickXML);
+  struct Case {
+    IAlbumFileLoad* mapper;
+    const char* file;
+    LONG bound;
+    HRESULT hr;
+    LONG found;
+    LONG loaded;
+  } cases[] = {
+      {own.Get(), "own.xml", 2, S_OK, 3, 0},
+      {own.Get(), "own.xml", 0, S_OK, 3, 0},
+      {own.Get(), "own.xml", 3, S_OK, 3, 3},
+      {own.Get(), "own.xml", -1, S_OK, 3, 3},
+      {partner.Get(), "partner.xml", 2, S_OK, 3, 0},
+      {partner.Get(), "partner.xml", 3, S_OK, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " within " + std::to_string(c.bound));
+    ComPtr<IStillsSlideShow1> album;
+    LONG found = -1;
+    Bstr path = Bstr::FromUtf8(Path(c.file));
+    EXPECT_EQ(c.mapper->loadAlbumFile(path.Get(), c.bound, album.Put(), &found), c.hr) << LastError();
+    if (FAILED(c.hr)) {
+      EXPECT_FALSE(album);
+      continue;
+    }
+    EXPECT_EQ(found, c.found);
+    ASSERT_TRUE(album);
+    ComPtr<ISeqOfStillImage> stills;
+    album->get_stillImages(stills.Put());
+    LONG n = -1;
+    stills->get_Count(&n);
+    EXPECT_EQ(n, c.loaded);
+    // Everything else of the album is there.
+    VEXAXMLTVSystem tv = VEXAXMLTVINVALID;
+    album->get_tvSystem(&tv);
+    EXPECT_EQ(tv, VEXAXMLTVPAL);
+    ComPtr<ITitleSlide> title;
+    album->get_titleSlide(title.Put());
+    Bstr line;
+    title->get_line1(line.Out());
+    EXPECT_EQ(line.Utf8(), "Title");
+  }
+
+  // Faults of the file, and one of the installation.
+  vexa::base::WriteFileAtomic(Path("cut.xml"), "<AlbumManifest " + ns + "><stillImages>" + good.substr(0, 30));
+  vexa::base::WriteFileAtomic(Path("notes.xml"), "<notes/>");
+  struct Fault {
+    IAlbumFileLoad* mapper;
+    const char* file;
+    HRESULT hr;
+    std::string error;
+  } faults[] = {
+      {own.Get(), "missing.xml", VEXAXML_E_ALBUMFILE,
+       "Unable to load XML document: cannot open '" + Path("missing.xml") + "': No such file or directory"},
+      {own.Get(), "cut.xml", VEXAXML_E_ALBUMFILE,
+       "Unable to load XML document: " + Path("cut.xml") + ", line 1, column 113: "},
+      {own.Get(), "notes.xml", VEXAXML_E_ALBUMFILE,
+       "top element doesn't match: the document's top element is notes in the namespace (none)"},
+      {partner.Get(), "own.xml", VEXAXML_E_ALBUMFILE, "couldn't get root element"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.file);
+    ComPtr<IStillsSlideShow1> album;
+    LONG found = -1;
+    Bstr path = Bstr::FromUtf8(Path(f.file));
+    EXPECT_EQ(f.mapper->loadAlbumFile(path.Get(), 599, album.Put(), &found), f.hr);
+    EXPECT_EQ(LastError().substr(0, f.error.size()), f.error);
+  }
+  SetAppPath("");
+  ComPtr<IStillsSlideShow1> album;
+  LONG found = -1;
+  Bstr path = Bstr::FromUtf8(Path("partner.xml"));
+  EXPECT_EQ(partner->loadAlbumFile(path.Get(), 599, album.Put(), &found), E_FAIL);
+  EXPECT_EQ(LastError(), "Unable to load XML document: no folder of stylesheets (APP_PATH is not set)");
+}
+
 // The stylesheets come from APP_PATH only: a missing stylesheet or a
 // missing APP_PATH fails, and nothing is taken from the current directory.
 TEST_F(MapperTest, StylesheetsComeFromAppPathOnly) {
