@@ -200,7 +200,7 @@ class XMLMapper : public ComObjectRoot,
     inFile = true;
     ComPtr<IXMLDOMElement> top;
     if (FAILED(result->get_documentElement(top.Put())) || !top) {
-      return Error("couldn't get root element");
+      return Error("couldn't get root element", "the document holds no album of this format");
     }
     Bstr name, ns;
     top->get_baseName(name.Out());

@@ -336,7 +336,7 @@ TEST_F(MapperTest, LoadFailures) {
   Bstr manifest = Bstr::FromUtf8(Path("manifest.xml"));
   ComPtr<IStillsSlideShow1> album;
   EXPECT_EQ(partner->loadFromURL(manifest.Get(), album.Put()), E_FAIL);
-  EXPECT_EQ(LastError(), "couldn't get root element");
+  EXPECT_EQ(LastError(), "couldn't get root element: the document holds no album of this format");
 }
 
 // The album file a disc is made of: an album of more stills than a bound
