@@ -557,7 +557,8 @@ struct IAlbumFileLoad : IUnknown {
   // more stills than maxStills (0 or more; below 0 no bound) comes without
   // its stills, none of which is read: *stillsFound says how many the file
   // holds (else how many were loaded), and the caller refuses the album by
-  // that count. A failure that lies in the file itself (it cannot be read,
+  // that count. (Stills that are loaded are bounded as in loadFromURL: an
+  // album of more than 10,000 is refused.) A failure that lies in the file itself (it cannot be read,
   // is larger than any album, is not well-formed, holds no album of the
   // mapper's format, or values no album takes) returns VEXAXML_E_ALBUMFILE
   // where loadFromURL returns E_FAIL, so the caller can tell it from a fault

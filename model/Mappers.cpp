@@ -21,6 +21,15 @@ namespace {
 // The value is read as a narrow string of at most this many bytes.
 constexpr std::size_t kMaxSettingsPath = 1024;
 
+// The most stills an album file may hold. A disc takes 599; a session of
+// the wizard may gather more before it is cut down to a disc, and ten
+// thousand (some sixteen discs) still load and store in a second or two
+// and about a hundred megabytes. Each still is a model object and, when
+// the album is stored, some twenty elements of a document: an album of
+// millions of tiny entries, which fit in a file within the document bound,
+// would take gigabytes.
+constexpr LONG kMaxAlbumStills = 10000;
+
 }  // namespace
 
 // ---- Settings ------------------------------------------------------------------------
@@ -164,7 +173,9 @@ class XMLMapper : public ComObjectRoot,
   // Load, and for an album's caller two things more: with maxStills 0 or
   // more, an album holding more stills than that comes without them (their
   // elements are counted, none is read into a still) and *stillsFound says
-  // how many the file holds (else how many were loaded); *fileFault says
+  // how many the file holds (else how many were loaded). An album whose
+  // stills would be loaded is refused when they are more than
+  // kMaxAlbumStills, none of them read. *fileFault says
   // whether a failure lay in the file itself (unreadable, too large, not
   // well-formed, of another format or with values no model takes) rather
   // than in the installation (a stylesheet).
@@ -210,9 +221,16 @@ class XMLMapper : public ComObjectRoot,
                    "the document's top element is " + name.Utf8() + " in the namespace " +
                        (ns.Length() ? ns.Utf8() : std::string("(none)")));
     }
-    if (stillsFound) {
+    if (*T::kSpec.modelClassId == CLSID_StillsSlideShow1) {
       const LONG found = CountStills(helper.Get(), top.Get(), maxStills);
-      *stillsFound = found;
+      if (stillsFound) *stillsFound = found;
+      // Stills that are loaded are bounded: an album of more is refused
+      // before any of them is read.
+      const bool loaded = maxStills < 0 || found <= maxStills;
+      if (loaded && found > kMaxAlbumStills) {
+        return Error("too many stills", "the album holds " + std::to_string(found) + " pictures, more than the " +
+                                            std::to_string(kMaxAlbumStills) + " an album may hold");
+      }
     }
     ComPtr<IPersistXMLPropertyBag> model;
     ComPtr<IXMLPropertyBag> bag;

@@ -396,6 +396,27 @@ TEST_F(MapperTest, AnAlbumFileLoadsWithinItsBoundOfStills) {
     EXPECT_EQ(line.Utf8(), "Title");
   }
 
+  // Stills that are loaded are bounded: an album of more than 10,000 is
+  // refused before any is read, unless its caller refuses it by its count.
+  for (const int count : {10000, 10001}) {
+    SCOPED_TRACE(count);
+    std::string many = "<AlbumManifest " + ns + "><stillImages>";
+    for (int i = 0; i < count; ++i) many += "<StillImage/>";
+    vexa::base::WriteFileAtomic(Path("many.xml"), many + "</stillImages></AlbumManifest>");
+    Bstr path = Bstr::FromUtf8(Path("many.xml"));
+    ComPtr<IStillsSlideShow1> album;
+    LONG found = -1;
+    EXPECT_EQ(own->loadAlbumFile(path.Get(), 599, album.Put(), &found), S_OK) << LastError();
+    EXPECT_EQ(found, count);
+    auto mapper = Create<IStillsSlideShow1XML>(CLSID_StillsSlideShow1XML);
+    EXPECT_EQ(mapper->loadFromURL(path.Get(), album.Put()), count > 10000 ? E_FAIL : S_OK);
+    EXPECT_EQ(own->loadAlbumFile(path.Get(), 20000, album.Put(), &found),
+              count > 10000 ? VEXAXML_E_ALBUMFILE : S_OK);
+    if (count > 10000) {
+      EXPECT_EQ(LastError(), "too many stills: the album holds 10001 pictures, more than the 10000 an album may hold");
+    }
+  }
+
   // Faults of the file, and one of the installation.
   vexa::base::WriteFileAtomic(Path("cut.xml"), "<AlbumManifest " + ns + "><stillImages>" + good.substr(0, 30));
   vexa::base::WriteFileAtomic(Path("notes.xml"), "<notes/>");
