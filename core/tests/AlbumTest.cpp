@@ -148,11 +148,13 @@ TEST_F(AlbumTest, AnAlbumFileThatCannotBeReadIsNamedWithTheReason) {
       {Path("cut.xml"), VEXACoreXML, Path("cut.xml") + ", line 12, column 29: Premature end of data"},
       {Path("huge.xml"), VEXACoreXML,
        "'" + Path("huge.xml") + "' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be"},
+      {Path("huge.xml"), VEXACoreCueXML,
+       "'" + Path("huge.xml") + "' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be"},
       {Path("notes.xml"), VEXACoreXML, "the document's top element is notes in the namespace (none)"},
       {Path("own.xml"), VEXACoreCueXML, "the document holds no album of this format"},
   };
   for (const Content& c : contents) {
-    SCOPED_TRACE(c.path);
+    SCOPED_TRACE(c.path + (c.format == VEXACoreCueXML ? " as a partner album" : ""));
     ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK);
     Bstr album = Bstr::FromUtf8(c.path);
     EXPECT_EQ(core_->AddAlbumFile(album.Get(), c.format), E_FAIL);
