@@ -558,7 +558,7 @@ struct IAlbumFileLoad : IUnknown {
   // its stills, none of which is read: *stillsFound says how many the file
   // holds (else how many were loaded), and the caller refuses the album by
   // that count. (Stills that are loaded are bounded as in loadFromURL: an
-  // album of more than 10,000 is refused.) A failure that lies in the file itself (it cannot be read,
+  // album of more than kVEXAXMLMaxAlbumStills is refused.) A failure that lies in the file itself (it cannot be read,
   // is larger than any album, is not well-formed, holds no album of the
   // mapper's format, or values no album takes) returns VEXAXML_E_ALBUMFILE
   // where loadFromURL returns E_FAIL, so the caller can tell it from a fault
@@ -570,6 +570,8 @@ struct IAlbumFileLoad : IUnknown {
   ~IAlbumFileLoad() = default;
 };
 VEXA_DEFINE_IID(IAlbumFileLoad, "{4507C414-F424-43C9-89CC-E641E046AE26}")
+// The most stills an album file may hold when they are loaded.
+inline constexpr LONG kVEXAXMLMaxAlbumStills = 10000;
 inline constexpr HRESULT VEXAXML_E_ALBUMFILE = static_cast<HRESULT>(0x80040220u);
 
 struct IDiscManifestXML : IDispatch {

@@ -21,14 +21,14 @@ namespace {
 // The value is read as a narrow string of at most this many bytes.
 constexpr std::size_t kMaxSettingsPath = 1024;
 
-// The most stills an album file may hold. A disc takes 599; a session of
-// the wizard may gather more before it is cut down to a disc, and ten
-// thousand (some sixteen discs) still load and store in a second or two
-// and about a hundred megabytes. Each still is a model object and, when
-// the album is stored, some twenty elements of a document: an album of
-// millions of tiny entries, which fit in a file within the document bound,
-// would take gigabytes.
-constexpr LONG kMaxAlbumStills = 10000;
+// The most stills an album file may hold (kVEXAXMLMaxAlbumStills). A disc
+// takes 599; a session of the wizard may gather more before it is cut down
+// to a disc, and ten thousand (some sixteen discs) still load and store in
+// a second or two and about a hundred megabytes. Each still is a model
+// object and, when the album is stored, some twenty elements of a
+// document: an album of millions of tiny entries, which fit in a file
+// within the document bound, would take gigabytes.
+constexpr LONG kMaxAlbumStills = kVEXAXMLMaxAlbumStills;
 
 }  // namespace
 
