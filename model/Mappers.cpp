@@ -175,10 +175,10 @@ class XMLMapper : public ComObjectRoot,
   // elements are counted, none is read into a still) and *stillsFound says
   // how many the file holds (else how many were loaded). An album whose
   // stills would be loaded is refused when they are more than
-  // kMaxAlbumStills, none of them read. *fileFault says
-  // whether a failure lay in the file itself (unreadable, too large, not
-  // well-formed, of another format or with values no model takes) rather
-  // than in the installation (a stylesheet).
+  // kMaxAlbumStills, none of them read. *fileFault says whether a failure
+  // lay in the file itself (unreadable, too large, not well-formed, of
+  // another format, too many stills or values no model takes) rather than
+  // in the installation (a stylesheet).
   HRESULT LoadModel(BSTR path, ModelItf** out, LONG maxStills, LONG* stillsFound, bool* fileFault) {
     if (!out) return E_POINTER;
     *out = nullptr;
