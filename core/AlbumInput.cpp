@@ -82,6 +82,13 @@ bool CopyFileContents(const std::string& from, const std::string& to) {
   return out.Commit();
 }
 
+// What is wrong with an album file, for its reader: the album reader's
+// reason after its own words ("Unable to load XML document: " and the like).
+std::string AlbumFaultCause(const std::string& fault) {
+  const std::size_t colon = fault.find(": ");
+  return colon == std::string::npos ? fault : fault.substr(colon + 2);
+}
+
 std::string ReplaceFirst(std::string text, std::string_view what, const std::string& with) {
   const std::size_t at = text.find(what);
   if (at != std::string::npos) text.replace(at, what.size(), with);
@@ -119,7 +126,20 @@ bool CVEXACore1::DoAddAlbumFile(const std::string& albumFilePath, LONG albumForm
     flow_.ReportProblem();
     return flow_.FailCall(text);
   };
-  if (!album.Init(path, albumFormat)) return readFailed("CVEXACore1::AddAlbumFile - XML Init call failed.");
+  if (!album.Init(path, albumFormat)) {
+    // A file that is not well-formed, too large or no album is the
+    // person's to mend: said as such, never as a fault of the software.
+    if (!album.FileFault().empty()) {
+      const std::string why = AlbumFaultCause(album.FileFault());
+      flow_.SetCode(VEXACoreFailure);
+      flow_.ShowError(FormatMessageText(
+          util_.LoadString(4593, "The album file cannot be read:\r\n\r\n%1!s!\r\n\r\nCorrect the file, or choose an "
+                                 "album file that this software or its partner service made, then try again."),
+          {why}));
+      return flow_.FailCall(Format("CVEXACore1::AddAlbumFile - The album file cannot be read: %s.", why.c_str()));
+    }
+    return readFailed("CVEXACore1::AddAlbumFile - XML Init call failed.");
+  }
 
   LONG tv = VEXACoreTVINVALID;
   if (!album.GetTVSystem(&tv)) return readFailed("CVEXACore1::AddAlbumFile - XML GetTVSystem call failed.");
@@ -189,6 +209,13 @@ bool CVEXACore1::DoAddAlbumFile(const std::string& albumFilePath, LONG albumForm
 
 bool CVEXACore1::AddStills(CVexaCoreXML& album, const std::string& baseFolder) {
   if (!album.Album()) return flow_.FailCall("CVEXACore1::AddStills - Empty album input.");
+  // An album file of more stills than a disc takes came without them: it
+  // is refused by their count (more than a disc takes, whatever else it
+  // holds), none of them read.
+  if (album.StillsNotLoaded() > 0) {
+    CheckStillRoom("CVEXACore1::AddStills", static_cast<std::size_t>(album.StillsNotLoaded()));
+    return false;
+  }
   std::vector<StillEntry> stills;
   if (!album.GetAllStills(&stills)) {
     flow_.ReportProblem();

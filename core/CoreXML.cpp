@@ -1,5 +1,7 @@
 #include "core/CoreXML.h"
 
+#include "idl/vexasdk.h"
+
 namespace vexa::core {
 
 namespace {
@@ -13,10 +15,44 @@ std::string Text(const Bstr& b) { return b.Utf8(); }
 
 }  // namespace
 
+namespace {
+
+// Loads an album file through its mapper: as a disc is made of it, within
+// the stills a disc takes (IAlbumFileLoad), else as the mapper loads any
+// file.
+template <typename Mapper>
+HRESULT LoadAlbumFile(Mapper* mapper, const std::string& albumFilePath, IStillsSlideShow1** album,
+                      LONG* stillsFound) {
+  Bstr path = Bstr::FromUtf8(albumFilePath);
+  ComPtr<IAlbumFileLoad> bounded;
+  if (SUCCEEDED(mapper->QueryInterface(IidOf<IAlbumFileLoad>(), bounded.PutVoid()))) {
+    return bounded->loadAlbumFile(path.Get(), kVEXAEngineMaxStills, album, stillsFound);
+  }
+  return mapper->loadFromURL(path.Get(), album);
+}
+
+}  // namespace
+
 bool CVexaCoreXML::Init(const std::string& albumFilePath, LONG albumFormat) {
   album_.Reset();
   audios_.Reset();
   stills_.Reset();
+  fileFault_.clear();
+  stillsNotLoaded_ = 0;
+  LONG stillsFound = 0;
+  // A failure in the file itself: its reason is kept for the caller, which
+  // tells the person what is wrong with their file, and it stays the first
+  // line of the failure's texts.
+  auto loadFailed = [&](HRESULT hr, const char* text) {
+    album_.Reset();
+    if (hr == VEXAXML_E_ALBUMFILE) {
+      const vexa::com::ErrorText why = vexa::com::TakeError();
+      fileFault_ = why.present && !why.description.empty() ? why.Utf8Description() : albumFilePath;
+      util_.ReportError(fileFault_, false);
+      return util_.ReportFailure(text, false);
+    }
+    return util_.ReportFailure(text, true);
+  };
   if (albumFilePath.empty()) {
     if (FAILED(Create(CLSID_StillsSlideShow1, &album_))) {
       album_.Reset();
@@ -27,24 +63,22 @@ bool CVexaCoreXML::Init(const std::string& albumFilePath, LONG albumFormat) {
     if (FAILED(Create(CLSID_StillsSlideShow1XML, &mapper))) {
       return util_.ReportFailure("CVexaCoreXML::Init() - Failed to create IVEXAXML::IStillsSlideShow1XML", true);
     }
-    Bstr path = Bstr::FromUtf8(albumFilePath);
-    if (FAILED(mapper->loadFromURL(path.Get(), album_.Put())) || !album_) {
-      album_.Reset();
-      return util_.ReportFailure("CVexaCoreXML::Init() - IVEXAXML::LoadFromURL() call failed.", true);
-    }
+    const HRESULT hr = LoadAlbumFile(mapper.Get(), albumFilePath, album_.Put(), &stillsFound);
+    if (FAILED(hr) || !album_) return loadFailed(hr, "CVexaCoreXML::Init() - IVEXAXML::LoadFromURL() call failed.");
   } else if (albumFormat == VEXACoreCueXML) {
     ComPtr<IMarwickXML> mapper;
     if (FAILED(Create(CLSID_MarwickXML, &mapper))) {
       return util_.ReportFailure("CVexaCoreXML::Init() - Failed to create IVEXAXML::IMarwickXML", true);
     }
-    Bstr path = Bstr::FromUtf8(albumFilePath);
-    if (FAILED(mapper->loadFromURL(path.Get(), album_.Put())) || !album_) {
-      album_.Reset();
-      return util_.ReportFailure("CVexaCoreXML::Init() - Marwick IVEXAXML::LoadFromURL() call failed.", true);
+    const HRESULT hr = LoadAlbumFile(mapper.Get(), albumFilePath, album_.Put(), &stillsFound);
+    if (FAILED(hr) || !album_) {
+      return loadFailed(hr, "CVexaCoreXML::Init() - Marwick IVEXAXML::LoadFromURL() call failed.");
     }
   } else {
     return util_.ReportFailure("CVexaCoreXML::Init() - Unknown XML file format.", false);
   }
+  // An album of more stills than a disc takes came without them.
+  if (stillsFound > kVEXAEngineMaxStills) stillsNotLoaded_ = stillsFound;
 
   if (FAILED(album_->get_audios(audios_.Put()))) {
     audios_.Reset();

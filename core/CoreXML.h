@@ -31,8 +31,17 @@ class CVexaCoreXML {
   CVexaCoreXML& operator=(const CVexaCoreXML&) = delete;
 
   // An empty path starts a new, empty album; otherwise the file is loaded in
-  // the format given (VEXACoreXML or VEXACoreCueXML).
+  // the format given (VEXACoreXML or VEXACoreCueXML). An album file of more
+  // stills than a disc takes is loaded without them: StillsNotLoaded says
+  // how many it holds, and none of them was read.
   bool Init(const std::string& albumFilePath, LONG albumFormat);
+  // After a failed Init: why, when the fault lies in the album file itself
+  // (it cannot be read, is too large, is not well-formed, holds no album of
+  // the format); "" when it lies elsewhere (the installation's stylesheets).
+  const std::string& FileFault() const { return fileFault_; }
+  // The stills of the album file that were counted and not loaded (more
+  // than a disc takes); 0 when every still of the file was loaded.
+  LONG StillsNotLoaded() const { return stillsNotLoaded_; }
 
   bool SetPaperSize(LONG paperSize);
   bool GetPaperSize(LONG* paperSize);
@@ -71,6 +80,8 @@ class CVexaCoreXML {
   ComPtr<IStillsSlideShow1> album_;
   ComPtr<ISeqOfAudio> audios_;
   ComPtr<ISeqOfStillImage> stills_;
+  std::string fileFault_;
+  LONG stillsNotLoaded_ = 0;
 };
 
 }  // namespace vexa::core

@@ -917,6 +917,17 @@ bool CVEXACore1::DoAddImageListFile(const std::string& listPath) {
   }
   const std::uint64_t size = in.Size();
   if (size < 2) return flow_.FailCall(Format("CVEXACore1::AddImageListFile - Invalid image file size for: %s", listPath.c_str()));
+  // The longest list a disc could use: 599 paths of the 2,047 characters a
+  // path may have, each with its end, 4 KiB a path in UTF-16 and at most
+  // 8 KiB in UTF-8, so under 5 MiB. A larger list is refused by its size
+  // before it is read.
+  constexpr std::uint64_t kMaxListBytes = std::uint64_t{8} << 20;
+  if (size > kMaxListBytes) {
+    return flow_.FailCall(Format("CVEXACore1::AddImageListFile - Invalid image file passed: '%s' is too large to be "
+                                 "read: %s, more than the %s a file of its kind may be",
+                                 listPath.c_str(), base::SizeInWords(size).c_str(),
+                                 base::SizeInWords(kMaxListBytes).c_str()));
+  }
   std::string bytes;
   try {
     bytes.resize(static_cast<std::size_t>(size));

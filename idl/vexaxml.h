@@ -550,6 +550,30 @@ struct IMarwickXML : IDispatch {
 VEXA_DEFINE_IID(IMarwickXML, "{FBBA0D95-A053-4C9E-9F59-B06455E88998}")
 VEXA_DEFINE_CLSID(MarwickXML, "{73EBE924-FDF1-4F3B-86E1-2A02132DFD2D}")
 
+// The two album mappers also answer this interface: an album file loaded
+// for a caller that makes a disc of it.
+struct IAlbumFileLoad : IUnknown {
+  // Loads the file as loadFromURL does, with two differences. An album of
+  // more stills than maxStills (0 or more; below 0 no bound) comes without
+  // its stills, none of which is read: *stillsFound says how many the file
+  // holds (else how many were loaded), and the caller refuses the album by
+  // that count. (Stills that are loaded are bounded as in loadFromURL: an
+  // album of more than kVEXAXMLMaxAlbumStills is refused.) A failure that lies in the file itself (it cannot be read,
+  // is larger than any album, is not well-formed, holds no album of the
+  // mapper's format, or values no album takes) returns VEXAXML_E_ALBUMFILE
+  // where loadFromURL returns E_FAIL, so the caller can tell it from a fault
+  // of the installation; the error information is loadFromURL's.
+  virtual HRESULT loadAlbumFile(BSTR pathToXML, LONG maxStills, IStillsSlideShow1** slideshow,
+                                LONG* stillsFound) = 0;
+
+ protected:
+  ~IAlbumFileLoad() = default;
+};
+VEXA_DEFINE_IID(IAlbumFileLoad, "{4507C414-F424-43C9-89CC-E641E046AE26}")
+// The most stills an album file may hold when they are loaded.
+inline constexpr LONG kVEXAXMLMaxAlbumStills = 10000;
+inline constexpr HRESULT VEXAXML_E_ALBUMFILE = static_cast<HRESULT>(0x80040220u);
+
 struct IDiscManifestXML : IDispatch {
   virtual HRESULT loadFromURL(BSTR pathToXML, IDiscManifest** ppDiscManifest) = 0;  // 5
   virtual HRESULT storeToFile(BSTR pathToFile, IDiscManifest* pDiscManifest) = 0;   // 6

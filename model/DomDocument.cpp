@@ -2,11 +2,7 @@
 // new nodes.
 #include <libxslt/xsltutils.h>
 
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 #include "model/DomNodes_p.h"
 #include "platform/base/Path.h"
@@ -43,7 +39,7 @@ HRESULT CDomDocument::AppendToDocument(xmlNodePtr child) {
   }
   if (child->type == XML_ELEMENT_NODE && xmlDocGetRootElement(doc)) return E_FAIL;
   if (child->type == XML_TEXT_NODE) return E_FAIL;
-  if (child->parent) xmlUnlinkNode(child);
+  if (child->parent) Unlink(*holder_, child);
   holder_->detached.erase(child);
   LinkLast(reinterpret_cast<xmlNodePtr>(doc), child);
   return S_OK;
@@ -60,10 +56,13 @@ HRESULT CDomDocument::putref_documentElement(IXMLDOMElement* element) {
     return E_INVALIDARG;
   }
   if (n == xmlDocGetRootElement(holder_->doc)) return S_OK;
-  if (n->parent) xmlUnlinkNode(n);
+  if (n->parent) Unlink(*holder_, n);
   holder_->detached.erase(n);
   xmlNodePtr old = xmlDocSetRootElement(holder_->doc, n);
-  if (old) holder_->detached.insert(old);
+  if (old) {
+    ++holder_->unlinks;
+    holder_->detached.insert(old);
+  }
   xmlReconciliateNs(holder_->doc, n);
   return S_OK;
 }
@@ -120,22 +119,13 @@ HRESULT CDomDocument::load(VARIANT source, VARIANT_BOOL* success) {
     std::string path = BstrToUtf8(view.bstrVal);
     if (path.rfind("file://", 0) == 0) path = path.substr(7);
     url = path;
-    // Only a regular file is read: a pipe or a device could hold the load
-    // for ever.
-    struct stat st {};
+    // Only a regular file is read (a pipe or a device could hold the load
+    // for ever), and only one no larger than any document of the system
+    // could be: a larger one is refused by its size before it is read.
     std::string why;
-    if (::stat(path.c_str(), &st) != 0) {
-      why = path + ": " + std::strerror(errno);
-    } else if (S_ISDIR(st.st_mode)) {
-      why = path + ": a folder, not a document";
-    } else if (!S_ISREG(st.st_mode)) {
-      why = path + ": not a regular file";
-    } else if (!vexa::base::ReadFile(path, &bytes, &why) && why.empty()) {
-      why = path + ": cannot be read";
-    }
-    if (!why.empty()) {
+    if (!vexa::base::ReadRegularFile(path, kMaxDocumentBytes, &bytes, &why)) {
       Reset(nullptr, nullptr);
-      parseError_ = why;
+      parseError_ = why.empty() ? path + ": cannot be read" : why;
       return S_FALSE;
     }
   } else if (view.vt == (VT_ARRAY | VT_UI1) && view.parray) {
@@ -259,11 +249,15 @@ HRESULT CDomDocument::Parse(const std::string& bytes, const std::string& url, VA
     xmlErrorPtr e = xmlCtxtGetLastError(ctxt);
     parseError_ = e && e->message ? e->message : LastLibError();
     while (!parseError_.empty() && parseError_.back() == '\n') parseError_.pop_back();
-    const std::string line = e && e->line > 0 ? "line " + std::to_string(e->line) : "";
-    if (!line.empty() && parseError_.find(line) == std::string::npos) parseError_ += " (" + line + ")";
     if (parseError_.empty()) parseError_ = "not well-formed";
-    // A reason that names its file.
-    if (!url.empty()) parseError_ = url + ": " + parseError_;
+    // Where, then why: the file, and the line and column the parser
+    // stopped at when it knows them.
+    std::string where = url;
+    if (e && e->line > 0) {
+      where += (where.empty() ? "" : ", ") + std::string("line ") + std::to_string(e->line);
+      if (e->int2 > 0) where += ", column " + std::to_string(e->int2);
+    }
+    if (!where.empty()) parseError_ = where + ": " + parseError_;
   }
   xmlFreeParserCtxt(ctxt);
   if (!doc) {

@@ -5,6 +5,7 @@
 #include <libxslt/xslt.h>
 #include <libxslt/xsltutils.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -184,11 +185,18 @@ std::u16string CDomElement::SelectionNamespaces() {
   return {};
 }
 
+namespace {
+std::atomic<std::uint64_t> gNodeObjectsMade{0};
+}  // namespace
+
+std::uint64_t DomNodeObjectsMade() { return gNodeObjectsMade.load(std::memory_order_relaxed); }
+
 HRESULT WrapNode(IXMLDOMDocument* owner, std::shared_ptr<DocHolder> holder, xmlNodePtr n,
                  IXMLDOMNode** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
   if (!n) return S_FALSE;
+  gNodeObjectsMade.fetch_add(1, std::memory_order_relaxed);
   if (n->type == XML_DOCUMENT_NODE) {
     if (!owner) return S_FALSE;
     return owner->QueryInterface(IidOf<IXMLDOMNode>(), reinterpret_cast<void**>(out));

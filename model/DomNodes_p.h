@@ -81,6 +81,11 @@ void TidyNamespaces(xmlDocPtr doc, xmlNodePtr n);
 // Appends child as parent's last child without merging adjacent text nodes
 // (a merge would free a node that an object may still point at).
 void LinkLast(xmlNodePtr parent, xmlNodePtr child);
+// Takes n out of its place in the tree, counted in holder.unlinks.
+inline void Unlink(DocHolder& holder, xmlNodePtr n) {
+  xmlUnlinkNode(n);
+  ++holder.unlinks;
+}
 // Reads a pseudo-attribute (version='1.0') from declaration data.
 std::string PseudoAttribute(const std::string& data, const std::string& name);
 
@@ -243,7 +248,7 @@ class DomNodeImpl : public DispatchImpl<T, Itf>, public IDomNodeAccess {
     }
     if (n->type != XML_ELEMENT_NODE) return E_FAIL;
     while (xmlNodePtr c = n->children) {
-      xmlUnlinkNode(c);
+      Unlink(*holder, c);
       holder->detached.insert(c);
     }
     if (value.empty()) return S_OK;
@@ -314,7 +319,7 @@ class DomNodeImpl : public DispatchImpl<T, Itf>, public IDomNodeAccess {
       if (FAILED(hr)) return hr;
     } else {
       if (parent->type != XML_ELEMENT_NODE) return E_FAIL;
-      if (child->parent) xmlUnlinkNode(child);
+      if (child->parent) Unlink(*holder, child);
       holder->detached.erase(child);
       LinkLast(parent, child);
       if (child->type == XML_ELEMENT_NODE) {
@@ -334,7 +339,7 @@ class DomNodeImpl : public DispatchImpl<T, Itf>, public IDomNodeAccess {
     std::shared_ptr<DocHolder> childHolder;
     if (!Access(oldChild, &child, &childHolder)) return E_INVALIDARG;
     if (child->parent != Self()->Node()) return E_INVALIDARG;
-    xmlUnlinkNode(child);
+    Unlink(*childHolder, child);
     childHolder->detached.insert(child);
     if (outOldChild) {
       *outOldChild = oldChild;

@@ -7,6 +7,7 @@
 // never dangles.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct CompiledStylesheet {
 struct DocHolder {
   _xmlDoc* doc = nullptr;
   std::unordered_set<_xmlNode*> detached;
+  // Counts the nodes taken out of their place in the tree. Appending adds
+  // after the last child and moves nothing; only a node taken out changes
+  // the positions of the nodes after it, so a walk that remembers where it
+  // stopped may go on from there while this count is unchanged.
+  std::uint64_t unlinks = 0;
   // The stylesheet whose result this tree is: its output method serialises it.
   std::shared_ptr<CompiledStylesheet> outputStyle;
   ~DocHolder();
@@ -43,6 +49,20 @@ struct IDomNodeAccess : IUnknown {
  protected:
   ~IDomNodeAccess() = default;
 };
+
+// The largest file a document is loaded from. The largest documents the
+// system reads are album files: a disc takes 599 pictures and the title
+// picture, and one picture's entry, as the model writes it, holds at most
+// five paths of 4,096 bytes, six names on the disc of up to 255 characters,
+// a title and its element names: some 26 KiB, so about 15 MiB for the
+// fullest album. Twice that leaves room for escaped characters and for
+// layout; a larger file is refused by its size before any of it is read
+// (a sparse file of gigabytes would otherwise be read whole).
+inline constexpr std::uint64_t kMaxDocumentBytes = std::uint64_t{32} << 20;
+
+// How many node objects the DOM has made in this process so far: the work
+// of a walk over a tree is that many objects, which tests count.
+std::uint64_t DomNodeObjectsMade();
 
 // A new, empty document (version 1.0, no element).
 HRESULT CreateDomDocument(IXMLDOMDocument** out);

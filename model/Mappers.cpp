@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 #include "model/Model_p.h"
 #include "model/Settings_p.h"
@@ -19,6 +20,15 @@ namespace {
 
 // The value is read as a narrow string of at most this many bytes.
 constexpr std::size_t kMaxSettingsPath = 1024;
+
+// The most stills an album file may hold (kVEXAXMLMaxAlbumStills). A disc
+// takes 599; a session of the wizard may gather more before it is cut down
+// to a disc, and ten thousand (some sixteen discs) still load and store in
+// a second or two and about a hundred megabytes. Each still is a model
+// object and, when the album is stored, some twenty elements of a
+// document: an album of millions of tiny entries, which fit in a file
+// within the document bound, would take gigabytes.
+constexpr LONG kMaxAlbumStills = kVEXAXMLMaxAlbumStills;
 
 }  // namespace
 
@@ -158,9 +168,24 @@ class XMLMapper : public ComObjectRoot,
     return Error(text, TakeError().Utf8Description(), hr);
   }
 
-  HRESULT Load(BSTR path, ModelItf** out) {
+  HRESULT Load(BSTR path, ModelItf** out) { return LoadModel(path, out, -1, nullptr, nullptr); }
+
+  // Load, and for an album's caller two things more: with maxStills 0 or
+  // more, an album holding more stills than that comes without them (their
+  // elements are counted, none is read into a still) and *stillsFound says
+  // how many the file holds (else how many were loaded). An album whose
+  // stills would be loaded is refused when they are more than
+  // kMaxAlbumStills, none of them read. *fileFault says whether a failure
+  // lay in the file itself (unreadable, too large, not well-formed, of
+  // another format, too many stills or values no model takes) rather than
+  // in the installation (a stylesheet).
+  HRESULT LoadModel(BSTR path, ModelItf** out, LONG maxStills, LONG* stillsFound, bool* fileFault) {
     if (!out) return E_POINTER;
     *out = nullptr;
+    if (stillsFound) *stillsFound = 0;
+    bool noFault = false;
+    bool& inFile = fileFault ? *fileFault : noFault;
+    inFile = false;
     SetErrorInfo(0, nullptr);
     ComPtr<IDOMHelper> helper;
     if (FAILED(Create(CLSID_DOMHelper, &helper))) return Error("couldn't create DOMHelper");
@@ -171,6 +196,7 @@ class XMLMapper : public ComObjectRoot,
     }
     VARIANT_BOOL ok = VARIANT_FALSE;
     if (in->load(Variant::String(BstrView(path)), &ok) != S_OK || !ok) {
+      inFile = true;
       return Error("Unable to load XML document", LoadFailure(in.Get()));
     }
     std::string xslPath;
@@ -180,9 +206,12 @@ class XMLMapper : public ComObjectRoot,
       return Error("Unable to load XML document", StylesheetFailure(xsl.Get(), xslPath));
     }
     if (FAILED(helper->transform(in.Get(), xsl.Get(), result.Get()))) return ErrorFromBelow("unable to convert");
+    // From here on the stylesheet has done its work: what is wrong is the
+    // document it was given.
+    inFile = true;
     ComPtr<IXMLDOMElement> top;
     if (FAILED(result->get_documentElement(top.Put())) || !top) {
-      return Error("couldn't get root element");
+      return Error("couldn't get root element", "the document holds no album of this format");
     }
     Bstr name, ns;
     top->get_baseName(name.Out());
@@ -191,6 +220,17 @@ class XMLMapper : public ComObjectRoot,
       return Error("top element doesn't match",
                    "the document's top element is " + name.Utf8() + " in the namespace " +
                        (ns.Length() ? ns.Utf8() : std::string("(none)")));
+    }
+    if (*T::kSpec.modelClassId == CLSID_StillsSlideShow1) {
+      const LONG found = CountStills(helper.Get(), top.Get(), maxStills);
+      if (stillsFound) *stillsFound = found;
+      // Stills that are loaded are bounded: an album of more is refused
+      // before any of them is read.
+      const bool loaded = maxStills < 0 || found <= maxStills;
+      if (loaded && found > kMaxAlbumStills) {
+        return Error("too many stills", "the album holds " + std::to_string(found) + " pictures, more than the " +
+                                            std::to_string(kMaxAlbumStills) + " an album may hold");
+      }
     }
     ComPtr<IPersistXMLPropertyBag> model;
     ComPtr<IXMLPropertyBag> bag;
@@ -202,7 +242,31 @@ class XMLMapper : public ComObjectRoot,
       return Error("", cause.empty() ? "the document's values could not be loaded into the model" : cause);
     }
     *out = typed.Detach();
+    inFile = false;
     return S_OK;
+  }
+
+  // The stills of an album document (the element children of its
+  // stillImages, as its collection counts them). When there are more than
+  // maxStills (0 or more), the element is taken out of the document, so
+  // that the album is loaded without them.
+  static LONG CountStills(IDOMHelper* helper, IXMLDOMElement* top, LONG maxStills) {
+    Bstr stillsName(u"stillImages"), ns(kVexaXmlNamespace);
+    ComPtr<IXMLDOMElement> stills;
+    if (FAILED(helper->getElement(top, stillsName.Get(), ns.Get(), stills.Put())) || !stills) return 0;
+    LONG count = 0;
+    ComPtr<IXMLDOMNode> child;
+    stills->get_firstChild(child.Put());
+    while (child) {
+      DOMNodeType type = NODE_INVALID;
+      child->get_nodeType(&type);
+      if (type == NODE_ELEMENT && count < std::numeric_limits<LONG>::max()) ++count;
+      ComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(next.Put());
+      child = next;
+    }
+    if (maxStills >= 0 && count > maxStills) top->removeChild(stills.Get(), nullptr);
+    return count;
   }
 
   HRESULT Store(BSTR path, ModelItf* model) {
@@ -260,8 +324,21 @@ class XMLMapper : public ComObjectRoot,
   }
 };
 
-class CStillsSlideShow1XML
-    : public XMLMapper<CStillsSlideShow1XML, IStillsSlideShow1XML, IStillsSlideShow1> {
+// What the two album mappers add to the template: the load of an album
+// file for a caller that makes a disc (idl/vexaxml.h).
+template <typename T, typename Itf>
+class AlbumMapper : public XMLMapper<T, Itf, IStillsSlideShow1>, public IAlbumFileLoad {
+ public:
+  using Interfaces = InterfaceMap<Itf, Via<IDispatch, Itf>, ISupportErrorInfo, IAlbumFileLoad>;
+  HRESULT loadAlbumFile(BSTR path, LONG maxStills, IStillsSlideShow1** out, LONG* stillsFound) override {
+    if (!stillsFound) return E_POINTER;
+    bool inFile = false;
+    const HRESULT hr = this->LoadModel(path, out, maxStills, stillsFound, &inFile);
+    return FAILED(hr) && inFile ? VEXAXML_E_ALBUMFILE : hr;
+  }
+};
+
+class CStillsSlideShow1XML : public AlbumMapper<CStillsSlideShow1XML, IStillsSlideShow1XML> {
  public:
   static constexpr const MapperSpec& kSpec = kAlbumSpec;
   static constexpr DISPID kLoadId = 1;
@@ -269,7 +346,7 @@ class CStillsSlideShow1XML
   HRESULT storeToFile(BSTR path, IStillsSlideShow1* model) override { return Store(path, model); }
 };
 
-class CMarwickXML : public XMLMapper<CMarwickXML, IMarwickXML, IStillsSlideShow1> {
+class CMarwickXML : public AlbumMapper<CMarwickXML, IMarwickXML> {
  public:
   static constexpr const MapperSpec& kSpec = kMarwickSpec;
   static constexpr DISPID kLoadId = 1;

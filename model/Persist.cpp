@@ -1,13 +1,31 @@
 // Generic load and save of a model object by its persistence table, through
 // IDispatch by DISPID; and the error routine and identifiers of the model.
+#include <algorithm>
+#include <utility>
+
 #include "model/Model_p.h"
+#include "platform/base/Text.h"
 
 using namespace vexa::com;
 
 namespace vexa::model {
 
+// The error's source is the class's ProgID, which the registry gives. A
+// load asks for it once for each property a document leaves out (a missing
+// element is no error to the loader, but the bag says why it found none),
+// so each thread keeps the answers: a class's ProgID does not change while
+// the program runs.
 HRESULT ModelError(REFCLSID clsid, REFIID iid, std::string_view text, HRESULT hr) {
-  return ReportError(clsid, text, iid, hr);
+  thread_local std::vector<std::pair<CLSID, std::u16string>> sources;
+  auto known = std::find_if(sources.begin(), sources.end(), [&](const auto& s) { return s.first == clsid; });
+  if (known == sources.end()) {
+    LPOLESTR progId = nullptr;
+    // A class the registry cannot name now is asked again next time.
+    if (FAILED(ProgIDFromCLSID(clsid, &progId))) return ReportError(clsid, text, iid, hr);
+    known = sources.emplace(sources.end(), clsid, std::u16string(progId));
+    CoTaskMemFree(progId);
+  }
+  return SetError(vexa::base::Utf8ToUtf16(text), known->second, iid, hr);
 }
 
 HRESULT NewIdentifier(BSTR* out) {

@@ -46,9 +46,11 @@ std::u16string FormatDate(DATE d) {
   return std::u16string(buf, buf + std::char_traits<char>::length(buf));
 }
 
-HRESULT CreateHelper(ComPtr<IDOMHelper>* helper) {
-  return CoCreateInstance(CLSID_DOMHelper, nullptr, CLSCTX_ALL, IID_IDOMHelper, helper->PutVoid());
-}
+// The bag makes its helper and the bags of nested objects in-process, as
+// an album makes its children: one load makes them for every property of
+// every item, and a lookup in the registry each time costs more than all
+// the rest of the load.
+HRESULT CreateHelper(ComPtr<IDOMHelper>* helper) { return Make(CreateDOMHelper, helper->Put()); }
 
 class CXMLPropertyBag : public ComObjectRoot,
                         public IXMLPropertyBag,
@@ -111,6 +113,7 @@ class CXMLPropertyBag : public ComObjectRoot,
 
   HRESULT init(IXMLDOMElement* pElement) override {
     element_ = pElement;
+    cursor_ = Cursor{};
     return S_OK;
   }
 
@@ -118,8 +121,7 @@ class CXMLPropertyBag : public ComObjectRoot,
     if (!ppPropBag) return E_POINTER;
     *ppPropBag = nullptr;
     ComPtr<IXMLPropertyBag> bag;
-    HRESULT hr = CoCreateInstance(CLSID_XMLPropertyBag, nullptr, CLSCTX_ALL, IID_IXMLPropertyBag,
-                                  bag.PutVoid());
+    HRESULT hr = Make(CreateXMLPropertyBag, bag.Put());
     if (FAILED(hr)) return hr;
     bag->init(pElement);
     *ppPropBag = bag.Detach();
@@ -145,16 +147,27 @@ class CXMLPropertyBag : public ComObjectRoot,
     if (!element_) return E_UNEXPECTED;
     ComPtr<IDOMHelper> helper;
     if (FAILED(CreateHelper(&helper))) return Error("couldn't create DOMHelper", E_FAIL);
-    // The index-th element child, whatever it is called.
+    // The index-th element child, whatever it is called. A collection
+    // reads its items at 1, 2, 3, ...: the walk goes on from the child the
+    // last read found while no node has been taken out of the tree since,
+    // so reading them all walks the children once.
+    if (index < 1) return E_FAIL;
     LONG count = 0;
     ComPtr<IXMLDOMNode> child;
-    element_->get_firstChild(child.Put());
+    const std::uint64_t unlinks = Unlinks();
+    if (cursor_.node && index > cursor_.index && unlinks != kNoCount && unlinks == cursor_.unlinks) {
+      count = cursor_.index;
+      cursor_.node->get_nextSibling(child.Put());
+    } else {
+      element_->get_firstChild(child.Put());
+    }
     while (child) {
       DOMNodeType type = NODE_INVALID;
       child->get_nodeType(&type);
       if (type == NODE_ELEMENT && ++count == index) {
         ComPtr<IXMLDOMElement> element;
         if (FAILED(child.As(&element))) return E_FAIL;
+        cursor_ = Cursor{index, child, unlinks};
         return readElement(element.Get(), pVar);
       }
       ComPtr<IXMLDOMNode> next;
@@ -394,7 +407,26 @@ class CXMLPropertyBag : public ComObjectRoot,
     return S_OK;
   }
 
+  // How many nodes the element's tree has had taken out (DocHolder); an
+  // element of another DOM has no such count, and a walk over it always
+  // starts from its first child.
+  std::uint64_t Unlinks() {
+    ComPtr<IDomNodeAccess> access;
+    if (FAILED(element_->QueryInterface(IidOf<IDomNodeAccess>(), access.PutVoid()))) return kNoCount;
+    const std::shared_ptr<DocHolder> holder = access->LibHolder();
+    return holder ? holder->unlinks : kNoCount;
+  }
+  static constexpr std::uint64_t kNoCount = ~std::uint64_t{0};
+
+  // Where the last indexed read stopped: the index-th element child.
+  struct Cursor {
+    LONG index = 0;
+    ComPtr<IXMLDOMNode> node;
+    std::uint64_t unlinks = kNoCount;
+  };
+
   ComPtr<IXMLDOMElement> element_;
+  Cursor cursor_;
 };
 
 }  // namespace

@@ -1269,6 +1269,25 @@ TEST_F(EndToEndTest, AFifoOrFolderWhereAFileBelongsIsRefusedSayingWhatItIs) {
   }
 }
 
+// An album file cut short is the person's to mend: /r:status shows that
+// the file cannot be read, where the parser stopped and why, with no advice
+// to reboot or reinstall, and the run ends failed with that cause.
+TEST_F(EndToEndTest, AnAlbumFileCutShortIsNamedWithWhereAndWhy) {
+  std::string sample;
+  ASSERT_TRUE(base::ReadFile(kSamples + "/album.xml", &sample));
+  const std::string cut = box_.root() + "/cut.xml";
+  ASSERT_TRUE(base::WriteFileAtomic(cut, sample.substr(0, 600)));
+  const ProgramResult r = Vexa({"/r:status", cut});
+  EXPECT_EQ(r.status, 1) << r.err;
+  const std::string where = cut + ", line 12, column 29: Premature end of data in tag StillImage";
+  EXPECT_NE(r.err.find("The album file cannot be read:\n\n" + where), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("einstall"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Reboot"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("The run failed: "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(where, r.err.find("The run failed: ")), std::string::npos) << r.err;
+  EXPECT_EQ(Cue(), "");
+}
+
 // A photo folder as people have it: photos, some with names a file system
 // allows and text does not (a backslash, bytes that are not UTF-8, a line
 // break), beside notes, a sidecar, a hidden file and a thumbnail cache. The

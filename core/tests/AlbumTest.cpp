@@ -2,7 +2,9 @@
 // the kept album, the include folder, files on the writer's disc and on
 // removable media, and the work directory's clean-up.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 
@@ -101,9 +103,10 @@ TEST_F(AlbumTest, BothDialectsOfTheSameAlbumGiveTheSameDisc) {
   EXPECT_EQ(discs[0], expected);
 }
 
-// An album file that cannot be read at all (a mistyped name, a folder) is
-// said as such in the error message, never as the general problem with its
-// advice to reboot and reinstall.
+// An album file that cannot be read at all (a mistyped name, a folder), or
+// whose content is no album (cut short, too large, another document, the
+// other format), is said as such in the error message with where and why,
+// never as the general problem with its advice to reboot and reinstall.
 TEST_F(AlbumTest, AnAlbumFileThatCannotBeReadIsNamedWithTheReason) {
   base::MakeDirs(Path("a folder.xml"));
   struct Case {
@@ -127,39 +130,91 @@ TEST_F(AlbumTest, AnAlbumFileThatCannotBeReadIsNamedWithTheReason) {
                                          "\r\n\r\nCheck the file's name and folder, then try again.");
     core_.Reset();
   }
+
+  std::string sample;
+  ASSERT_TRUE(base::ReadFile(base::JoinPath(base::ShareDir(), "samples/album.xml"), &sample));
+  ASSERT_TRUE(base::WriteFileAtomic(Path("cut.xml"), sample.substr(0, 600)));
+  ASSERT_TRUE(base::WriteFileAtomic(Path("own.xml"), sample));
+  ASSERT_TRUE(base::WriteFileAtomic(Path("notes.xml"), "<notes/>\n"));
+  // Sparse: nothing of it is on the disk.
+  ASSERT_TRUE(base::WriteFileAtomic(Path("huge.xml"), sample));
+  ASSERT_EQ(::truncate(Path("huge.xml").c_str(), std::int64_t{10} << 30), 0);
+  struct Content {
+    std::string path;
+    VEXACoreAlbumFormat format;
+    std::string reason;  // its start
+  };
+  const Content contents[] = {
+      {Path("cut.xml"), VEXACoreXML, Path("cut.xml") + ", line 12, column 29: Premature end of data"},
+      {Path("huge.xml"), VEXACoreXML,
+       "'" + Path("huge.xml") + "' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be"},
+      {Path("huge.xml"), VEXACoreCueXML,
+       "'" + Path("huge.xml") + "' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be"},
+      {Path("notes.xml"), VEXACoreXML, "the document's top element is notes in the namespace (none)"},
+      {Path("own.xml"), VEXACoreCueXML, "the document holds no album of this format"},
+  };
+  for (const Content& c : contents) {
+    SCOPED_TRACE(c.path + (c.format == VEXACoreCueXML ? " as a partner album" : ""));
+    ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK);
+    Bstr album = Bstr::FromUtf8(c.path);
+    EXPECT_EQ(core_->AddAlbumFile(album.Get(), c.format), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreFailure);
+    const std::string text = ErrorText();
+    const std::string line = "CVEXACore1::AddAlbumFile - The album file cannot be read: " + c.reason;
+    EXPECT_NE(text.find("\r\n" + line), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 3), ".\r\n") << text;
+    ASSERT_EQ(ui_->messages.size(), 1u);
+    EXPECT_TRUE(ui_->messages[0].isError);
+    const std::string& shown = ui_->messages[0].text;
+    EXPECT_EQ(shown.rfind("The album file cannot be read:\r\n\r\n" + c.reason, 0), 0u) << shown;
+    EXPECT_NE(shown.find("\r\n\r\nCorrect the file, or choose an album file that this software or its partner "
+                         "service made, then try again."),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find("einstall"), std::string::npos) << shown;
+    core_.Reset();
+  }
 }
 
-// An album with a title and 599 pictures is one picture more than a disc
-// holds: refused before any of its pictures is added, saying how many to
-// remove.
+// An album of more pictures than a disc holds is refused before any of its
+// pictures is added, saying how many to remove: one more than a disc
+// holds, with the title picture or without, and an album of 100,000
+// pictures, refused by their count without reading them.
 TEST_F(AlbumTest, AnAlbumOfMorePicturesThanADiscHoldsIsRefusedBeforeAnyIsAdded) {
   const std::string photo = Photo("album/photo.jpg");
-  CVexaCoreUtil util;
-  CVexaCoreXML own(util);
-  ASSERT_TRUE(own.Init("", VEXACoreXML));
-  ASSERT_TRUE(own.SetTitleLines(u"Six hundred", u"", u""));
-  ASSERT_TRUE(own.AddStill("", photo, -1, -1.0, nullptr, 0, VARIANT_FALSE));
-  StoreAlbum(own, Path("album/own.xml"));
-  // The one still's element 599 times.
-  std::string xml;
-  ASSERT_TRUE(base::ReadFile(Path("album/own.xml"), &xml));
-  const std::size_t from = xml.find("<StillImage>"), to = xml.find("</StillImage>") + 13;
-  ASSERT_NE(from, std::string::npos);
-  std::string stills;
-  for (int i = 0; i < 599; ++i) stills += xml.substr(from, to - from);
-  ASSERT_TRUE(base::WriteFileAtomic(Path("album/own.xml"), xml.replace(from, to - from, stills)));
-  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
-  Bstr album = Bstr::FromUtf8(Path("album/own.xml"));
-  EXPECT_EQ(core_->AddAlbumFile(album.Get(), VEXACoreXML), E_FAIL);
-  EXPECT_EQ(Code(), VEXACoreTooManyStills);
-  const std::string text = ErrorText();
-  EXPECT_NE(text.find("CVEXACore1::AddStills - Too many pictures: a disc holds at most 599, the title picture "
-                      "included; this disc would have 600 (599 pictures and the title picture). Remove 1 of the "
-                      "pictures.\r\nCVEXACore1::AddAlbumFile - AddStills call failed.\r\n"),
-            std::string::npos)
-      << text;
-  // The title picture only.
-  EXPECT_EQ(Count("AddStill"), 1);
+  struct Case {
+    int pictures;
+    bool titled;
+    std::string says;
+  } cases[] = {
+      {599, true, "this disc would have 600 (599 pictures and the title picture). Remove 1 of the pictures."},
+      {600, false, "this disc would have 600 (600 pictures). Remove 1 of the pictures."},
+      {100000, true,
+       "this disc would have 100001 (100000 pictures and the title picture). Remove 99402 of the pictures."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pictures);
+    engine_ = std::make_shared<FakeEngineScript>();
+    // The one photo named that many times.
+    const std::string one = "<StillImage><originalFilename>" + photo + "</originalFilename></StillImage>";
+    std::string xml = "<AlbumManifest xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'><stillImages>";
+    xml.reserve(one.size() * static_cast<std::size_t>(c.pictures) + 200);
+    for (int i = 0; i < c.pictures; ++i) xml += one;
+    xml += std::string("</stillImages><titleSlide><line1>") + (c.titled ? "Many" : "") + "</line1></titleSlide>";
+    ASSERT_TRUE(base::WriteFileAtomic(Path("album/own.xml"), xml + "</AlbumManifest>"));
+    ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
+    Bstr album = Bstr::FromUtf8(Path("album/own.xml"));
+    EXPECT_EQ(core_->AddAlbumFile(album.Get(), VEXACoreXML), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreTooManyStills);
+    const std::string text = ErrorText();
+    EXPECT_NE(text.find("CVEXACore1::AddStills - Too many pictures: a disc holds at most 599, the title picture "
+                        "included; " + c.says + "\r\nCVEXACore1::AddAlbumFile - AddStills call failed.\r\n"),
+              std::string::npos)
+        << text;
+    // The title picture only.
+    EXPECT_EQ(Count("AddStill"), c.titled ? 1 : 0);
+    core_.Reset();
+  }
 }
 
 TEST_F(AlbumTest, AnAlbumsShortDelayAndUnsetValuesLeaveTheDefaults) {
@@ -200,7 +255,9 @@ TEST_F(AlbumTest, AnAlbumsShortDelayAndUnsetValuesLeaveTheDefaults) {
   ASSERT_TRUE(base::WriteFileAtomic(Path("not an album.xml"), "<notes/>\n"));
   Bstr notes = Bstr::FromUtf8(Path("not an album.xml"));
   EXPECT_EQ(core_->AddAlbumFile(notes.Get(), VEXACoreXML), E_FAIL);
-  EXPECT_NE(ErrorText().find("CVEXACore1::AddAlbumFile - XML Init call failed.\r\n"), std::string::npos);
+  EXPECT_NE(ErrorText().find("CVEXACore1::AddAlbumFile - The album file cannot be read: the document's top element "
+                             "is notes in the namespace (none).\r\n"),
+            std::string::npos);
 }
 
 // A call the object makes of itself that fails raises its texts at once: a

@@ -3,6 +3,7 @@
 // re-entrant calls, and several objects in one process.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -389,6 +390,14 @@ TEST_F(CoreObjectTest, ListFilesHoldZeroEndedPathsAndBadEntriesStopOnlyTheStrict
   Bstr nothing(u"");
   EXPECT_EQ(core_->AddImageListFile(nothing.Get()), E_FAIL);
   EXPECT_EQ(ErrorText(), "CVEXACore1::AddImageListFile - No image file passed.\r\n");
+  // A list larger than any a disc could use is refused by its size, none
+  // of it read (sparse: nothing of it is on the disk).
+  l = list(a + u'\0');
+  ASSERT_EQ(::truncate(Path("list.txt").c_str(), std::int64_t{10} << 30), 0);
+  EXPECT_EQ(core_->AddImageListFile(l.Get()), E_FAIL);
+  EXPECT_EQ(ErrorText(), "CVEXACore1::AddImageListFile - Invalid image file passed: '" + Path("list.txt") +
+                             "' is too large to be read: 10 GB, more than the 8.0 MB a file of its kind may be\r\n");
+  EXPECT_EQ(Count("AddStill"), 1);
 
   // Level 0 stops at the first bad picture...
   l = list(missing + u'\0' + b + u'\0');

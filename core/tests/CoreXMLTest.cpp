@@ -250,5 +250,46 @@ TEST_F(CoreXMLTest, ThePartnerSampleLoadsWithItsSettingsInSeconds) {
   EXPECT_NE(source.find("theme.mp3"), std::string::npos);
 }
 
+// An album file of more stills than a disc takes (599) is loaded without
+// them, in both formats: they are counted, none is read; the rest of the
+// album is there. Up to 599 every still is loaded.
+TEST_F(CoreXMLTest, AnAlbumOfMoreStillsThanADiscTakesIsLoadedWithoutThem) {
+  struct Case {
+    LONG format;
+    int stills;
+    LONG notLoaded;
+    std::size_t loaded;
+  } cases[] = {
+      {VEXACoreXML, 599, 0, 599},
+      {VEXACoreXML, 600, 600, 0},
+      {VEXACoreXML, 20000, 20000, 0},
+      {VEXACoreCueXML, 599, 0, 599},
+      {VEXACoreCueXML, 600, 600, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.stills) + (c.format == VEXACoreXML ? " in the own format" : " partner"));
+    std::string text;
+    if (c.format == VEXACoreXML) {
+      text = "<AlbumManifest xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'><stillImages>";
+      for (int i = 0; i < c.stills; ++i) text += "<StillImage><originalFilename>a.jpg</originalFilename></StillImage>";
+      text += "</stillImages><titleSlide><line1>Many</line1></titleSlide></AlbumManifest>";
+    } else {
+      text = "<marwickAlbum><titleLine>Many</titleLine>";
+      for (int i = 0; i < c.stills; ++i) text += "<still><path>a.jpg</path></still>";
+      text += "</marwickAlbum>";
+    }
+    ASSERT_TRUE(base::WriteFileAtomic(Path("many.xml"), text));
+    CVexaCoreXML xml(util_);
+    ASSERT_TRUE(xml.Init(Path("many.xml"), c.format)) << util_.GetPendingErrors();
+    EXPECT_EQ(xml.StillsNotLoaded(), c.notLoaded);
+    std::vector<StillEntry> stills;
+    ASSERT_TRUE(xml.GetAllStills(&stills));
+    EXPECT_EQ(stills.size(), c.loaded);
+    std::u16string l1, l2, l3;
+    ASSERT_TRUE(xml.GetTitleLines(&l1, &l2, &l3));
+    EXPECT_EQ(l1, u"Many");
+  }
+}
+
 }  // namespace
 }  // namespace vexa::core::test

@@ -636,8 +636,8 @@ TEST_F(JpegTest, BrokenPhotosAndFailedLoadsLeaveNothing) {
             vexa::reg::Status::Ok);
   ComPtr<IEmbedImage> loaded;
   EXPECT_EQ(mapper->loadFromJPEG(p.Get(), loaded.Put()), E_FAIL);
-  EXPECT_EQ(LastError(), "couldn't loadFromURL: Unable to load XML document: " + Path("nothing/") +
-                             "xslt/EmbedImageInput.xsl: No such file or directory");
+  EXPECT_EQ(LastError(), "couldn't loadFromURL: Unable to load XML document: cannot open '" + Path("nothing/") +
+                             "xslt/EmbedImageInput.xsl': No such file or directory");
   EXPECT_TRUE(BvFiles().empty());
 }
 

@@ -1,6 +1,10 @@
 // The mappers with the installed stylesheets: store and load round trips,
 // the partner format, the stylesheets' directory, and the failures.
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
 
 #include "model/Settings_p.h"
 #include "model/tests/ModelTestUtil.h"
@@ -202,7 +206,8 @@ TEST_F(MapperTest, LateBoundStoreAndLoad) {
                              nullptr, nullptr),
               E_FAIL)
         << what;
-    EXPECT_EQ(LastError().rfind("Unable to load XML document: " + Path("missing.xml"), 0), 0u) << what;
+    EXPECT_EQ(LastError().rfind("Unable to load XML document: cannot open '" + Path("missing.xml") + "'", 0), 0u)
+        << what;
   }
 }
 
@@ -288,8 +293,13 @@ TEST_F(MapperTest, LoadFailures) {
   std::string crowded = "<?xml version='1.0'?>\n<AlbumManifest xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'";
   for (int i = 0; i < 5000; ++i) crowded += " a" + std::to_string(i) + "='1'";
   vexa::base::WriteFileAtomic(Path("crowded.xml"), crowded + "><tvSystem>2</tvSystem></AlbumManifest>");
+  // Larger than any album (a sparse file: nothing of it is on the disk),
+  // and files that are no regular files.
+  std::ofstream(Path("huge.xml")) << "<AlbumManifest/>";
+  ASSERT_EQ(::truncate(Path("huge.xml").c_str(), std::int64_t{10} << 30), 0);
+  ASSERT_EQ(::mkfifo(Path("fifo.xml").c_str(), 0600), 0);
   // The system's text, then why: what the top element is, or the parser's
-  // reason naming the file.
+  // reason naming the file and where in it the parser stopped.
   struct Case {
     const char* file;
     std::string error;
@@ -299,8 +309,12 @@ TEST_F(MapperTest, LoadFailures) {
        "http://schemas.vexa.example/go/di-cv-vexa-1-6"},
       {"other-ns.xml", "top element doesn't match: the document's top element is AlbumManifest in the namespace urn:other"},
       {"no-ns.xml", "top element doesn't match: the document's top element is AlbumManifest in the namespace (none)"},
-      {"broken.xml", "Unable to load XML document: " + Path("broken.xml") + ": Couldn't find end of Start Tag"},
-      {"missing.xml", "Unable to load XML document: " + Path("missing.xml")},
+      {"broken.xml",
+       "Unable to load XML document: " + Path("broken.xml") + ", line 1, column 15: Couldn't find end of Start Tag"},
+      {"missing.xml", "Unable to load XML document: cannot open '" + Path("missing.xml") + "'"},
+      {"huge.xml", "Unable to load XML document: '" + Path("huge.xml") +
+                       "' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be"},
+      {"fifo.xml", "Unable to load XML document: '" + Path("fifo.xml") + "' is a FIFO, not a regular file"},
       {"crowded.xml",
        "Unable to load XML document: " + Path("crowded.xml") + ": an element carries more than 256 attributes (line 2)"},
   };
@@ -322,7 +336,118 @@ TEST_F(MapperTest, LoadFailures) {
   Bstr manifest = Bstr::FromUtf8(Path("manifest.xml"));
   ComPtr<IStillsSlideShow1> album;
   EXPECT_EQ(partner->loadFromURL(manifest.Get(), album.Put()), E_FAIL);
-  EXPECT_EQ(LastError(), "couldn't get root element");
+  EXPECT_EQ(LastError(), "couldn't get root element: the document holds no album of this format");
+}
+
+// The album file a disc is made of: an album of more stills than a bound
+// comes without them, none read, with how many the file holds; a failure in
+// the file is told from one of the installation.
+TEST_F(MapperTest, AnAlbumFileLoadsWithinItsBoundOfStills) {
+  const std::string ns = "xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'";
+  const std::string good = "<StillImage><originalFilename>a.jpg</originalFilename></StillImage>";
+  vexa::base::WriteFileAtomic(Path("own.xml"), "<AlbumManifest " + ns + "><tvSystem>2</tvSystem><stillImages>" + good +
+                                                   good + good + "</stillImages><titleSlide><line1>Title</line1>"
+                                                   "</titleSlide></AlbumManifest>");
+  vexa::base::WriteFileAtomic(Path("partner.xml"), "<marwickAlbum><titleLine>Title</titleLine><tvSystem>PAL</tvSystem>"
+                                                   "<still><path>a.jpg</path></still><still><path>b.jpg</path></still>"
+                                                   "<still><path>c.jpg</path></still></marwickAlbum>");
+  auto own = Create<IAlbumFileLoad>(CLSID_StillsSlideShow1XML);
+  auto partner = Create<IAlbumFileLoad>(CLSID_MarwickXML);
+  struct Case {
+    IAlbumFileLoad* mapper;
+    const char* file;
+    LONG bound;
+    HRESULT hr;
+    LONG found;
+    LONG loaded;
+  } cases[] = {
+      {own.Get(), "own.xml", 2, S_OK, 3, 0},
+      {own.Get(), "own.xml", 0, S_OK, 3, 0},
+      {own.Get(), "own.xml", 3, S_OK, 3, 3},
+      {own.Get(), "own.xml", -1, S_OK, 3, 3},
+      {partner.Get(), "partner.xml", 2, S_OK, 3, 0},
+      {partner.Get(), "partner.xml", 3, S_OK, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " within " + std::to_string(c.bound));
+    ComPtr<IStillsSlideShow1> album;
+    LONG found = -1;
+    Bstr path = Bstr::FromUtf8(Path(c.file));
+    EXPECT_EQ(c.mapper->loadAlbumFile(path.Get(), c.bound, album.Put(), &found), c.hr) << LastError();
+    if (FAILED(c.hr)) {
+      EXPECT_FALSE(album);
+      continue;
+    }
+    EXPECT_EQ(found, c.found);
+    ASSERT_TRUE(album);
+    ComPtr<ISeqOfStillImage> stills;
+    album->get_stillImages(stills.Put());
+    LONG n = -1;
+    stills->get_Count(&n);
+    EXPECT_EQ(n, c.loaded);
+    // Everything else of the album is there.
+    VEXAXMLTVSystem tv = VEXAXMLTVINVALID;
+    album->get_tvSystem(&tv);
+    EXPECT_EQ(tv, VEXAXMLTVPAL);
+    ComPtr<ITitleSlide> title;
+    album->get_titleSlide(title.Put());
+    Bstr line;
+    title->get_line1(line.Out());
+    EXPECT_EQ(line.Utf8(), "Title");
+  }
+
+  // Stills that are loaded are bounded: an album of more than 10,000 is
+  // refused before any is read, unless its caller refuses it by its count.
+  for (const int count : {10000, 10001}) {
+    SCOPED_TRACE(count);
+    std::string many = "<AlbumManifest " + ns + "><stillImages>";
+    for (int i = 0; i < count; ++i) many += "<StillImage/>";
+    vexa::base::WriteFileAtomic(Path("many.xml"), many + "</stillImages></AlbumManifest>");
+    Bstr path = Bstr::FromUtf8(Path("many.xml"));
+    ComPtr<IStillsSlideShow1> album;
+    LONG found = -1;
+    EXPECT_EQ(own->loadAlbumFile(path.Get(), 599, album.Put(), &found), S_OK) << LastError();
+    EXPECT_EQ(found, count);
+    auto mapper = Create<IStillsSlideShow1XML>(CLSID_StillsSlideShow1XML);
+    EXPECT_EQ(mapper->loadFromURL(path.Get(), album.Put()), count > 10000 ? E_FAIL : S_OK);
+    EXPECT_EQ(own->loadAlbumFile(path.Get(), 20000, album.Put(), &found),
+              count > 10000 ? VEXAXML_E_ALBUMFILE : S_OK);
+    if (count > 10000) {
+      EXPECT_EQ(LastError(), "too many stills: the album holds 10001 pictures, more than the 10000 an album may hold");
+    }
+  }
+
+  // Faults of the file, and one of the installation.
+  vexa::base::WriteFileAtomic(Path("cut.xml"), "<AlbumManifest " + ns + "><stillImages>" + good.substr(0, 30));
+  vexa::base::WriteFileAtomic(Path("notes.xml"), "<notes/>");
+  struct Fault {
+    IAlbumFileLoad* mapper;
+    const char* file;
+    HRESULT hr;
+    std::string error;
+  } faults[] = {
+      {own.Get(), "missing.xml", VEXAXML_E_ALBUMFILE,
+       "Unable to load XML document: cannot open '" + Path("missing.xml") + "': No such file or directory"},
+      {own.Get(), "cut.xml", VEXAXML_E_ALBUMFILE,
+       "Unable to load XML document: " + Path("cut.xml") + ", line 1, column 113: "},
+      {own.Get(), "notes.xml", VEXAXML_E_ALBUMFILE,
+       "top element doesn't match: the document's top element is notes in the namespace (none)"},
+      {partner.Get(), "own.xml", VEXAXML_E_ALBUMFILE, "couldn't get root element"},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.file);
+    ComPtr<IStillsSlideShow1> album;
+    LONG found = -1;
+    Bstr path = Bstr::FromUtf8(Path(f.file));
+    EXPECT_EQ(f.mapper->loadAlbumFile(path.Get(), 599, album.Put(), &found), f.hr);
+    EXPECT_EQ(LastError().substr(0, f.error.size()), f.error);
+  }
+  SetAppPath("");
+  ComPtr<IStillsSlideShow1> album;
+  LONG found = -1;
+  Bstr path = Bstr::FromUtf8(Path("partner.xml"));
+  EXPECT_EQ(partner->loadAlbumFile(path.Get(), 599, album.Put(), &found), E_FAIL);
+  EXPECT_EQ(LastError(), "Unable to load XML document: no folder of stylesheets (APP_PATH is not set)");
 }
 
 // The stylesheets come from APP_PATH only: a missing stylesheet or a
@@ -354,8 +479,8 @@ TEST_F(MapperTest, StylesheetsComeFromAppPathOnly) {
     const char* output;
   } cases[] = {
       {"", "no folder of stylesheets (APP_PATH is not set)", "", ""},
-      {"/nonexistent-vexa-dir/", "/nonexistent-vexa-dir/xslt/", "SlideShow1Input.xsl: No such file or directory",
-       "SlideShow1Output.xsl: No such file or directory"},
+      {"/nonexistent-vexa-dir/", "cannot open '/nonexistent-vexa-dir/xslt/",
+       "SlideShow1Input.xsl': No such file or directory", "SlideShow1Output.xsl': No such file or directory"},
   };
   for (const auto& c : cases) {
     SetAppPath(c.appPath);
@@ -413,8 +538,9 @@ TEST_F(MapperTest, FailedStoreLeavesTheTargetAlone) {
   const std::string target = Path("kept.xml");
   vexa::base::WriteFileAtomic(target, "previous");
   EXPECT_EQ(mapper->storeToFile(Bstr::FromUtf8(target).Get(), album.Get()), E_FAIL);
-  EXPECT_EQ(LastError(), "unable to convert: " + share + "xslt/SlideShow1Output.xsl: Couldn't find end of Start Tag "
-                         "stylesheet line 1");
+  EXPECT_EQ(LastError(), "unable to convert: " + share +
+                             "xslt/SlideShow1Output.xsl, line 1, column 16: Couldn't find end of Start Tag "
+                             "stylesheet line 1");
   std::string kept;
   vexa::base::ReadFile(target, &kept);
   EXPECT_EQ(kept, "previous");

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "model/Dom_p.h"
+#include "model/Model_p.h"
 #include "model/tests/ModelTestUtil.h"
 
 namespace vexa::model::test {
@@ -295,6 +297,22 @@ TEST_F(BagTest, ReadsFindByNameOrIndex) {
     EXPECT_EQ(bag->ReadIndexed(c.index, u"ignored", &v), c.hr) << c.index;
     EXPECT_EQ(v.lVal, c.value) << c.index;
   }
+  // Any order, and after a child is taken out the positions are counted
+  // anew.
+  for (const auto& [index, value] : {std::pair{3, 3}, std::pair{1, 1}, std::pair{3, 3}, std::pair{2, 2}}) {
+    Variant v = Variant::I4(-1);
+    EXPECT_EQ(bag->ReadIndexed(index, u"ignored", &v), S_OK) << index;
+    EXPECT_EQ(v.lVal, value) << index;
+  }
+  ComPtr<IXMLDOMElement> first;
+  Bstr a(u"a"), ns(kVexaXmlNamespace);
+  ASSERT_EQ(helper_->getElement(Root(doc.Get()).Get(), a.Get(), ns.Get(), first.Put()), S_OK);
+  ASSERT_EQ(Root(doc.Get())->removeChild(first.Get(), nullptr), S_OK);
+  for (const auto& [index, value] : {std::pair{2, 3}, std::pair{1, 2}, std::pair{3, -1}}) {
+    Variant v = Variant::I4(-1);
+    EXPECT_EQ(bag->ReadIndexed(index, u"ignored", &v), value < 0 ? E_FAIL : S_OK) << index;
+    EXPECT_EQ(v.lVal, value) << index;
+  }
   // By name only in the bag element's namespace.
   Variant v = Variant::I4(-1);
   TakeError();
@@ -302,6 +320,46 @@ TEST_F(BagTest, ReadsFindByNameOrIndex) {
   EXPECT_EQ(LastError(), "getElement failed");
   EXPECT_EQ(bag->Read(u"c", &v), S_OK);
   EXPECT_EQ(v.lVal, 3);
+}
+
+// A collection's items read one after another walk the element's children
+// once: the DOM makes node objects in proportion to the items, not to their
+// square (an album of 100,000 stills never finished loading). The document,
+// the bag and the collection are made here in-process, so that the node
+// objects are counted where this test reads the count.
+TEST_F(BagTest, ACollectionIsReadInOneWalkOverItsItems) {
+  auto objectsToLoad = [&](int count) -> std::uint64_t {
+    std::string xml = "<stillImages xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'>";
+    for (int i = 1; i <= count; ++i) {
+      xml += "<StillImage><originalFilename>p" + std::to_string(i) + ".jpg</originalFilename></StillImage>";
+    }
+    ComPtr<IXMLDOMDocument> doc;
+    EXPECT_EQ(CreateDomDocument(doc.Put()), S_OK);
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    EXPECT_EQ(doc->loadXML(Bstr::FromUtf8(xml + "</stillImages>").Get(), &ok), S_OK);
+    ComPtr<ISeqOfStillImage> stills;
+    ComPtr<IPersistXMLPropertyBag> persist;
+    ComPtr<IXMLPropertyBag> bag;
+    EXPECT_EQ(Make(CreateSeqOfStillImage, stills.Put()), S_OK);
+    EXPECT_EQ(stills.As(&persist), S_OK);
+    EXPECT_EQ(Make(CreateXMLPropertyBag, bag.Put()), S_OK);
+    bag->init(Root(doc.Get()).Get());
+    const std::uint64_t before = DomNodeObjectsMade();
+    EXPECT_EQ(persist->Load(bag.Get()), S_OK);
+    const std::uint64_t made = DomNodeObjectsMade() - before;
+    LONG n = 0;
+    stills->get_Count(&n);
+    EXPECT_EQ(n, count);
+    ComPtr<IStillImage> last;
+    EXPECT_EQ(stills->get_Item(count, last.Put()), S_OK);
+    Bstr name;
+    if (last) last->get_originalFilename(name.Out());
+    EXPECT_EQ(name.Utf8(), "p" + std::to_string(count) + ".jpg");
+    return made;
+  };
+  const std::uint64_t thousand = objectsToLoad(1000), twoThousand = objectsToLoad(2000);
+  EXPECT_LE(twoThousand, thousand * 21 / 10)
+      << thousand << " node objects for 1,000 stills, " << twoThousand << " for 2,000";
 }
 
 }  // namespace

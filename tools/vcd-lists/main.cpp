@@ -4,9 +4,11 @@
 //   vcd-lists DESCRIPTION LOT.VCD PSD.VCD
 //
 // LOT.VCD is padded to its 65536 bytes with 0xFF as the disc holds it.
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <cstdlib>
 #include <string>
 
 #include "disclib/vcd/DiscpakLibrary.h"
@@ -16,6 +18,35 @@
 #include "tools/vcd-lists/ListDescription.h"
 
 namespace {
+
+// The largest description a menu could use: PSD.VCD holds at most 232 KiB,
+// and a line gives at most about 3 characters of text for each of its
+// bytes (a play item "65535," is 6 characters for 2 bytes), so 0.7 MB
+// describes the fullest one; 4 MiB leaves room for comments and blank
+// lines. A larger description is refused by its size before it is read.
+constexpr std::uint64_t kMaxDescriptionBytes = std::uint64_t{4} << 20;
+
+// A path with its folder resolved (links followed), or as given when the
+// folder cannot be.
+std::string Resolved(const std::string& path) {
+  std::string folder = vexa::base::DirName(path);
+  if (folder.empty()) folder = ".";
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) return path;
+  std::string resolved = std::string(real) + "/" + vexa::base::BaseName(path);
+  std::free(real);
+  return resolved;
+}
+
+// Whether two outputs are one file: the same file by any hard link when
+// both are there, else the same name in the same folder.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0) {
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+  return Resolved(a) == Resolved(b);
+}
 
 // Both files go through the system's output file: a symbolic link or
 // another user's file at either path is refused, and each appears whole.
@@ -45,20 +76,25 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::ifstream in(argv[1]);
-  if (!in) {
-    std::fprintf(stderr, "vcd-lists: cannot read %s\n", argv[1]);
+  // The second would be written over the first.
+  if (SameFile(argv[2], argv[3])) {
+    std::fprintf(stderr, "vcd-lists: the outputs %s and %s are one file; give two outputs\n", argv[2], argv[3]);
+    return 2;
+  }
+  // Only a regular file no larger than any description is read: a FIFO
+  // would wait for ever, a device never end.
+  std::string text, why;
+  if (!vexa::base::ReadRegularFile(argv[1], kMaxDescriptionBytes, &text, &why)) {
+    std::fprintf(stderr, "vcd-lists: cannot read the description: %s\n", why.c_str());
     return 1;
   }
-  std::stringstream text;
-  text << in.rdbuf();
   auto* discpak = static_cast<DISCPAK_LibObject*>(DLL_LL_GetLibObject("DISCPAK"));
   if (!discpak || discpak->version != kDiscpakVersion) {
     std::fprintf(stderr, "vcd-lists: no DISCPAK library object\n");
     return 1;
   }
   std::string error;
-  I_VCDClass20Menu* menu = vexa::vcdlists::BuildMenu(text.str(), *discpak, &error);
+  I_VCDClass20Menu* menu = vexa::vcdlists::BuildMenu(text, *discpak, &error);
   if (!menu) {
     std::fprintf(stderr, "vcd-lists: %s: %s\n", argv[1], error.c_str());
     DLL_LL_ReleaseObject(discpak);

@@ -18,11 +18,12 @@
 //   track FILE FLAG [NAME]           an MPEG track (flag 0: PAL)
 //   lists LOT.VCD PSD.VCD MAX_LIST_ID
 //
-// A description that cannot be read (a folder, say) or that names no file,
-// segment or track is refused before anything is written (status 1); so is
-// an OUT.bin or OUT.cue that is one of the files the image is made from
-// (status 2).
+// A description that cannot be read (a folder, a FIFO, one larger than any
+// description) or that names no file, segment or track is refused before
+// anything is written (status 1); so is an OUT.bin or OUT.cue that is one of
+// the files the image is made from (status 2).
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -34,11 +35,18 @@
 #include "disclib/vcd/DiscpakLibrary.h"
 #include "disclib/vcd/VCDTrackLayout.h"
 #include "disclib/vcd/VCDTrackWriter.h"
-#include "platform/base/File.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/Path.h"
 #include "tools/vcd-mkimage/DiscWriter.h"
 
 namespace {
+
+// The largest description an image could use: the image's file-system
+// structures take at most 999 sectors, room for some 30,000 files, and a
+// line names a file with its place on the disc in a few hundred bytes: at
+// 512 bytes a line, 15 MiB. A larger description is refused by its size
+// before it is read.
+constexpr std::uint64_t kMaxDescriptionBytes = std::uint64_t{16} << 20;
 
 int Usage() {
   std::fprintf(stderr, "usage: vcd-mkimage [--no-pad] DESCRIPTION OUT.bin\n");
@@ -158,20 +166,14 @@ int main(int argc, char** argv) {
       (binPath.size() > 4 && binPath.compare(binPath.size() - 4, 4, ".bin") == 0 ? binPath.substr(0, binPath.size() - 4)
                                                                                  : binPath) + ".cue";
   // The description is read whole before anything is made: a folder, an
-  // unreadable file or one that names nothing to put on the disc is refused
-  // and no image is written.
-  std::string text;
-  {
-    vexa::base::InputFile in;
-    char chunk[65536];
-    long long got = 0;
-    if (in.Open(args[0])) {
-      while ((got = in.ReadSome(chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
-    }
-    if (!in.Error().empty()) {
-      std::fprintf(stderr, "vcd-mkimage: cannot read the description: %s\n", in.Error().c_str());
-      return 1;
-    }
+  // unreadable file, one that is no regular file (a FIFO would wait for
+  // ever, a device never end), one larger than any description or one
+  // that names nothing to put on the disc is refused and no image is
+  // written.
+  std::string text, why;
+  if (!vexa::base::ReadRegularFile(args[0], kMaxDescriptionBytes, &text, &why)) {
+    std::fprintf(stderr, "vcd-mkimage: cannot read the description: %s\n", why.c_str());
+    return 1;
   }
   std::istringstream desc(text);
   auto* t = static_cast<DISCPAK_LibObject*>(DLL_LL_GetLibObject("DISCPAK"));

@@ -180,7 +180,7 @@ int Dump(const std::string& in) {
     Bstr reason;
     doc->get_parseErrorReason(reason.Out());
     // The parser's reason names the file.
-    std::fprintf(stderr, "ERROR: cannot load %s\n", reason.Utf8().c_str());
+    std::fprintf(stderr, "ERROR: cannot load: %s\n", reason.Utf8().c_str());
     return 1;
   }
   ComPtr<IXMLDOMElement> top;
@@ -191,6 +191,19 @@ int Dump(const std::string& in) {
   if (name.View() != u"AlbumManifest" || ns.View() != kVexaXmlNamespace) {
     std::fprintf(stderr, "ERROR: %s is not an album document\n", in.c_str());
     return 1;
+  }
+  // No more stills are loaded than an album file may hold.
+  Bstr stillsName(u"stillImages");
+  ComPtr<IXMLDOMElement> stills;
+  if (SUCCEEDED(helper->getElement(top.Get(), stillsName.Get(), ns.Get(), stills.Put())) && stills) {
+    ComPtr<IXMLPropertyBag> count;
+    LONG n = 0;
+    if (SUCCEEDED(Create(CLSID_XMLPropertyBag, &count)) && SUCCEEDED(count->init(stills.Get())) &&
+        SUCCEEDED(count->readNumProperties(&n)) && n > kVEXAXMLMaxAlbumStills) {
+      std::fprintf(stderr, "ERROR: %s holds %ld pictures, more than the %ld an album may hold\n", in.c_str(),
+                   static_cast<long>(n), static_cast<long>(kVEXAXMLMaxAlbumStills));
+      return 1;
+    }
   }
   ComPtr<IStillsSlideShow1> album;
   ComPtr<IXMLPropertyBag> bag;

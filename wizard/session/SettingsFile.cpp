@@ -1,8 +1,11 @@
 #include "wizard/session/SettingsFile.h"
 
 #include <fnmatch.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 
@@ -44,12 +47,17 @@ bool CvexaSettingsFile::Open(const std::string& path, bool writeOnClose, bool cr
   m_keepNumberedCopies = keepNumberedCopies;
 
   if (path.empty()) return false;
-  if (!base::FileExists(path)) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
     // A missing file is made at once, empty, when asked to.
     if (!create || !base::WriteFileAtomic(path, "")) return false;
   }
+  // The file holds a few paths and titles (some kilobytes): one larger than
+  // any the wizard writes, or one that is no regular file (a FIFO, a
+  // device), is not read, and is left as it is.
+  constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{1} << 20;
   std::string text;
-  if (!base::ReadFile(path, &text)) return false;
+  if (!base::ReadRegularFile(path, kMaxSettingsBytes, &text)) return false;
 
   m_path = path;
   m_sections.clear();

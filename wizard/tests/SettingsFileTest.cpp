@@ -1,6 +1,10 @@
 // The settings file: what a read finds, and what a rewrite writes, checked
 // byte for byte against expected files with cmp.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "platform/base/Path.h"
 #include "wizard/session/SettingsFile.h"
@@ -101,6 +105,33 @@ TEST_F(SettingsFileTest, AMissingFileIsCreatedEmptyAtOnce) {
   f.SetValue("settings", "selectedBurnSpeed", "4");
   f.Close();
   EXPECT_EQ(ReadAll(path), "[settings]\r\nselectedBurnSpeed=4\r\n");
+}
+
+// A settings file larger than any the wizard writes (sparse: nothing of it
+// on the disk), or one that is no regular file, is not read, and a change
+// is not written over it.
+TEST_F(SettingsFileTest, AFileLargerThanAnySettingsOrNoFileIsNeitherReadNorReplaced) {
+  const std::string huge = m_temp.Path("huge.ini"), fifo = m_temp.Path("fifo.ini");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(huge, "[settings]\r\nselectedBurnSpeed=4\r\n"));
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{10} << 30), 0);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {huge, fifo}) {
+    SCOPED_TRACE(path);
+    CvexaSettingsFile f(4);
+    EXPECT_FALSE(f.Open(path, true, true, true, false));
+    EXPECT_EQ(f.Path(), "");
+    EXPECT_EQ(f.GetValue("settings", "selectedBurnSpeed", "none"), "none");
+    f.SetValue("settings", "selectedBurnSpeed", "8");
+    f.Close();
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    if (path == huge) {
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(st.st_size, std::int64_t{10} << 30);
+    } else {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    }
+  }
 }
 
 TEST_F(SettingsFileTest, NumberedCopiesCountOnFromTheHighest) {

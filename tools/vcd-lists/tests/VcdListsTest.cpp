@@ -1,8 +1,11 @@
 // vcd-lists: a description of a 13-picture menu becomes LOT/PSD bytes laid
 // out as the lists say; bad descriptions are refused with their line.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -10,6 +13,7 @@
 #include "platform/base/Path.h"
 #include "tools/vcd-lists/ListDescription.h"
 #include "tests/support/Checkers.h"
+#include "tests/support/FileTree.h"
 
 namespace {
 
@@ -92,6 +96,59 @@ TEST(VcdListsTest, AThirteenPictureMenu) {
     EXPECT_NE(out.find("is the description"), std::string::npos) << out;
     EXPECT_EQ(Read(dir + "/menu.txt"), description);
   }
+  vexa::base::RemoveAll(dir);
+}
+
+// A description that is no regular file or larger than any description,
+// and two outputs that are one file, are refused before anything is read
+// or written: every output file stays as it was.
+TEST(VcdListsTest, RefusalsLeaveEveryFileAsItWas) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdlists-refused-");
+  ASSERT_FALSE(dir.empty());
+  const std::string in = dir + "/in", out = dir + "/out";
+  ASSERT_TRUE(vexa::base::MakeDirs(in));
+  ASSERT_TRUE(vexa::base::MakeDirs(out + "/sub"));
+  std::ofstream(in + "/menu.txt") << "max 2\nplay 1 items=1000 next=2\nend 2\n";
+  // Sparse: nothing of it is on the disk.
+  std::ofstream(in + "/huge.txt") << "max 2\n";
+  ASSERT_EQ(::truncate((in + "/huge.txt").c_str(), std::int64_t{10} << 30), 0);
+  ASSERT_EQ(::mkfifo((in + "/fifo.txt").c_str(), 0600), 0);
+  std::ofstream(out + "/LOT.VCD") << "AN EARLIER LOT";
+  ASSERT_EQ(::link((out + "/LOT.VCD").c_str(), (out + "/also-LOT.VCD").c_str()), 0);
+  struct Row {
+    std::string description, lot, psd;
+    int status;
+    std::string message;
+  } rows[] = {
+      {"/dev/zero", out + "/L", out + "/P", 1,
+       "vcd-lists: cannot read the description: '/dev/zero' is a character device, not a regular file\n"},
+      {in + "/fifo.txt", out + "/L", out + "/P", 1,
+       "vcd-lists: cannot read the description: '" + in + "/fifo.txt' is a FIFO, not a regular file\n"},
+      {in + "/huge.txt", out + "/L", out + "/P", 1,
+       "vcd-lists: cannot read the description: '" + in +
+           "/huge.txt' is too large to be read: 10 GB, more than the 4.0 MB a file of its kind may be\n"},
+      {in + "/menu.txt", out + "/same.vcd", out + "/same.vcd", 2,
+       "vcd-lists: the outputs " + out + "/same.vcd and " + out + "/same.vcd are one file; give two outputs\n"},
+      {in + "/menu.txt", out + "/same.vcd", out + "/sub/../same.vcd", 2,
+       "vcd-lists: the outputs " + out + "/same.vcd and " + out + "/sub/../same.vcd are one file; give two outputs\n"},
+      {in + "/menu.txt", out + "/LOT.VCD", out + "/also-LOT.VCD", 2,
+       "vcd-lists: the outputs " + out + "/LOT.VCD and " + out + "/also-LOT.VCD are one file; give two outputs\n"},
+  };
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-lists";
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.description + " " + r.lot + " " + r.psd);
+    const auto before = vexa::testsupport::FileTree(out);
+    std::string said;
+    EXPECT_EQ(Shell("'" + tool + "' '" + r.description + "' '" + r.lot + "' '" + r.psd + "'", &said), r.status);
+    EXPECT_EQ(said, r.message);
+    EXPECT_TRUE(vexa::testsupport::FileTree(out) == before) << "an output changed";
+  }
+  // Two outputs in one folder are two files.
+  std::string said;
+  EXPECT_EQ(Shell("'" + tool + "' '" + in + "/menu.txt' '" + out + "/LOT.VCD' '" + out + "/PSD.VCD'", &said), 0)
+      << said;
+  EXPECT_EQ(Read(out + "/LOT.VCD").size(), 65536u);
+  EXPECT_EQ(Read(out + "/also-LOT.VCD"), "AN EARLIER LOT");
   vexa::base::RemoveAll(dir);
 }
 

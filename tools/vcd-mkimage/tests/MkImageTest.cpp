@@ -3,8 +3,11 @@
 // .bin/.cue and checked by the tools that know Video CDs and ISO 9660.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cctype>
 #include <cstdlib>
@@ -270,9 +273,10 @@ TEST_F(MkImageTest, AnOutputThatIsAnInputIsRefused) {
   EXPECT_EQ(Read(P("files/readme.txt")), "hello\n");
 }
 
-// A description that is no file, or names nothing to put on the disc, is
-// refused with its reason: no image is made, an earlier image and its cue
-// sheet keep their bytes, and nothing is added beside them.
+// A description that is no regular file, larger than any description, or
+// names nothing to put on the disc, is refused with its reason: no image is
+// made, an earlier image and its cue sheet keep their bytes, and nothing is
+// added beside them.
 TEST(MkImageRefusals, DescriptionsThatDescribeNoDisc) {
   const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-mkimage-refused-");
   const std::string registry = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-mkimage-registry-");
@@ -285,6 +289,11 @@ TEST(MkImageRefusals, DescriptionsThatDescribeNoDisc) {
   std::ofstream(dir + "/settings.txt") << "# only settings\nfs 1\nvolume NOTHING\n\n";
   std::ofstream(dir + "/disc.bin") << "AN EARLIER IMAGE";
   std::ofstream(dir + "/disc.cue") << "AN EARLIER CUE SHEET";
+  const std::string elsewhere = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-mkimage-inputs-");
+  ASSERT_FALSE(elsewhere.empty());
+  ASSERT_EQ(::mkfifo((elsewhere + "/fifo.txt").c_str(), 0600), 0);
+  std::ofstream(elsewhere + "/huge.txt") << "file a.jpg /A.JPG\n";
+  ASSERT_EQ(::truncate((elsewhere + "/huge.txt").c_str(), std::int64_t{10} << 30), 0);
   const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-mkimage";
   struct Case {
     std::string description;
@@ -296,17 +305,28 @@ TEST(MkImageRefusals, DescriptionsThatDescribeNoDisc) {
        "vcd-mkimage: " + dir + "/settings.txt names no file, segment or track: the disc would hold nothing\n"},
       {"missing.txt", "vcd-mkimage: cannot read the description: cannot open '" + dir +
                           "/missing.txt': No such file or directory\n"},
+      // No regular file, or larger than any description (sparse: nothing
+      // of it is on the disk); kept outside the folder compared.
+      {"/dev/zero", "vcd-mkimage: cannot read the description: '/dev/zero' is a character device, not a regular "
+                    "file\n"},
+      {elsewhere + "/fifo.txt",
+       "vcd-mkimage: cannot read the description: '" + elsewhere + "/fifo.txt' is a FIFO, not a regular file\n"},
+      {elsewhere + "/huge.txt", "vcd-mkimage: cannot read the description: '" + elsewhere +
+                                    "/huge.txt' is too large to be read: 10 GB, more than the 16 MB a file of its "
+                                    "kind may be\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.description);
     const auto before = vexa::testsupport::FileTree(dir);
     std::string said;
-    EXPECT_EQ(Shell("'" + tool + "' '" + dir + "/" + c.description + "' '" + dir + "/disc.bin'", &said), 1) << said;
+    const std::string description = c.description[0] == '/' ? c.description : dir + "/" + c.description;
+    EXPECT_EQ(Shell("'" + tool + "' '" + description + "' '" + dir + "/disc.bin'", &said), 1) << said;
     EXPECT_EQ(said, c.message);
     EXPECT_TRUE(vexa::testsupport::FileTree(dir) == before) << "a file changed";
   }
   ::unsetenv("VEXA_REGISTRY_DIR");
   vexa::base::RemoveAll(dir);
+  vexa::base::RemoveAll(elsewhere);
   vexa::base::RemoveAll(registry);
 }
 

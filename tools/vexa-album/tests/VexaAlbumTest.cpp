@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <string>
 
 #include "platform/base/Path.h"
@@ -67,6 +68,23 @@ TEST_F(VexaAlbumTest, RefusesWhatIsNoAlbum) {
   EXPECT_NE(out.find("ERROR: cannot load"), std::string::npos) << out;
   EXPECT_EQ(Shell(tool_ + " dump " + dir_ + "/missing.xml", &out), 1);
   EXPECT_EQ(Shell(tool_ + " new", &out), 2);
+  // More pictures than an album holds, and a file larger than any album
+  // (sparse: nothing of it on the disk), are refused before they are read.
+  std::string many = "<AlbumManifest xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'><stillImages>";
+  for (int i = 0; i < 10001; ++i) many += "<StillImage/>";
+  vexa::base::WriteFileAtomic(dir_ + "/many.xml", many + "</stillImages></AlbumManifest>");
+  EXPECT_EQ(Shell(tool_ + " dump " + dir_ + "/many.xml", &out), 1);
+  EXPECT_EQ(out, "ERROR: " + dir_ + "/many.xml holds 10001 pictures, more than the 10000 an album may hold\n");
+  EXPECT_EQ(Shell(tool_ + " convert " + dir_ + "/many.xml " + dir_ + "/out.xml", &out), 1);
+  EXPECT_NE(out.find("too many stills: the album holds 10001 pictures, more than the 10000 an album may hold"),
+            std::string::npos)
+      << out;
+  vexa::base::WriteFileAtomic(dir_ + "/huge.xml", "<AlbumManifest/>");
+  ASSERT_EQ(::truncate((dir_ + "/huge.xml").c_str(), std::int64_t{10} << 30), 0);
+  EXPECT_EQ(Shell(tool_ + " dump " + dir_ + "/huge.xml", &out), 1);
+  EXPECT_EQ(out, "ERROR: cannot load: '" + dir_ +
+                     "/huge.xml' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be\n");
+  EXPECT_FALSE(vexa::base::FileExists(dir_ + "/out.xml"));
 }
 
 bool NeedTool(const char* program) {
@@ -152,10 +170,10 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
       {"new " + dir_ + "/no/dir/a.xml",
        "ERROR: cannot write " + dir_ + "/no/dir/a.xml (STG_E_PATHNOTFOUND): cannot create a file in '" + dir_ +
            "/no/dir' for '" + dir_ + "/no/dir/a.xml': No such file or directory"},
-      {"dump " + dir_, "ERROR: cannot load " + dir_ + ": a folder, not a document"},
+      {"dump " + dir_, "ERROR: cannot load: '" + dir_ + "' is a folder, not a file"},
       {"convert " + dir_ + "/missing.xml " + dir_ + "/out.xml",
-       "ERROR: cannot load " + dir_ + "/missing.xml (E_FAIL): Unable to load XML document: " + dir_ +
-           "/missing.xml: No such file or directory"},
+       "ERROR: cannot load " + dir_ + "/missing.xml (E_FAIL): Unable to load XML document: cannot open '" + dir_ +
+           "/missing.xml': No such file or directory"},
       {"jpeg-set " + photo + " --id $'x\\x1f' --resolution 1",
        "ERROR: cannot write " + photo + " (E_FAIL): couldn't store the file: couldn't put the value: the text of "
        "originalIdentifier holds U+001F at character 2, which XML cannot carry"},
