@@ -49,6 +49,7 @@
 #include "disclib/vcd/DiscpakLibrary.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 
 namespace {
@@ -505,6 +506,7 @@ std::string LogRefusal(const std::string& path, const std::vector<std::string>& 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   std::vector<std::string> args(argv + 1, argv + argc);
   LONG device = 0;
   std::string log;
