@@ -36,9 +36,8 @@ std::vector<OwnFolder>& OwnFolders() {
   return *folders;
 }
 
-// The start time of this process, read through /proc/self: in a process-id
-// namespace of its own whose /proc is the parent's, /proc/<getpid()> would
-// be another process.
+// The start time in a process's stat file, in clock ticks since boot; 0
+// when unknown.
 unsigned long long StartTimeIn(const std::string& statFile) {
   std::string stat;
   if (!ReadFile(statFile, &stat)) return 0;
@@ -54,6 +53,9 @@ unsigned long long StartTimeIn(const std::string& statFile) {
   return std::strtoull(stat.c_str() + at + 1, nullptr, 10);
 }
 
+// The start time of this process, read through /proc/self: in a process-id
+// namespace of its own whose /proc is the parent's, /proc/<getpid()> would
+// be another process.
 unsigned long long OwnStartTime() { return StartTimeIn("/proc/self/stat"); }
 
 // "PID STARTTIME PIDNAMESPACE\n" of this process.
@@ -165,9 +167,11 @@ bool Abandoned(int dirFd, int* lockFd) {
   if (lock == Lock::kHeld) {
     gone = false;
   } else if (elsewhere) {
-    // Its process id means nothing here: only the free lock tells.
+    // Its process id means nothing here: only a lock free for certain tells.
     gone = lock == Lock::kFree;
   } else {
+    // An owner of this namespace (or of an earlier version's owner file,
+    // which holds no lock): its process tells.
     gone = OwnerGone(owner.pid, owner.start);
   }
   if (!gone) {
