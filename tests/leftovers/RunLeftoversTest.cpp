@@ -63,6 +63,8 @@ class Arrivals {
         if (e->mask & IN_Q_OVERFLOW) bad.push_back("(events lost)");
         if (!e->len) continue;
         const std::string name = e->name;
+        // The thread checker's runtime keeps files of its own there.
+        if (name.rfind("tsan.", 0) == 0) continue;
         bool owned = false;
         for (const char* prefix : base::kRunTempPrefixes) owned = owned || OwnedName(name, prefix);
         if (!owned || !(e->mask & IN_ISDIR)) bad.push_back(name + ((e->mask & IN_ISDIR) ? " (a folder)" : " (a file)"));

@@ -82,6 +82,10 @@ std::string SignalName(int sig) { return sig == SIGTERM ? "SIGTERM" : sig == SIG
 class StoppedTools : public ::testing::Test {
  protected:
   void SetUp() override {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread checker hands a signal to the program only when the thread it landed on next passes "
+                    "through the checker, never while that thread is held inside a write";
+#endif
     root_ = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-stopped-");
     ASSERT_FALSE(root_.empty());
   }
