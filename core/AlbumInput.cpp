@@ -506,7 +506,9 @@ bool CVEXACore1::GetPaperSize(LONG* paper) {
 bool CVEXACore1::MakeTempDirectory(std::string* path) {
   // A folder of its own per object, so that two runs side by side never
   // remove each other's files. It names its owner, and the folders of runs
-  // that were killed before they could remove theirs go first.
+  // that were killed before they could remove theirs go first: of every
+  // kind a run leaves in the temporary folder, whichever it makes itself.
+  base::RemoveAbandonedRunTempDirs();
   const std::string made = base::MakeOwnedTempDir(services_.systemTemp, "vexaCoreTemp");
   if (made.empty()) {
     const int why = errno;

@@ -28,7 +28,9 @@ Result MakeWorkFolders(std::string_view parent, WorkFolders* out) {
   if (ec || !base::DirExists(p.string())) {
     return Result::Fail(EngineCode::kTemporaryDirFail, std::string(kPrefix) + "Can not change to temporary directory");
   }
-  // The folder names its owner; those of killed runs are removed first.
+  // The folder names its owner; those of killed runs are removed first, and
+  // so are the other folders killed runs left in the temporary folder.
+  base::RemoveAbandonedRunTempDirs();
   const std::string root = base::MakeOwnedTempDir(p.lexically_normal().string(), "zzz");
   if (root.empty()) {
     return Result::Fail(EngineCode::kTemporaryDirFail, std::string(kPrefix) + "Can not create temporary directory");

@@ -7,6 +7,7 @@
 
 #include "engine/Engine.h"
 #include "platform/base/File.h"
+#include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
@@ -159,7 +160,9 @@ HRESULT CVEXAVCDEngine::StoreJPEGRecord(const std::string& jpegFile, const std::
 HRESULT CVEXAVCDEngine::JPEGRecordBytes(const std::string& identifier, LONG resolution, std::string* bytes,
                                         std::string* error) {
   return WithRecord(identifier, resolution, error, &CVEXAVCDEngine::PrefixWithErrorInfo, [&](IEmbedImageXML* mapper, IEmbedImage* record) -> HRESULT {
-    const std::string dir = base::MakeTempDir(base::TempDirectory(), "vexa-record-");
+    // A folder that names its owner: one a killed run left is taken back by
+    // the next run.
+    const std::string dir = base::MakeOwnedTempDir(base::TempDirectory(), "vexa-record-");
     if (dir.empty()) {
       *error = "VEXAVCDEngine::InsertJPEGCOMMaker - no temporary folder for the record can be made";
       return E_FAIL;
@@ -170,7 +173,7 @@ HRESULT CVEXAVCDEngine::JPEGRecordBytes(const std::string& identifier, LONG reso
       std::string path;
       ~Remove() {
         base::UnmarkWorkFolder(path);
-        base::RemoveAll(path);
+        base::RemoveTreeNoFollow(path);
       }
     } remove{dir};
     const std::string file = base::JoinPath(dir, "record.xml");

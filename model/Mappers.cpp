@@ -8,6 +8,8 @@
 
 #include "model/Model_p.h"
 #include "model/Settings_p.h"
+#include "platform/base/File.h"
+#include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Registry.h"
@@ -403,11 +405,20 @@ class CDiscManifestXML : public XMLMapper<CDiscManifestXML, IDiscManifestXML, ID
   HRESULT storeToFile(BSTR path, IDiscManifest* model) override { return Store(path, model); }
 };
 
-// A temporary file of the system's temp folder, removed when it goes.
+// A scratch file in a folder of its own in the system's temp folder, removed
+// with it when it goes. The folder names its owner, so one a killed run left
+// (with the careful writer's half-written copy in it) is taken back by the
+// next run; its files are never kept, so they are not synced.
 struct TempFile {
-  std::string path = vexa::base::MakeTempFile(vexa::base::TempDirectory(), "BV", ".xml");
+  std::string folder = vexa::base::MakeOwnedTempDir(vexa::base::TempDirectory(), "vexaxml-");
+  std::string path = folder.empty() ? std::string() : vexa::base::JoinPath(folder, "BV.xml");
+  TempFile() {
+    if (!folder.empty()) vexa::base::MarkWorkFolder(folder);
+  }
   ~TempFile() {
-    if (!path.empty()) std::remove(path.c_str());
+    if (folder.empty()) return;
+    vexa::base::UnmarkWorkFolder(folder);
+    vexa::base::RemoveTreeNoFollow(folder);
   }
 };
 

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "disclib/recorder/ComsLog.h"
 #include "disclib/vcd/Bindings.h"
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "platform/base/Time.h"
 
@@ -232,14 +234,18 @@ std::int32_t VCDClassMPG1VideoEncode::Encode() {
     int mix = mix_;
     // A Video CD's MPEG track carries an audio stream: a show without music
     // gets silence of its own length, encoded as music is, beside the output.
+    // A program stopped by a signal while the stream is made removes it
+    // too.
     struct Silence {
       std::string path;
+      std::unique_ptr<base::RemovedIfStopped> ifStopped;
       ~Silence() {
         if (!path.empty()) std::remove(path.c_str());
       }
     } silence;
     if (audio.empty() && SummedMs() > 0) {
       silence.path = output_ + ".silence.mp2";
+      silence.ifStopped = std::make_unique<base::RemovedIfStopped>(silence.path);
       if (WriteSilence(silence.path, SummedMs(), [this] { return run_.cancelled(); })) {
         audio = silence.path;
         mix = 1;

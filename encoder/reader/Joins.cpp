@@ -1,5 +1,6 @@
 #include "encoder/reader/Joins.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "encoder/coder/EncodeStream.h"
 #include "platform/base/Executor.h"
+#include "platform/base/OwnedTempDir.h"
 #include "encoder/common/ColourConvert.h"
 #include "encoder/common/EncoderRecords.h"
 #include "encoder/common/Failure.h"
@@ -100,21 +102,30 @@ class Output {
   OutputFile out_;
 };
 
-// A scratch file in the temporary folder for one input's re-encoded stream
-// or extracted audio; removed when it goes out of scope.
+// A scratch file for one input's re-encoded stream or extracted audio, in a
+// folder of its own in the temporary folder; removed with it when it goes
+// out of scope. The folder names its owner, so one a killed run left is
+// taken back by the next run.
 class ScratchFile {
  public:
   explicit ScratchFile(const char* suffix)
-      : path_(vexa::base::MakeTempFile("", std::string("vidlathe") + suffix + ".")) {
-    if (path_.empty()) Fail("cannot create a scratch file in the temporary folder");
+      : folder_(vexa::base::MakeOwnedTempDir(vexa::base::TempDirectory(), "vidlathe-")) {
+    if (folder_.empty()) {
+      Fail("cannot create a scratch file in the temporary folder");
+      return;
+    }
+    path_ = vexa::base::JoinPath(folder_, std::string("vidlathe") + suffix);
+    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
   }
   ~ScratchFile() {
-    if (!path_.empty()) unlink(path_.c_str());
+    if (!folder_.empty()) vexa::base::RemoveTreeNoFollow(folder_);
   }
   const std::string& path() const { return path_; }
   bool ok() const { return !path_.empty(); }
 
  private:
+  std::string folder_;
   std::string path_;
 };
 

@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/tests/WarmPools.h"
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <vector>
 
 #include <map>
 #include <sstream>
@@ -118,10 +124,43 @@ TEST(Reencode, OtherRateAndSizeJoinsACopiedInput) {
   EXPECT_LE(endCodes, 1);
 
   // The re-encoded part alone: every picture, and the buffer model holds.
+  // Its scratch files (the input's audio, the re-encoded segment) lie in
+  // folders that name their owner, never bare in the temporary folder, so a
+  // run killed meanwhile leaves nothing the next run cannot take back.
   const std::string alone = ScratchPath("reencoded-alone.mpg");
   const char* one[1] = {pal.c_str()};
   const MpegFileList single{1, one};
-  ASSERT_EQ(Concatenate_VCD_motion(&single, 1, alone.c_str(), nullptr), 1);
+  const std::string temp = ScratchPath("tmp");
+  ASSERT_EQ(::mkdir(temp.c_str(), 0700), 0);
+  const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, temp.c_str(), IN_CREATE), 0);
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string was = tmpdir ? tmpdir : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const int joined = Concatenate_VCD_motion(&single, 1, alone.c_str(), nullptr);
+  if (tmpdir) {
+    ::setenv("TMPDIR", was.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  ASSERT_EQ(joined, 1);
+  std::vector<std::string> made;
+  alignas(inotify_event) char events[8192];
+  for (ssize_t n; (n = ::read(notify, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+      if (e->len) made.push_back(std::string(e->name) + ((e->mask & IN_ISDIR) ? "/" : ""));
+      at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+    }
+  }
+  ::close(notify);
+  ASSERT_FALSE(made.empty()) << "the join made no scratch file";
+  for (const std::string& name : made) {
+    EXPECT_TRUE(name.size() == std::strlen("vidlathe-XXXXXX/") && name.rfind("vidlathe-", 0) == 0 && name.back() == '/')
+        << name;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(temp));
   EXPECT_EQ(PictureTypes(alone), want);
   // The video buffer model holds (the audio packets' timing belongs to the
   // motion multiplexer and is checked with its own tests).

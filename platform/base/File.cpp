@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -59,7 +60,54 @@ std::string WithoutTrailingSlashes(std::string_view folder) {
   return std::string(folder);
 }
 
+// The files a program ended by a stop signal removes: the temporary files
+// of open outputs and the files RemovedIfStopped names, by entry number.
+// Never destroyed: the stop watcher may use it while the program ends.
+struct Unfinished {
+  std::mutex mutex;
+  std::map<std::uint64_t, std::string> files;
+  std::uint64_t last = 0;
+  bool ending = false;  // RemoveUnfinishedOutputs ran: nothing new is made
+};
+
+Unfinished& UnfinishedFiles() {
+  static auto* unfinished = new Unfinished;
+  return *unfinished;
+}
+
+// Adds path under the caller's lock; its entry number.
+std::uint64_t AddUnfinished(Unfinished& u, std::string path) {
+  u.files.emplace(++u.last, std::move(path));
+  return u.last;
+}
+
+void DropUnfinished(std::uint64_t* entry) {
+  if (*entry == 0) return;
+  Unfinished& u = UnfinishedFiles();
+  std::lock_guard lock(u.mutex);
+  u.files.erase(*entry);
+  *entry = 0;
+}
+
 }  // namespace
+
+// ---- files a stopped program removes ----------------------------------------
+
+RemovedIfStopped::RemovedIfStopped(std::string_view path) {
+  Unfinished& u = UnfinishedFiles();
+  std::lock_guard lock(u.mutex);
+  entry_ = AddUnfinished(u, std::string(path));
+}
+
+RemovedIfStopped::~RemovedIfStopped() { DropUnfinished(&entry_); }
+
+void RemoveUnfinishedOutputs() {
+  Unfinished& u = UnfinishedFiles();
+  std::lock_guard lock(u.mutex);
+  u.ending = true;
+  for (const auto& [entry, path] : u.files) unlink(path.c_str());
+  u.files.clear();
+}
 
 // ---- work folders -----------------------------------------------------------
 
@@ -199,14 +247,22 @@ bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
   const std::string given = tempName.empty() ? std::string() : folder + "/" + std::string(tempName);
   if (!given.empty()) unlink(given.c_str());
   int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    const std::string name = given.empty() ? prefix + RandomSuffix() : given;
-    fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing_ ? 0600 : newMode_);
-    if (fd >= 0) {
-      temp_ = name;
-    } else if (errno != EEXIST) {
-      return Fail("cannot create a file in " + Quoted(folder) + " for " + Quoted(target_) + ": " +
-                  Reason(errno));
+  {
+    // Made and listed in one step, so that a program ended by a stop
+    // signal finds every temporary file it has made and leaves none.
+    Unfinished& u = UnfinishedFiles();
+    std::lock_guard lock(u.mutex);
+    if (u.ending) return Fail("cannot write " + Quoted(target_) + ": the program is ending");
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+      const std::string name = given.empty() ? prefix + RandomSuffix() : given;
+      fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, replacing_ ? 0600 : newMode_);
+      if (fd >= 0) {
+        temp_ = name;
+        unfinished_ = AddUnfinished(u, name);
+      } else if (errno != EEXIST) {
+        return Fail("cannot create a file in " + Quoted(folder) + " for " + Quoted(target_) + ": " +
+                    Reason(errno));
+      }
     }
   }
   if (fd < 0) return Fail("cannot create a file in " + Quoted(folder) + ": no free name");
@@ -289,6 +345,7 @@ bool OutputFile::Commit() {
     return false;
   }
   temp_.clear();
+  DropUnfinished(&unfinished_);
   return true;
 }
 
@@ -296,6 +353,7 @@ void OutputFile::Discard() {
   stream_.reset();
   if (!temp_.empty()) unlink(temp_.c_str());
   temp_.clear();
+  DropUnfinished(&unfinished_);
 }
 
 // ---- Logs ---------------------------------------------------------------------

@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 
+#include "platform/base/File.h"
 #include "platform/base/OwnedTempDir.h"
 
 namespace vexa::base {
@@ -47,17 +49,46 @@ bool TakeWakeUp(int timeoutMs) {
   }
 }
 
-void Watch(std::chrono::milliseconds grace) {
+// Writes text to standard error, as far as it goes.
+void SayOnStandardError(const std::string& text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(STDERR_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+const char* StopSignalName(int sig) {
+  switch (sig) {
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return nullptr;
+  }
+}
+
+// Waits for the first stop signal and ends the program: after the grace
+// period, or at once for a program that never looks for the request.
+void Watch(std::chrono::milliseconds grace, bool atOnce) {
   while (!TakeWakeUp(-1)) {
   }
-  // The program unwinds on its own within the grace period (and ends the
-  // process, this thread with it); a second signal asks not to wait.
-  TakeWakeUp(static_cast<int>(grace.count()));
-  static constexpr char kText[] = "stopped by signal; removing temporary folders\n";
-  ssize_t ignored = ::write(STDERR_FILENO, kText, sizeof kText - 1);
-  (void)ignored;
+  const int sig = gStopSignal.load();
+  if (!atOnce) {
+    // The program unwinds on its own within the grace period (and ends the
+    // process, this thread with it); a second signal asks not to wait.
+    TakeWakeUp(static_cast<int>(grace.count()));
+    SayOnStandardError("stopped by signal; removing temporary folders\n");
+  }
+  RemoveUnfinishedOutputs();
   RemoveOwnTempDirs();
-  ::_exit(StopExitStatus(gStopSignal.load()));
+  if (atOnce) {
+    const char* name = StopSignalName(sig);
+    SayOnStandardError(std::string(program_invocation_short_name) + ": stopped by signal " + std::to_string(sig) +
+                       (name ? std::string(" (") + name + ")" : std::string()) + "\n");
+  }
+  ::_exit(StopExitStatus(sig));
 }
 
 }  // namespace
@@ -77,15 +108,18 @@ std::chrono::milliseconds GraceFromEnvironment(std::chrono::milliseconds given) 
 
 }  // namespace
 
-void InstallStopHandlers(std::chrono::milliseconds grace) {
-  grace = GraceFromEnvironment(grace);
+namespace {
+
+// Starts the watcher and installs the handlers, once per process.
+// keepIgnored leaves a signal the program was started with ignored alone.
+void Install(std::chrono::milliseconds grace, bool atOnce, bool keepIgnored) {
   static std::once_flag once;
-  std::call_once(once, [grace] {
+  std::call_once(once, [grace, atOnce, keepIgnored] {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     gWakeRead = fds[0];
     gWakeWrite = fds[1];
-    std::thread(Watch, grace).detach();
+    std::thread(Watch, grace, atOnce).detach();
     struct sigaction action;
     std::memset(&action, 0, sizeof action);
     action.sa_handler = OnStopSignal;
@@ -93,9 +127,21 @@ void InstallStopHandlers(std::chrono::milliseconds grace) {
     // Interrupted system calls go on: the program looks for the request at
     // its own cancel points.
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+      struct sigaction before {};
+      if (keepIgnored && ::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      ::sigaction(sig, &action, nullptr);
+    }
   });
 }
+
+}  // namespace
+
+void InstallStopHandlers(std::chrono::milliseconds grace) {
+  Install(GraceFromEnvironment(grace), false, false);
+}
+
+void EndOnStopSignals() { Install(std::chrono::milliseconds(0), true, true); }
 
 int StopSignal() { return gStopSignal.load(); }
 

@@ -6,8 +6,13 @@
 //
 // Where the program cannot unwind in time (a thread blocked in a call that
 // cannot be interrupted), the watcher ends it after a grace period: it
-// removes the temporary folders this process made with MakeOwnedTempDir and
-// exits with 128 + N. A second stop signal cuts the grace period short.
+// removes the temporary files of its unfinished outputs (RemoveUnfinished-
+// Outputs in File.h) and the temporary folders this process made with
+// MakeOwnedTempDir and exits with 128 + N. A second stop signal cuts the
+// grace period short.
+//
+// A program with no cancel points of its own (a command-line tool) is
+// ended by the watcher at once instead (EndOnStopSignals).
 #pragma once
 
 #include <chrono>
@@ -26,6 +31,16 @@ inline constexpr std::chrono::seconds kStopGrace{8};
 // unwind in eight seconds, or a test of the unwinding itself, can wait
 // longer.
 VEXA_BASE_API void InstallStopHandlers(std::chrono::milliseconds grace = kStopGrace);
+
+// For a program that does not look for a stop request (the command-line
+// tools): a stop signal ends it at once, wherever it is, a write that does
+// not return included. The temporary files of its unfinished outputs and
+// the temporary folders it made with MakeOwnedTempDir are removed,
+// "NAME: stopped by signal 15 (SIGTERM)" goes to standard error and it
+// exits with 128 + N. A stop signal the program was started with ignored
+// (nohup, a background job of a shell) stays ignored. Call once, early in
+// main.
+VEXA_BASE_API void EndOnStopSignals();
 
 // The signal that asked to stop, 0 when none did.
 VEXA_BASE_API int StopSignal();

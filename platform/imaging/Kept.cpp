@@ -175,10 +175,15 @@ class KeptPictures {
 
   bool Spill(const Bitmap& picture, Kept* k) {
     if (spill_ < 0) {
-      std::string name = base::JoinPath(base::TempDirectory(), "vexa-kept-XXXXXX");
-      spill_ = ::mkstemp(name.data());
-      if (spill_ < 0) return false;
-      ::unlink(name.c_str());
+      // A file without a name, which goes with the process however it
+      // ends; where the file system makes none, a named one removed at once.
+      spill_ = ::open(base::TempDirectory().c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+      if (spill_ < 0) {
+        std::string name = base::JoinPath(base::TempDirectory(), "vexa-kept-XXXXXX");
+        spill_ = ::mkostemp(name.data(), O_CLOEXEC);
+        if (spill_ < 0) return false;
+        ::unlink(name.c_str());
+      }
       spillEnd_ = 0;
     }
     if (static_cast<std::size_t>(::pwrite(spill_, picture.data(), picture.size(), spillEnd_)) != picture.size()) {

@@ -23,6 +23,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Module.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/StopRequest.h"
 #include "plugins/ARAS.h"
 
 namespace {
@@ -61,6 +62,7 @@ std::string OutputName(const std::string& output) { return output == "-" ? "(sta
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   bool quiet = false;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {

@@ -61,6 +61,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/scsi/Transport.h"
 
@@ -677,6 +678,7 @@ std::string NoDrive(LONG n) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   std::vector<std::string> args(argv + 1, argv + argc);
   LONG device = 0;
   std::string log;

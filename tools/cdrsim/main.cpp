@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/scsi/SimConfig.h"
 #include "platform/scsi/SimDisc.h"
 #include "platform/scsi/SimDrive.h"
@@ -222,6 +223,7 @@ int Trace(const std::string& folder, int last) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return Usage();
   const std::string command = args[0];

@@ -31,6 +31,7 @@
 #include "gallery/ThumbnailCache.h"
 #include "idl/VEXAThum.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "uicommon/common/ImageFile.h"
 
 using namespace vexa::gallery;
@@ -130,6 +131,7 @@ int FillCache(const std::string& folder, const std::string& cacheDir) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   std::string folder, cacheDir, screenshot, sort;
   bool captions = false, rotateFirst = false, reverse = false;
   for (int i = 1; i < argc; ++i) {

@@ -31,6 +31,7 @@
 #include "disclib/isofs/ISO9660.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 
 namespace fs = std::filesystem;
@@ -357,6 +358,7 @@ int Run(const Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   Options opt;
   std::vector<std::string> plain;
   for (int i = 1; i < argc; ++i) {

@@ -18,7 +18,9 @@
 
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/imaging/Codec.h"
 #include "printing/pdfwriter/PdfWriter.h"
 
@@ -84,6 +86,7 @@ void Report(PdfContext* ctx, const std::string& text, double x0, double y, int a
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   // Take the user's locale, so a decimal comma there shows that the PDF's
   // numbers do not depend on it.
   std::setlocale(LC_ALL, "");
@@ -127,9 +130,18 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
+  // The demo picture lies in an owned folder of its own: a stop signal
+  // removes it, and one a killed run left is taken back by the next run.
+  struct Scratch {
+    std::string folder;
+    ~Scratch() {
+      if (!folder.empty()) vexa::base::RemoveTreeNoFollow(folder);
+    }
+  } scratch;
   std::string madeJpeg;
   if (jpeg.empty()) {
-    madeJpeg = vexa::base::MakeTempFile(vexa::base::TempDirectory(), "pdf-demo-", ".jpg");
+    scratch.folder = vexa::base::MakeOwnedTempDir(vexa::base::TempDirectory(), "pdf-demo-");
+    if (!scratch.folder.empty()) madeJpeg = vexa::base::JoinPath(scratch.folder, "demo.jpg");
     if (madeJpeg.empty() || !MakeJpeg(madeJpeg)) {
       std::fprintf(stderr, "pdf-demo: cannot make the demo picture\n");
       return 1;
@@ -177,7 +189,6 @@ int main(int argc, char** argv) {
   if (cpdf_drawImage(ctx, jpeg, kPdfImageJpeg, 72, 200, 0, 216, 0, 0, 0, kPdfImageSaveState) != 0) {
     std::fprintf(stderr, "pdf-demo: cannot draw the picture %s: %s\n", jpeg.c_str(), cpdf_lastError(ctx).c_str());
     cpdf_release(doc);
-    if (!madeJpeg.empty()) vexa::base::RemoveAll(madeJpeg);
     return 1;
   }
 
@@ -230,6 +241,5 @@ int main(int argc, char** argv) {
   const int rc = cpdf_writeAll(ctx);
   if (rc != 0) std::fprintf(stderr, "pdf-demo: %s\n", cpdf_lastError(ctx).c_str());
   cpdf_release(doc);
-  if (!madeJpeg.empty()) vexa::base::RemoveAll(madeJpeg);
   return rc == 0 ? 0 : 1;
 }

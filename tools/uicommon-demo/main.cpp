@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "uicommon/art/ArtButton.h"
 #include "uicommon/art/Views.h"
 #include "uicommon/common/Command.h"
@@ -182,6 +183,7 @@ class Demo : public QWidget {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   std::string screenshot;
   std::string caption =
       "A caption wraps into its box line by line, the way it breaks on paper: "

@@ -21,6 +21,7 @@
 #include "disclib/vcd/DiscpakLibrary.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/StopRequest.h"
 
 namespace {
 
@@ -177,6 +178,7 @@ int Video(DISCPAK_LibObject* t, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   if (argc < 2) return Usage();
   auto* t = static_cast<DISCPAK_LibObject*>(DLL_LL_GetLibObject("DISCPAK"));
   if (!t || t->version != kDiscpakVersion) {

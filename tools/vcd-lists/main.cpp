@@ -15,6 +15,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "tools/vcd-lists/ListDescription.h"
 
 namespace {
@@ -62,6 +63,7 @@ bool WriteList(const std::string& path, const std::uint8_t* data, std::size_t si
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   if (argc != 4) {
     std::fprintf(stderr, "usage: vcd-lists DESCRIPTION LOT.VCD PSD.VCD\n");
     return 2;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "disclib/vcd/DiscpakLibrary.h"
+#include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 
 namespace vexa::vcdmkimage {
@@ -17,7 +18,7 @@ constexpr const char* kImageName = "disc-0001";
 
 DiscWriter::~DiscWriter() {
   Release();
-  if (!folder_.empty()) base::RemoveAll(folder_);
+  if (!folder_.empty()) base::RemoveTreeNoFollow(folder_);
 }
 
 void DiscWriter::Release() {
@@ -40,7 +41,9 @@ std::string DiscWriter::DriveError(const char* what) {
 bool DiscWriter::Open(const std::string& binPath, std::string* error) {
   binPath_ = binPath;
   const std::string dir = base::DirName(binPath);
-  folder_ = base::MakeTempDir(dir.empty() ? "." : dir, ".vcd-mkimage-");
+  // An owned folder: a stop signal removes it with the image burnt so far,
+  // and one a killed run left is taken back by the next run there.
+  folder_ = base::MakeOwnedTempDir(dir.empty() ? "." : dir, ".vcd-mkimage-");
   if (folder_.empty()) {
     *error = "cannot make a recorder folder beside " + binPath;
     return false;
@@ -150,7 +153,7 @@ bool DiscWriter::Close(const std::string& cuePath, std::string* error) {
     return false;
   }
   if (!base::WriteFileAtomic(cuePath, text, error)) return false;
-  base::RemoveAll(folder_);
+  base::RemoveTreeNoFollow(folder_);
   folder_.clear();
   return true;
 }

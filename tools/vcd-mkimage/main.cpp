@@ -37,6 +37,7 @@
 #include "disclib/vcd/VCDTrackWriter.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "tools/vcd-mkimage/DiscWriter.h"
 
 namespace {
@@ -151,6 +152,7 @@ bool WritePaddingTrack(vexa::vcdmkimage::DiscWriter& disc, std::int32_t target, 
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   bool pad = true;
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) {

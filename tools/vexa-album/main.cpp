@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "idl/vexaxml.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 
 using namespace vexa::com;
@@ -279,6 +280,7 @@ int JpegSet(const std::string& photo, const std::string& id, long resolution) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.size() < 2) {
     std::fputs(kUsage, stderr);

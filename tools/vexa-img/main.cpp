@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "idl/VEXAImg.h"
+#include "platform/base/StopRequest.h"
 #include "platform/imaging/BitmapHandle.h"
 
 using vexa::com::Bstr;
@@ -152,6 +153,7 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>&
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   if (argc < 2) return Usage();
   std::vector<std::string> args(argv + 2, argv + argc);
   CoInitialize(nullptr);

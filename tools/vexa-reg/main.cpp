@@ -7,6 +7,7 @@
 // KEY is HKLM\..., HKCU\... or HKCR\... (or the long root names). The store
 // is the one VEXA_REGISTRY_DIR selects. Exit code 0 on success, 1 with
 // "ERROR: ..." on stderr otherwise.
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Registry.h"
 
@@ -298,6 +299,7 @@ int Delete(const Args& a) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   if (argc == 2 && (std::string(argv[1]) == "/?" || std::string(argv[1]) == "--help")) {
     std::fputs(kUsage, stdout);
     return 0;

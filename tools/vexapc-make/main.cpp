@@ -22,6 +22,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 
 namespace fs = std::filesystem;
@@ -294,6 +295,7 @@ int Run(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   Options o;
   std::vector<std::string> plain;
   for (int i = 1; i < argc; ++i) {

@@ -21,7 +21,9 @@
 
 #include "idl/vexaprt.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 
 using vexa::com::Bstr;
@@ -88,6 +90,7 @@ int Run(ICoVexaPrt* prt, const std::string& out, const std::string& tmp, bool a4
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   if (argc < 3) return Usage();
   const std::string out = argv[1];
   std::string tmp, titles[3];
@@ -134,7 +137,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vexaprt-make: cannot write in %s: %s\n", out.c_str(), std::strerror(errno));
     return 1;
   }
-  const std::string madeTmp = vexa::base::MakeTempDir(tmp.empty() ? vexa::base::TempDirectory() : tmp, "vexaprt-make-");
+  // An owned folder: a stop signal removes it, and one a killed run left
+  // is taken back by the next run.
+  const std::string madeTmp =
+      vexa::base::MakeOwnedTempDir(tmp.empty() ? vexa::base::TempDirectory() : tmp, "vexaprt-make-");
   if (madeTmp.empty()) {
     std::fprintf(stderr, "vexaprt-make: cannot make a working folder in %s\n",
                  tmp.empty() ? vexa::base::TempDirectory().c_str() : tmp.c_str());
@@ -148,6 +154,6 @@ int main(int argc, char** argv) {
     rc = FAILED(hr) ? Failed("CoVexaPrt", hr) : Run(prt.Get(), out, madeTmp, a4, titles, photos);
   }
   CoUninitialize();
-  vexa::base::RemoveAll(madeTmp);
+  vexa::base::RemoveTreeNoFollow(madeTmp);
   return rc;
 }

@@ -11,6 +11,7 @@
 #include "encoder/Vidlathe.h"
 #include "platform/base/Module.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/StopRequest.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/Codec.h"
 #include "platform/imaging/Resample.h"
@@ -151,6 +152,7 @@ int Done(const Library& lib, int result, const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
   if (int status = 0; vidlathe_cli::RunStreamCommand(argc, argv, &status)) return status;
   if (argc < 3) return Usage();
   const std::string cmd = argv[1];

@@ -1,6 +1,9 @@
 #include "platform/base/OwnedTempDir.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -57,8 +60,14 @@ class OwnedTempDirTest : public ::testing::Test {
     return static_cast<int>(child);
   }
 
+  // An owner file as earlier versions wrote it: the process alone.
   static std::string Owner(int pid, unsigned long long start) {
     return std::to_string(pid) + " " + std::to_string(start) + "\n";
+  }
+  // An owner file as MakeOwnedTempDir writes it: with the process-id
+  // namespace the owner lives in.
+  static std::string Owner(int pid, unsigned long long start, unsigned long long pidNamespace) {
+    return std::to_string(pid) + " " + std::to_string(start) + " " + std::to_string(pidNamespace) + "\n";
   }
 
   std::string root_;
@@ -106,7 +115,7 @@ TEST_F(OwnedTempDirTest, AMadeFolderNamesItsOwnerAndGoesWhenTheOwnerMustEnd) {
   EXPECT_EQ(BaseName(made).rfind("work", 0), 0u);
   std::string owner;
   ASSERT_TRUE(ReadFile(made + "/" + kTempOwnerFile, &owner));
-  EXPECT_EQ(owner, Owner(static_cast<int>(::getpid()), ProcessStartTime(::getpid())));
+  EXPECT_EQ(owner, Owner(static_cast<int>(::getpid()), ProcessStartTime(::getpid()), OwnPidNamespace()));
   // The abandoned folder went on the way.
   EXPECT_FALSE(DirExists(Path("workOld001")));
   // Another run of this program sees a live owner.
@@ -283,6 +292,145 @@ TEST_F(OwnedTempDirTest, TheOwnerFileGoesLastSoACutShortRemovalIsFinishedLater) 
   ASSERT_EQ(::chmod((cut + "/half").c_str(), 0500), 0);
   EXPECT_EQ(RemoveAbandonedTempDirs(root_, "work"), 1);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(cut)));
+}
+
+// A process id means something only in the process-id namespace it was
+// given in: a run in a container that shares /tmp names a process of its
+// own namespace, which outside may be another process or none. An owner of
+// another namespace is judged by the lock its owner file holds while the
+// owner runs; one of this namespace by its process, and by the lock where
+// a process it forked still holds it.
+TEST_F(OwnedTempDirTest, AnOwnerOfAnotherPidNamespaceIsJudgedByItsLock) {
+  const int self = static_cast<int>(::getpid());
+  const unsigned long long started = ProcessStartTime(self);
+  const unsigned long long here = OwnPidNamespace();
+  ASSERT_NE(here, 0u);
+  const unsigned long long elsewhere = here + 1;
+  const int ended = EndedProcess();
+  struct Case {
+    const char* name;  // "work" and six letters, as mkdtemp makes it
+    std::string owner;
+    bool locked;  // its owner (or a process it forked) still runs
+    bool taken;
+  };
+  const Case cases[] = {
+      // Another namespace: whatever its number means here, the lock tells.
+      {"workFrEnL", Owner(ended, 1, elsewhere), true, false},
+      {"workFrReL", Owner(self, started + 1, elsewhere), true, false},
+      {"workFrLiL", Owner(self, started, elsewhere), true, false},
+      {"workFrEnF", Owner(ended, 1, elsewhere), false, true},
+      {"workFrLiF", Owner(self, started, elsewhere), false, true},
+      // This namespace: the process, and a lock still held.
+      {"workHeEnL", Owner(ended, 1, here), true, false},
+      {"workHeEnF", Owner(ended, 1, here), false, true},
+      {"workHeLiF", Owner(self, started, here), false, false},
+      // An earlier version's owner file, never locked: the process alone.
+      {"workOlEnF", Owner(ended, 1), false, true},
+      {"workOlLiF", Owner(self, started), false, false},
+  };
+  std::vector<int> locks;
+  std::vector<std::string> kept;
+  for (const Case& c : cases) {
+    const std::string dir = Folder(std::string(c.name) + "1", c.owner);
+    if (!c.taken) kept.push_back(std::string(c.name) + "1");
+    if (!c.locked) continue;
+    // Another open file than the sweep's own: the lock holds against it
+    // as against another process.
+    const int fd = ::open((dir + "/" + kTempOwnerFile).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << c.name;
+    ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << c.name;
+    locks.push_back(fd);
+  }
+  EXPECT_EQ(RemoveAbandonedTempDirs(root_, "work"), 4);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(Names(), kept);
+  for (const int fd : locks) ::close(fd);
+}
+
+// A process of the test in a namespace of its own, talked to through its
+// standard input and output.
+class Probe {
+ public:
+  explicit Probe(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    std::vector<std::string> words = args;
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    if (::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    in_ = in[1];
+    out_ = out[0];
+  }
+  ~Probe() {
+    if (in_ >= 0) ::close(in_);
+    if (out_ >= 0) ::close(out_);
+    if (pid_ > 0) vexa::testsupport::WaitChild(pid_, "the probe", std::chrono::seconds(60));
+  }
+  std::string Line() {
+    std::string line;
+    vexa::testsupport::ReadLineUntil(out_, &line, vexa::testsupport::Deadline());
+    return line;
+  }
+  void Say(const std::string& line) { ASSERT_EQ(::write(in_, line.data(), line.size()), static_cast<ssize_t>(line.size())); }
+  vexa::testsupport::ChildEnd End() {
+    ::close(in_);
+    in_ = -1;
+    return vexa::testsupport::WaitChild(std::exchange(pid_, -1), "the probe");
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+};
+
+// Two runs of one user that share a temporary folder, one of them in a
+// process-id namespace of its own (unshare -pf, as a container or sandbox
+// has it), never remove each other's live folders; once the one inside has
+// gone without removing its folder, the one outside takes it back.
+TEST_F(OwnedTempDirTest, RunsInsideAndOutsideAPidNamespaceKeepEachOthersFolders) {
+  if (vexa::testsupport::RunShell("unshare -pf --mount-proc true 2>/dev/null").status != 0) {
+    GTEST_SKIP() << "no process-id namespace can be made here (unshare -pf --mount-proc needs root or user "
+                    "namespaces)";
+  }
+  const std::string probe = std::string(VEXA_BUILD_DIR) + "/tests/owned-temp-probe";
+  Probe inside({"unshare", "-pf", "--mount-proc", probe, "hold", root_, "work"});
+  const std::string theirs = inside.Line();
+  ASSERT_EQ(DirExists(theirs) ? BaseName(theirs).rfind("work", 0) : 1, 0u) << "the probe said '" << theirs << "'";
+  std::string owner;
+  ASSERT_TRUE(ReadFile(theirs + "/" + kTempOwnerFile, &owner));
+  ASSERT_EQ(owner.find(" " + std::to_string(OwnPidNamespace()) + "\n"), std::string::npos)
+      << "the probe did not run in a namespace of its own: " << owner;
+
+  // Outside, the number the inside run wrote is another process or none.
+  EXPECT_EQ(RemoveAbandonedTempDirs(root_, "work"), 0);
+  EXPECT_TRUE(DirExists(theirs));
+
+  // Inside another namespace, this live process's folder is not taken.
+  const std::string mine = MakeOwnedTempDir(root_, "work");
+  ASSERT_FALSE(mine.empty());
+  Probe sweep({"unshare", "-pf", "--mount-proc", probe, "sweep", root_, "work"});
+  EXPECT_EQ(sweep.Line(), "0");
+  EXPECT_TRUE(sweep.End().Exited(0));
+  EXPECT_TRUE(DirExists(mine));
+  EXPECT_TRUE(DirExists(theirs));
+
+  // The inside run ends as a killed run does, its folder left behind.
+  inside.Say("leave\n");
+  const vexa::testsupport::ChildEnd end = inside.End();
+  ASSERT_TRUE(end.ended) << end.failure;
+  EXPECT_EQ(RemoveAbandonedTempDirs(root_, "work"), 1);
+  EXPECT_FALSE(DirExists(theirs));
+  EXPECT_TRUE(DirExists(mine));
+  EXPECT_TRUE(RemoveTreeNoFollow(mine));
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // Pictures kept for the files they were written to, the decode observer,
 // comments put into a JPEG's head, and bitmaps allocated without clearing.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <cstring>
 #include <map>
@@ -91,14 +94,31 @@ TEST_F(KeptTest, AKeptPictureServesLoadsItCovers) {
 
 // A picture kept at the file's own size serves any minimum, as a decode
 // could give no more; past the memory budget pictures go to the temporary
-// file and come back the same.
+// file and come back the same. That file never has a name in the
+// temporary folder, so a process killed outright leaves nothing there.
 TEST_F(KeptTest, FullSizePicturesAndPicturesPastTheBudget) {
   SetKeptPictureBudget(0);
   const Bitmap small = MakeTestPicture(640, 480);
   const Bitmap other = MakeTestPicture(300, 201);
   const std::string a = WriteJpeg("a.jpg", small), b = WriteJpeg("b.jpg", other);
+  const std::string temp = dir_.Path("tmp");
+  ASSERT_TRUE(base::MakeDirs(temp));
+  const int notify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(notify, 0);
+  ASSERT_GE(::inotify_add_watch(notify, temp.c_str(), IN_CREATE), 0);
+  const char* was = std::getenv("TMPDIR");
+  const std::string before = was ? was : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
   ASSERT_TRUE(KeepPicture(a, small, 640, 480).ok());
   ASSERT_TRUE(KeepPicture(b, other, 300, 201).ok());
+  if (was) {
+    ::setenv("TMPDIR", before.c_str(), 1);
+  } else {
+    ::unsetenv("TMPDIR");
+  }
+  alignas(inotify_event) char events[4096];
+  EXPECT_LE(::read(notify, events, sizeof events), 0) << "a file was named in the temporary folder";
+  ::close(notify);
   for (int round = 0; round < 2; ++round) {
     Bitmap got;
     ASSERT_TRUE(Load(a, &got, {704, 480}).ok());
