@@ -34,6 +34,11 @@ inline constexpr int kMaxDimension = 65535;
 // absurd samples (a TIFF of 65534 samples a pixel) is refused at once. Room
 // for the largest picture, kMaxPixels at 32 bits (1 GiB), and an eighth more.
 inline constexpr std::int64_t kMaxDecodeBytes = kMaxPixels * 4 + kMaxPixels / 2;
+// The largest picture file read: no picture this layer can decode needs a
+// larger one (the largest, kMaxPixels stored at 32 bits without
+// compression, is 1 GiB, and the rest leaves room for its metadata). A
+// larger file is refused by its size before anything of it is read.
+inline constexpr std::int64_t kMaxPictureFileBytes = kMaxDecodeBytes;
 
 class VEXA_IMAGING_API Bitmap {
  public:
