@@ -119,6 +119,43 @@ TEST(DecodeBoundsTest, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeTheMem
   }
 }
 
+// A PNM of `frames` one-pixel pictures, one after another (P6 colour or P5
+// grey): the reader would make an image of each.
+std::string ManyFramePnm(char kind, int frames) {
+  const std::string one = std::string("P") + kind + "\n1 1\n255\n" + std::string(kind == '6' ? 3 : 1, '\0');
+  std::string s;
+  s.reserve(one.size() * static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) s += one;
+  return s;
+}
+
+Status LoadBytes(const std::string& bytes, const char* name, Bitmap* b) {
+  return LoadFromMemory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, b, {}, name);
+}
+
+// Only the first picture of a file of several is read: a PNM of 40,000
+// one-pixel frames (a few hundred kilobytes) is a one-pixel picture, read in
+// little memory and time, never 40,000 images of the reader's first.
+TEST(DecodeBoundsTest, AFileOfManyFramesIsReadAtItsFirstFrame) {
+  for (const char kind : {'6', '5'}) {
+    const std::string name = std::string("frames.p") + (kind == '6' ? "pm" : "gm");
+    SCOPED_TRACE(name);
+    const std::string bytes = ManyFramePnm(kind, 40000);
+    const testing::ChildRun run = testing::RunInChild([&] {
+      ImageInfo info;
+      if (!ReadInfoFromMemory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &info, name)) {
+        return 1;
+      }
+      Bitmap b;
+      if (!LoadBytes(bytes, name.c_str(), &b)) return 2;
+      return info.width == 1 && info.height == 1 && b.width() == 1 && b.height() == 1 ? 0 : 3;
+    });
+    ASSERT_TRUE(run.ran) << run.why;
+    EXPECT_EQ(run.result, 0);
+    EXPECT_LT(run.peakGrowth, kSmall) << "reading it took " << (run.peakGrowth >> 20) << " MiB";
+  }
+}
+
 // A file larger than any picture file is refused by its size before any of
 // it is read, and what is no regular file as what it is; each names the
 // file. The large files are sparse: a real picture at their head, nothing
