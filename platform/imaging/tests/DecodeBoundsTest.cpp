@@ -119,6 +119,50 @@ TEST(DecodeBoundsTest, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeTheMem
   }
 }
 
+// A progressive grey JPEG, side x side (a multiple of 8), of a DC scan of
+// one bit a block and `acScans` AC scans of end-of-band runs: 15 zero bits
+// stand for 16384 blocks, so a scan over the largest picture is a few
+// hundred bytes. With `blindingSegment` an APP1 segment of length 0 comes
+// after the DC scan: libjpeg reads past it, where a walk that trusts the
+// length field stops.
+std::string ManyScanJpeg(unsigned side, int acScans, bool blindingSegment = false) {
+  const std::uint64_t blocks = std::uint64_t{side / 8} * (side / 8);
+  std::string s("\xFF\xD8", 2);
+  s += std::string("\xFF\xDB", 2);
+  Put16Be(&s, 67);
+  s.push_back(0);
+  s += std::string(64, '\x01');
+  s += std::string("\xFF\xC2", 2);  // progressive frame, one component
+  Put16Be(&s, 11);
+  s.push_back(8);
+  Put16Be(&s, side);
+  Put16Be(&s, side);
+  s += std::string("\x01\x01\x11\x00", 4);
+  for (const char* table : {"\x00", "\x10"}) {  // DC: '0' is 0; AC: '0' is a run of 2^14 blocks
+    s += std::string("\xFF\xC4", 2);
+    Put16Be(&s, 20);
+    s += std::string(table, 1);
+    s.push_back(1);
+    s += std::string(15, '\0');
+    s.push_back(table[0] == 0 ? '\0' : '\xE0');
+  }
+  s += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
+  s += std::string((blocks + 7) / 8, '\0');
+  if (blindingSegment) s += std::string("\xFF\xE1\x00\x00", 4);
+  // Each AC scan: the whole band of every block, as end-of-band runs; a run
+  // shorter than 2^14 ends the last one exactly (`rest` blocks: its symbol is
+  // not in the table, so the pictures here are multiples of 1024 pixels
+  // square).
+  const std::uint64_t runs = blocks / 16384;
+  const std::size_t bytes = static_cast<std::size_t>((runs * 15 + 7) / 8);
+  for (int i = 0; i < acScans; ++i) {
+    s += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);
+    s += std::string(bytes, '\0');
+  }
+  s += std::string("\xFF\xD9", 2);
+  return s;
+}
+
 // A PNM of `frames` one-pixel pictures, one after another (P6 colour or P5
 // grey): the reader would make an image of each.
 std::string ManyFramePnm(char kind, int frames) {
@@ -153,6 +197,45 @@ TEST(DecodeBoundsTest, AFileOfManyFramesIsReadAtItsFirstFrame) {
     ASSERT_TRUE(run.ran) << run.why;
     EXPECT_EQ(run.result, 0);
     EXPECT_LT(run.peakGrowth, kSmall) << "reading it took " << (run.peakGrowth >> 20) << " MiB";
+  }
+}
+
+// The scans of a JPEG are bounded: up to kMaxJpegScans it decodes, one scan
+// more is refused by its count, before the picture is allocated or a scan
+// decoded; so is one whose count only libjpeg sees, as it reads the scans.
+TEST(DecodeBoundsTest, AJpegOfMoreScansThanTheBoundIsRefused) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"scans-at-the-bound.jpg", ManyScanJpeg(1024, kMaxJpegScans - 1), false},
+      {"one-scan-more.jpg", ManyScanJpeg(1024, kMaxJpegScans), true},
+      {"one-scan-more-behind-a-bogus-segment.jpg", ManyScanJpeg(1024, kMaxJpegScans, true), true},
+      // 16384 x 16384, 4000 AC scans in 2 MB: minutes of decoding.
+      {"4000-scans-16384-square.jpg", ManyScanJpeg(16384, 4000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ChildRun run = testing::RunInChild([&] {
+      Bitmap b;
+      const Status s = LoadBytes(c.bytes, c.name, &b);
+      if (s.ok()) return b.width() == 1024 ? 0 : 1;
+      return s.code() == ErrorCode::kImageTooLarge &&
+                     s.detail() == "more than the " + std::to_string(kMaxJpegScans) + " scans a JPEG may have"
+                 ? 2
+                 : 3;
+    });
+    ASSERT_TRUE(run.ran) << run.why;
+    EXPECT_EQ(run.result, c.refused ? 2 : 0);
+    EXPECT_LT(run.peakGrowth, kSmall) << "the decode took " << (run.peakGrowth >> 20) << " MiB";
+    // The information refuses what the decode refuses, where the walk sees it.
+    ImageInfo info;
+    const Status s = ReadInfoFromMemory({reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()},
+                                        &info, c.name);
+    if (std::string(c.name).find("bogus") == std::string::npos) {
+      EXPECT_EQ(s.ok(), !c.refused) << s.detail();
+    }
   }
 }
 
