@@ -30,11 +30,13 @@ struct ErrorManager {
   std::longjmp(err->jump, 1);
 }
 
-// A premature end of data is only a warning to libjpeg, which then pads
-// the picture with grey; here it is an error.
+// Data that ends early is only a warning to libjpeg, which then pads the
+// picture with grey: the file's end met inside the data, or a marker met
+// before the data of the picture's last rows (a photo cut short with an end
+// marker after it). Here both are errors: the picture is damaged.
 void OnMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+  if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) {
     (*cinfo->err->format_message)(cinfo, err->message);
     err->code = ErrorCode::kFileTruncated;
     std::longjmp(err->jump, 1);
