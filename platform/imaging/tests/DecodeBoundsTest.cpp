@@ -14,6 +14,7 @@
 #include "platform/base/Path.h"
 #include "platform/imaging/Codec.h"
 #include "platform/imaging/tests/TestSupport.h"
+#include "tests/support/Pictures.h"
 
 namespace vexa::imaging {
 namespace {
@@ -119,60 +120,6 @@ TEST(DecodeBoundsTest, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeTheMem
   }
 }
 
-// A progressive grey JPEG, side x side (a multiple of 8), of a DC scan of
-// one bit a block and `acScans` AC scans of end-of-band runs: 15 zero bits
-// stand for 16384 blocks, so a scan over the largest picture is a few
-// hundred bytes. With `blindingSegment` an APP1 segment of length 0 comes
-// after the DC scan: libjpeg reads past it, where a walk that trusts the
-// length field stops.
-std::string ManyScanJpeg(unsigned side, int acScans, bool blindingSegment = false) {
-  const std::uint64_t blocks = std::uint64_t{side / 8} * (side / 8);
-  std::string s("\xFF\xD8", 2);
-  s += std::string("\xFF\xDB", 2);
-  Put16Be(&s, 67);
-  s.push_back(0);
-  s += std::string(64, '\x01');
-  s += std::string("\xFF\xC2", 2);  // progressive frame, one component
-  Put16Be(&s, 11);
-  s.push_back(8);
-  Put16Be(&s, side);
-  Put16Be(&s, side);
-  s += std::string("\x01\x01\x11\x00", 4);
-  for (const char* table : {"\x00", "\x10"}) {  // DC: '0' is 0; AC: '0' is a run of 2^14 blocks
-    s += std::string("\xFF\xC4", 2);
-    Put16Be(&s, 20);
-    s += std::string(table, 1);
-    s.push_back(1);
-    s += std::string(15, '\0');
-    s.push_back(table[0] == 0 ? '\0' : '\xE0');
-  }
-  s += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x00\x00", 10);
-  s += std::string((blocks + 7) / 8, '\0');
-  if (blindingSegment) s += std::string("\xFF\xE1\x00\x00", 4);
-  // Each AC scan: the whole band of every block, as end-of-band runs; a run
-  // shorter than 2^14 ends the last one exactly (`rest` blocks: its symbol is
-  // not in the table, so the pictures here are multiples of 1024 pixels
-  // square).
-  const std::uint64_t runs = blocks / 16384;
-  const std::size_t bytes = static_cast<std::size_t>((runs * 15 + 7) / 8);
-  for (int i = 0; i < acScans; ++i) {
-    s += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x00", 10);
-    s += std::string(bytes, '\0');
-  }
-  s += std::string("\xFF\xD9", 2);
-  return s;
-}
-
-// A PNM of `frames` one-pixel pictures, one after another (P6 colour or P5
-// grey): the reader would make an image of each.
-std::string ManyFramePnm(char kind, int frames) {
-  const std::string one = std::string("P") + kind + "\n1 1\n255\n" + std::string(kind == '6' ? 3 : 1, '\0');
-  std::string s;
-  s.reserve(one.size() * static_cast<std::size_t>(frames));
-  for (int i = 0; i < frames; ++i) s += one;
-  return s;
-}
-
 Status LoadBytes(const std::string& bytes, const char* name, Bitmap* b) {
   return LoadFromMemory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, b, {}, name);
 }
@@ -184,7 +131,7 @@ TEST(DecodeBoundsTest, AFileOfManyFramesIsReadAtItsFirstFrame) {
   for (const char kind : {'6', '5'}) {
     const std::string name = std::string("frames.p") + (kind == '6' ? "pm" : "gm");
     SCOPED_TRACE(name);
-    const std::string bytes = ManyFramePnm(kind, 40000);
+    const std::string bytes = testsupport::ManyFramePnm(kind, 40000);
     const testing::ChildRun run = testing::RunInChild([&] {
       ImageInfo info;
       if (!ReadInfoFromMemory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &info, name)) {
@@ -209,11 +156,11 @@ TEST(DecodeBoundsTest, AJpegOfMoreScansThanTheBoundIsRefused) {
     std::string bytes;
     bool refused;
   } cases[] = {
-      {"scans-at-the-bound.jpg", ManyScanJpeg(1024, kMaxJpegScans - 1), false},
-      {"one-scan-more.jpg", ManyScanJpeg(1024, kMaxJpegScans), true},
-      {"one-scan-more-behind-a-bogus-segment.jpg", ManyScanJpeg(1024, kMaxJpegScans, true), true},
+      {"scans-at-the-bound.jpg", testsupport::ManyScanJpeg(1024, kMaxJpegScans - 1), false},
+      {"one-scan-more.jpg", testsupport::ManyScanJpeg(1024, kMaxJpegScans), true},
+      {"one-scan-more-behind-a-bogus-segment.jpg", testsupport::ManyScanJpeg(1024, kMaxJpegScans, true), true},
       // 16384 x 16384, 4000 AC scans in 2 MB: minutes of decoding.
-      {"4000-scans-16384-square.jpg", ManyScanJpeg(16384, 4000), true},
+      {"4000-scans-16384-square.jpg", testsupport::ManyScanJpeg(16384, 4000), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
