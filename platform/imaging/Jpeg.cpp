@@ -56,9 +56,9 @@ Status TooManyScans() {
                 "more than the " + std::to_string(kMaxJpegScans) + " scans a JPEG may have");
 }
 
-// libjpeg calls this while it reads the scans: a scan beyond the limit ends
-// the decode, whatever the count of CountScans found (it stops at the
-// first segment it cannot make sense of, where libjpeg may go on).
+// libjpeg calls this as it reads the scans. CountScans stops at the first
+// segment it cannot make sense of, where libjpeg may read on; libjpeg's own
+// count of the scans it has begun ends the decode beyond the limit too.
 struct ScanMonitor {
   jpeg_progress_mgr pub;
   ErrorManager* err;
