@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "engine/StillsAhead.h"
@@ -637,7 +638,16 @@ Result Storyboard::AddStill(const StillRequest& request) {
   Result made;
   if (!ahead_ || !ahead_->Take(job.file, job.rotateDegrees, job.type, discName, &made, &files)) {
     const base::MemoryBudget::Lease memory = base::PictureMemory().Acquire(job.memory);
-    made = MakeStillFiles(job, *tools_, &files);
+    // Memory that runs out while the photo is made (here, or on a worker
+    // that made it ahead: that fault brings it here) fails this photo
+    // alone, named; what it made is removed as it unwinds.
+    try {
+      made = MakeStillFiles(job, *tools_, &files);
+    } catch (const std::bad_alloc&) {
+      made = Result::Fail(EngineCode::kStillImageProcessingFail,
+                          "IVEXAStoryboardStillsSlideshow1::AddStill - not enough memory to make the pictures of " +
+                              job.file);
+    }
   }
   if (!made.ok()) return made;
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -47,6 +48,12 @@ HRESULT Fail(const std::string& message, HRESULT hr = E_FAIL) {
 // "<what> - <number> - <text>": the layer's error after a message, then
 // what it knows of the cause (the file, what the decoder or the system said).
 HRESULT FailWith(const std::string& what, const img::Status& s) { return Fail(WithLayerError(what, s)); }
+// Memory that ran out while a picture was worked on (what was taken is
+// given back as the call unwinds): the call fails, naming the picture, and
+// the caller goes on.
+HRESULT OutOfMemory(const std::string& method, BSTR file) {
+  return FailWith(method + " - out of memory", img::Status(img::ErrorCode::kNoMemory, U8(file)));
+}
 
 std::uint8_t R(LONG c) { return static_cast<std::uint8_t>(c & 0xFF); }
 std::uint8_t G(LONG c) { return static_cast<std::uint8_t>((c >> 8) & 0xFF); }
@@ -224,7 +231,7 @@ class CVEXAImgUtil : public ComObjectRoot,
   // ---- file jobs ---------------------------------------------------------------
 
   HRESULT GetStillInfo(BSTR srcFile, BSTR* fileName, BSTR* shortFileName, BSTR* fileExt, LONG* fileType,
-                       LONG* width, LONG* height) override {
+                       LONG* width, LONG* height) override try {
     if (Empty(srcFile)) {
       return Fail("IVEXAImgUtil::GetStillInfo - You must specify a valid srcFile to read from - " + U8(srcFile));
     }
@@ -263,9 +270,11 @@ class CVEXAImgUtil : public ComObjectRoot,
     *width = info.width;
     *height = info.height;
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("IVEXAImgUtil::GetStillInfo", srcFile);
   }
 
-  HRESULT Any2JPG(BSTR srcFile, BSTR destFile) override {
+  HRESULT Any2JPG(BSTR srcFile, BSTR destFile) override try {
     if (Empty(srcFile)) return Fail("IVEXAImgUtil::Any2JPG - You must specify a valid srcFile to read from");
     if (Empty(destFile)) return Fail("IVEXAImgUtil::Any2JPG - You must specify a valid destFile to save to");
     img::Bitmap b;
@@ -274,10 +283,12 @@ class CVEXAImgUtil : public ComObjectRoot,
       return FailWith("IVEXAImgUtil::any2any - bmBase.Save failed", s);
     }
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("IVEXAImgUtil::Any2JPG", srcFile);
   }
 
   HRESULT ResizeStill(BSTR srcFile, BSTR destFile, VARIANT_BOOL boundingBox, LONG destX, LONG destY,
-                      VARIANT_BOOL upsample, VARIANT_BOOL matte, LONG mR, LONG mG, LONG mB) override {
+                      VARIANT_BOOL upsample, VARIANT_BOOL matte, LONG mR, LONG mG, LONG mB) override try {
     const std::string m = "IVEXAImgUtil::ResizeStill - ";
     if (Empty(srcFile)) return Fail(m + "You must specify a valid srcFile to read from");
     if (Empty(destFile)) return Fail(m + "You must specify a valid destFile to save to");
@@ -312,10 +323,12 @@ class CVEXAImgUtil : public ComObjectRoot,
     if (!h.ok()) return Fail(h.message);
     if (img::Status w = SaveStill(U8(destFile), result); !w) return FailWith(m + "bmDest.Save failed", w);
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("IVEXAImgUtil::ResizeStill", srcFile);
   }
 
   HRESULT RotateStill(BSTR srcFile, BSTR destFile, LONG degrees, VARIANT_BOOL resize, LONG* finalX,
-                      LONG* finalY) override {
+                      LONG* finalY) override try {
     const std::string m = "IVEXAImgUtil::RotateStill - ";
     if (Empty(srcFile)) return Fail(m + "You must specify a valid srcFile to read from");
     if (Empty(destFile)) return Fail(m + "You must specify a valid destFile to save to");
@@ -338,9 +351,11 @@ class CVEXAImgUtil : public ComObjectRoot,
       return FailWith(m + "bmDest.Save failed", s);
     }
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("IVEXAImgUtil::RotateStill", srcFile);
   }
 
-  HRESULT CropStill(BSTR srcFile, BSTR destFile, LONG startX, LONG startY, LONG finishX, LONG finishY) override {
+  HRESULT CropStill(BSTR srcFile, BSTR destFile, LONG startX, LONG startY, LONG finishX, LONG finishY) override try {
     const std::string m = "IVEXAImgUtil::CropStill - ";
     if (Empty(srcFile)) return Fail(m + "You must specify a valid srcFile to read from");
     if (Empty(destFile)) return Fail(m + "You must specify a valid destFile to save to");
@@ -357,6 +372,8 @@ class CVEXAImgUtil : public ComObjectRoot,
     }
     if (img::Status s = SaveStill(U8(destFile), part); !s) return FailWith(m + "bmDest.Save failed", s);
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("IVEXAImgUtil::CropStill", srcFile);
   }
 
   HRESULT CreateStillDerivatives(BSTR origStill, LONG rotateDegrees, BSTR albumResStill, BSTR thumbResStill,
@@ -395,7 +412,7 @@ class CVEXAImgUtil : public ComObjectRoot,
   HRESULT Derive(BSTR origStill, LONG rotateDegrees, BSTR albumResStill, BSTR thumbResStill, LONG TRx, LONG TRy,
                  BSTR webResStill, LONG WRx, LONG WRy, const Comments& comments, LONG keepLongSide,
                  VARIANT_BOOL* ARSuccess, LONG* ARWidth, LONG* ARHeight, VARIANT_BOOL* TRSuccess, LONG* TRWidth,
-                 LONG* TRHeight, VARIANT_BOOL* WRSuccess, LONG* WRWidth, LONG* WRHeight) {
+                 LONG* TRHeight, VARIANT_BOOL* WRSuccess, LONG* WRWidth, LONG* WRHeight) try {
     if (!ARSuccess || !ARWidth || !ARHeight || !TRSuccess || !TRWidth || !TRHeight || !WRSuccess || !WRWidth ||
         !WRHeight) {
       return E_POINTER;
@@ -473,6 +490,7 @@ class CVEXAImgUtil : public ComObjectRoot,
       if (thumbStatus && webStatus) {
         webStatus = img::Encode(web, img::kFormatJpeg, img::kDefaultQualityFactor, &webBytes);
       }
+      albumEncoder.Wait();  // memory that ran out there ends the call as it would here
     }
     if (!albumStatus) return FailWith(p + " - bmDest.Save failed for albumRes still", albumStatus);
     if (!thumbStatus) return FailWith(p + " - ResizeStillHelper failed for thumbRes still", thumbStatus);
@@ -525,6 +543,8 @@ class CVEXAImgUtil : public ComObjectRoot,
     *WRHeight = web.height();
     *WRSuccess = VARIANT_TRUE;
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory(kDerivatives, origStill);
   }
 
  public:
@@ -610,7 +630,7 @@ class CVEXAImgUtil : public ComObjectRoot,
   }
 
   HRESULT OTStretchImageFile(LONG x, LONG y, LONG width, LONG height, BSTR fileName, LONG borderColor,
-                             VARIANT_BOOL keepAspect) override {
+                             VARIANT_BOOL keepAspect) override try {
     const std::string p = "CVEXAImgUtil::OTStretchImageFile";
     img::Bitmap picture;
     img::ImageInfo info;
@@ -653,9 +673,11 @@ class CVEXAImgUtil : public ComObjectRoot,
       return FailWith(p + " - m_OTLBitmap.Combine failed", s);
     }
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("CVEXAImgUtil::OTStretchImageFile", fileName);
   }
 
-  HRESULT OTClipImageFile(LONG x, LONG y, LONG width, LONG height, BSTR fileName, LONG borderColor) override {
+  HRESULT OTClipImageFile(LONG x, LONG y, LONG width, LONG height, BSTR fileName, LONG borderColor) override try {
     const std::string p = "CVEXAImgUtil::OTClipImageFile";
     img::Bitmap picture, box;
     if (img::Status s = img::Load(U8(fileName), &picture); !s) return FailWith(p + " - bmBase.Load failed", s);
@@ -672,6 +694,8 @@ class CVEXAImgUtil : public ComObjectRoot,
     }
     if (img::Status s = img::Combine(&m_OTLBitmap, x, y, box); !s) return FailWith(p + " - m_OTLBitmap.Combine", s);
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("CVEXAImgUtil::OTClipImageFile", fileName);
   }
 
   HRESULT OTCreateDIB(VARIANT* header, VARIANT* bits, LONG* bytes) override {
@@ -697,7 +721,7 @@ class CVEXAImgUtil : public ComObjectRoot,
     return MakeDib("CVEXAImgUtil::OTCreateDIBNative", header, bits, bytes);
   }
 
-  HRESULT CopyJpegWithComment(BSTR srcFile, BSTR destFile, const char* comment, VARIANT_BOOL* copied) override {
+  HRESULT CopyJpegWithComment(BSTR srcFile, BSTR destFile, const char* comment, VARIANT_BOOL* copied) override try {
     const std::string m = "IVEXAImgUtil::CopyJpegWithComment - ";
     if (!copied) return E_POINTER;
     *copied = VARIANT_FALSE;
@@ -705,10 +729,8 @@ class CVEXAImgUtil : public ComObjectRoot,
     if (Empty(destFile)) return Fail(m + "You must specify a valid destFile to save to");
     const std::string src = U8(srcFile), dest = U8(destFile);
     if (SameFile(src, dest)) return Fail(m + "destFile names srcFile");
-    std::string bytes, why;
-    if (!base::ReadFile(src, &bytes, &why)) {
-      return FailWith(m + "srcFile cannot be read", img::Status(img::ErrorCode::kFileRead, why));
-    }
+    std::string bytes;
+    if (img::Status s = img::ReadPictureFile(src, &bytes); !s) return FailWith(m + "srcFile cannot be read", s);
     std::string withComment;
     bool added = false;
     if (img::Status s = img::AddJpegComment(bytes, comment ? comment : "", &withComment, &added); !s) {
@@ -721,6 +743,8 @@ class CVEXAImgUtil : public ComObjectRoot,
     }
     *copied = VARIANT_TRUE;
     return S_OK;
+  } catch (const std::bad_alloc&) {
+    return OutOfMemory("IVEXAImgUtil::CopyJpegWithComment", srcFile);
   }
 
   HRESULT OTSetPixelAspect(LONG width, LONG height) override {

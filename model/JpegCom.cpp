@@ -12,6 +12,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
+#include "platform/imaging/Bitmap.h"
 
 using namespace vexa::com;
 
@@ -137,7 +138,15 @@ class CJPEGCOM : public ComObjectRoot,
     if (!S_ISREG(st.st_mode)) return Error("unable to open fromFile", path + " is not a regular file");
     try {
       vexa::base::InputFile in;
-      if (!in.Open(path)) return Error("unable to open fromFile", in.Error());
+      if (!in.OpenRegular(path)) return Error("unable to open fromFile", in.Error());
+      // Nor is a file larger than any picture file the system reads: it is
+      // refused by its size, before anything of it is read.
+      constexpr auto kMaxBytes = static_cast<std::uint64_t>(vexa::imaging::kMaxPictureFileBytes);
+      if (in.Size() > kMaxBytes) {
+        return Error("unable to open fromFile", path + ": a file of " + vexa::base::SizeInWords(in.Size()) +
+                                                    ", more than the " + std::to_string(kMaxBytes >> 20) +
+                                                    " MiB a picture file may be");
+      }
       input_.resize(static_cast<std::size_t>(in.Size()));
       // A file that changes while it is read is refused, naming itself.
       if (!in.ReadExactly(input_.data(), input_.size()) || !in.AtEnd()) {
@@ -146,7 +155,7 @@ class CJPEGCOM : public ComObjectRoot,
       }
     } catch (const std::bad_alloc&) {
       input_.clear();
-      return Error("unable to open fromFile", "out of memory");
+      return Error("unable to open fromFile", path + ": out of memory");
     }
     readSize_ = st.st_size;
     readTime_ = st.st_mtim;

@@ -6,6 +6,7 @@
 // imaging layer draws.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +23,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "platform/com/Com.h"
+#include "tests/support/Pictures.h"
 
 namespace vexa::app::testing {
 namespace {
@@ -1384,6 +1386,58 @@ TEST_F(EndToEndTest, APhotoFolderWithOtherFilesAndOddNamesMakesADiscOfItsPhotos)
     ASSERT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(check.out.find("MISSING"), std::string::npos) << check.out;
   }
+}
+
+// Pictures whose cost is not bounded by what they hold: a photo larger than
+// any picture file (sparse: a real photo at its head), a PNM of thousands of
+// frames, a JPEG of thousands of scans, and a photo cut short with an end
+// marker after it. The silent mode stops at the first of them, as at any
+// picture it cannot use, and says why; the status mode leaves each out,
+// naming it with its reason, and makes the disc of the good photo.
+TEST_F(EndToEndTest, PicturesBeyondTheBoundsAreLeftOutAndNamedWithTheirReasons) {
+  const std::string dir = box_.root() + "/photos";
+  base::MakeDirs(dir);
+  std::string bytes;
+  ASSERT_TRUE(base::ReadFile(kSamples + "/photos/boats.jpg", &bytes));
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/good.jpg", bytes));
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/huge.jpg", bytes));
+  ASSERT_EQ(::truncate((dir + "/huge.jpg").c_str(), std::int64_t{100} << 30), 0);
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/cut.jpg", bytes.substr(0, bytes.size() / 3) + "\xFF\xD9"));
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/frames.ppm", testsupport::ManyFramePnm('6', 20000)));
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/scans.jpg", testsupport::ManyScanJpeg(1024, 4000)));
+  const struct {
+    const char* name;
+    std::string why;
+  } refused[] = {
+      {"cut.jpg", "File is truncated: " + dir + "/cut.jpg: Corrupt JPEG data: premature end of data segment"},
+      {"frames.ppm", "IVEXAStoryboardStillsSlideshow1::AddStill - Unknown still image format 0"},
+      {"huge.jpg", "File is too large: a file of 100 GB, more than the 1152 MiB a picture file may be"},
+      {"scans.jpg", "more than the 100 scans a JPEG may have"},
+  };
+
+  base::RemoveAll(box_.data() + "vexalog.txt");
+  ProgramResult r = Vexa({"/r:silent", "/m:", "/d:" + dir});
+  std::string log = Log();
+  EXPECT_EQ(r.status, 1) << r.err << log;
+  EXPECT_NE(log.find(refused[0].why), std::string::npos) << log;
+  EXPECT_NE(log.find("CVEXACore1::AddImageDirectory - Invalid still path: " + dir + "/cut.jpg."), std::string::npos)
+      << log;
+  EXPECT_EQ(Cue(), "");
+
+  base::RemoveAll(box_.data() + "vexalog.txt");
+  r = box_.RunWithStderr("vexa", {"/r:status", "/m:", "/d:" + dir},
+                         {{"VEXA_SCSI_TRANSPORT", "sim:" + sim_}, {"TMPDIR", box_.root() + "/tmp"}}, false);
+  log = Log();
+  EXPECT_EQ(r.status, 0) << r.err << log;
+  for (const auto& p : refused) {
+    SCOPED_TRACE(p.name);
+    EXPECT_NE(log.find(p.why), std::string::npos) << log;
+    EXPECT_NE(log.find("Invalid still path: " + dir + "/" + p.name + "."), std::string::npos) << log;
+  }
+  EXPECT_EQ(log.find("Invalid still path: " + dir + "/good.jpg"), std::string::npos) << log;
+  EXPECT_NE(log.find("NUMBER OF IMAGES = 1."), std::string::npos) << log;
+  EXPECT_NE(Cue(), "");
+  ExpectOnlyStampedLines(log);
 }
 
 // Every kind of photo the shipped filter takes makes a silent disc: a JPEG,

@@ -20,11 +20,12 @@ namespace vexa::vcd {
 
 namespace {
 
+// Whether a picture or music file opens for reading: a regular file only.
+// A FIFO is never waited on (opening one for reading waits for a writer
+// that may never come) and a device is no file of either kind.
 bool FileOpens(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
+  base::InputFile in;
+  return in.OpenRegular(path);
 }
 
 std::string Narrow(const char16_t* s) { return s ? base::Utf16ToUtf8(s) : std::string(); }

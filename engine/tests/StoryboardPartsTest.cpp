@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "engine/StillsAhead.h"
@@ -70,6 +71,7 @@ class FakeTools : public StillTools {
       *why = "the picture is cut short";
       return false;
     }
+    if (outOfMemory) throw std::bad_alloc();
     for (const std::string* f : {&albumFile, &thumbFile, &webFile}) base::WriteFileAtomic(*f, "picture");
     *out = Derivatives{true, true, !webNotMade, 640, 480, 160, 120, 640, 480};
     return true;
@@ -91,6 +93,7 @@ class FakeTools : public StillTools {
     return true;
   }
   bool failDerivatives = false;
+  bool outOfMemory = false;  // the derivatives' memory runs out
   bool webNotMade = false;
   std::string refuseRecordIn;  // a folder whose records fail
 
@@ -100,7 +103,8 @@ class FakeTools : public StillTools {
 
 // Tools that write each file once with its record, from any thread, as
 // the real ones do: a file's content names the picture it was made from. A
-// picture whose content begins "corrupt" cannot be read. Closed, the gate
+// picture whose content begins "corrupt" cannot be read; over one that
+// begins "no memory" the memory runs out. Closed, the gate
 // holds every photo's making at its start.
 class RecordTools : public FakeTools {
  public:
@@ -131,6 +135,7 @@ class RecordTools : public FakeTools {
       *why = "Corrupt JPEG data: premature end of data segment";
       return false;
     }
+    if (picture.rfind("no memory", 0) == 0) throw std::bad_alloc();
     base::WriteFileAtomic(albumFile, "album " + picture + albumRecord);
     base::WriteFileAtomic(thumbFile, "thumb " + picture + thumbRecord);
     base::WriteFileAtomic(webFile, "web " + picture + webRecord);
@@ -255,6 +260,7 @@ TEST_F(StoryboardPartsTest, AStillIsMadeInItsStepsAndRecorded) {
 
 TEST_F(StoryboardPartsTest, AFailureAtAnyStepLeavesNoTrace) {
   const std::string prefix = "IVEXAStoryboardStillsSlideshow1::AddStill - ";
+  const std::string photo = photo_;
   struct Case {
     const char* name;
     void (*arrange)(StoryboardPartsTest&);
@@ -264,6 +270,8 @@ TEST_F(StoryboardPartsTest, AFailureAtAnyStepLeavesNoTrace) {
       {"derivatives", [](StoryboardPartsTest& t) { t.tools_.failDerivatives = true; }, EngineCode::kStillImageProcessingFail,
        "the picture is cut short\nVEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed\n" +
            prefix + "GenerateDerivativeStills failed on albumResFile"},
+      {"memory", [](StoryboardPartsTest& t) { t.tools_.outOfMemory = true; }, EngineCode::kStillImageProcessingFail,
+       prefix + "not enough memory to make the pictures of " + photo},
       {"web copy", [](StoryboardPartsTest& t) { t.tools_.webNotMade = true; }, EngineCode::kStillImageProcessingFail,
        "VEXAEngine::GenerateStillDerivatives - WRSuccess != TRUE\n" + prefix +
            "GenerateDerivativeStills failed on albumResFile"},
@@ -548,6 +556,32 @@ TEST_F(StillsAheadTest, ABrokenPhotoIsReportedInItsPlaceAndTheOthersAreMade) {
   story_.DropExpectedStills();
   // Photo 6 was made ahead and never added: it is gone with the rest.
   EXPECT_EQ(FilesInWorkFolders(), 4u * 7u);
+}
+
+// Memory that runs out while a worker makes a photo ahead fails that photo
+// alone, in its place and named, as the caller's own thread meets it too;
+// the photos around it are made and added.
+TEST_F(StillsAheadTest, APhotoWhoseMemoryRunsOutFailsAloneNamed) {
+  story_.SetAheadWorkers(2);
+  const auto photos = Photos(4);
+  ASSERT_TRUE(base::WriteFileAtomic(photos[1].file, "no memory for photo 2"));
+  story_.ExpectStills(photos);
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Result r = story_.AddStill(Request(photos[i]));
+    if (i != 1) {
+      ASSERT_TRUE(r.ok()) << r.message();
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.code(), EngineCode::kStillImageProcessingFail);
+    EXPECT_EQ(r.message(), "IVEXAStoryboardStillsSlideshow1::AddStill - not enough memory to make the pictures of " +
+                               photos[1].file);
+  }
+  EXPECT_EQ(album_.stills.size(), 3u);
+  EXPECT_EQ(Content(folders_.content + "/IM_A0002.JPG"), "album photo 3");
+  story_.DropExpectedStills();
+  EXPECT_EQ(FilesInWorkFolders(), 4u * 3u);
 }
 
 // A cancel reaches every worker: the photos under way are finished, none

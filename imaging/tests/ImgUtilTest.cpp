@@ -1,3 +1,5 @@
+#include <functional>
+#include <new>
 #include <set>
 
 #include "imaging/tests/ImgUtilFixture.h"
@@ -363,6 +365,75 @@ TEST_F(ImgUtilTest, Any2JpgAndDamagedSources) {
     EXPECT_EQ(e.rfind("IVEXAImgUtil::any2any - bmBase.Load failed - -", 0), 0u) << r.name << ": " << e;
   }
   EXPECT_FALSE(base::FileExists(Path("x.jpg")));
+}
+
+// Memory that runs out while a picture is worked on fails that call alone,
+// with the picture named, and the utility goes on; nothing is written. (The
+// decode observer, called inside every decode, stands in for an allocation
+// that fails there.)
+TEST_F(ImgUtilTest, MemoryThatRunsOutOverAPictureFailsTheCallNamingThePicture) {
+  VEXA_REQUIRE_IMAGEMAGICK();
+  const std::string photo = Make("photo.jpg", 64, 48);
+  const std::string out = Path("out.jpg");
+  img::SetDecodeObserver([](std::string_view, int, int) { throw std::bad_alloc(); });
+  struct StopObserving {
+    ~StopObserving() { img::SetDecodeObserver(nullptr); }
+  } stop;
+  const Bstr src = B(photo), dst = B(out);
+  LONG x = 0, y = 0;
+  VARIANT_BOOL ok[3];
+  LONG size[6];
+  const struct {
+    const char* method;
+    std::function<HRESULT()> call;
+  } calls[] = {
+      {"IVEXAImgUtil::Any2JPG", [&] { return util->Any2JPG(src.Get(), dst.Get()); }},
+      {"IVEXAImgUtil::ResizeStill",
+       [&] { return util->ResizeStill(src.Get(), dst.Get(), VARIANT_TRUE, 32, 32, VARIANT_FALSE, VARIANT_FALSE, 0, 0, 0); }},
+      {"IVEXAImgUtil::RotateStill", [&] { return util->RotateStill(src.Get(), dst.Get(), 90, VARIANT_TRUE, &x, &y); }},
+      {"IVEXAImgUtil::CropStill", [&] { return util->CropStill(src.Get(), dst.Get(), 0, 0, 10, 10); }},
+      {"CVEXAImgUtil::CreateStillDerivatives",
+       [&] {
+         return util->CreateStillDerivatives(src.Get(), 0, dst.Get(), B(Path("t.jpg")).Get(), 160, 160,
+                                             B(Path("w.jpg")).Get(), 640, 640, &ok[0], &size[0], &size[1], &ok[1],
+                                             &size[2], &size[3], &ok[2], &size[4], &size[5]);
+       }},
+      {"CVEXAImgUtil::OTStretchImageFile",
+       [&] { return util->OTStretchImageFile(0, 0, 20, 20, src.Get(), 0, VARIANT_TRUE); }},
+      {"CVEXAImgUtil::OTClipImageFile", [&] { return util->OTClipImageFile(0, 0, 20, 20, src.Get(), 0); }},
+  };
+  ASSERT_EQ(util->OTInit(40, 40, 0), S_OK);
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.method);
+    EXPECT_EQ(c.call(), E_FAIL);
+    EXPECT_EQ(Err(), std::string(c.method) + " - out of memory - -2 - Not enough memory available: " + photo);
+    EXPECT_FALSE(base::FileExists(out));
+  }
+  img::SetDecodeObserver(nullptr);
+  EXPECT_EQ(util->Any2JPG(src.Get(), dst.Get()), S_OK) << Err();
+}
+
+// A photo larger than any picture file (a sparse one here: a real JPEG at
+// its head) is refused by its size, unread, by the information and by the
+// copy of an original with its record alike.
+TEST_F(ImgUtilTest, APictureFileLargerThanAnyPictureIsRefusedUnread) {
+  VEXA_REQUIRE_IMAGEMAGICK();
+  const std::string photo = Make("huge.jpg", 64, 48);
+  ASSERT_EQ(::truncate(photo.c_str(), std::int64_t{100} << 30), 0);
+  const std::string why = "a file of 100 GB, more than the 1152 MiB a picture file may be";
+  Bstr name, shortName, ext;
+  LONG type = 0, w = 0, h = 0;
+  EXPECT_EQ(util->GetStillInfo(B(photo).Get(), name.Out(), shortName.Out(), ext.Out(), &type, &w, &h), E_FAIL);
+  EXPECT_EQ(Err(), "IVEXAImgUtil::GetImageInfo - ltFile.GetInfo() failed - File is too large - -15 - " + photo +
+                       " - File is too large: " + why);
+  vexa::com::ComPtr<IVEXAImgUtilNative> native;
+  ASSERT_EQ(util->QueryInterface(IID_IVEXAImgUtilNative, native.PutVoid()), S_OK);
+  VARIANT_BOOL copied = VARIANT_TRUE;
+  EXPECT_EQ(native->CopyJpegWithComment(B(photo).Get(), B(Path("copy.jpg")).Get(), "record", &copied), E_FAIL);
+  EXPECT_EQ(Err(), "IVEXAImgUtil::CopyJpegWithComment - srcFile cannot be read - -15 - File is too large: " + photo +
+                       ": " + why);
+  EXPECT_EQ(copied, VARIANT_FALSE);
+  EXPECT_FALSE(base::FileExists(Path("copy.jpg")));
 }
 
 TEST_F(ImgUtilTest, DerivativesOfALargePhoto) {

@@ -34,6 +34,18 @@ inline constexpr int kMaxDimension = 65535;
 // absurd samples (a TIFF of 65534 samples a pixel) is refused at once. Room
 // for the largest picture, kMaxPixels at 32 bits (1 GiB), and an eighth more.
 inline constexpr std::int64_t kMaxDecodeBytes = kMaxPixels * 4 + kMaxPixels / 2;
+// The largest picture file read: no picture this layer can decode needs a
+// larger one (the largest, kMaxPixels stored at 32 bits without
+// compression, is 1 GiB, and the rest leaves room for its metadata). A
+// larger file is refused by its size before anything of it is read.
+inline constexpr std::int64_t kMaxPictureFileBytes = kMaxDecodeBytes;
+// The most scans a JPEG may have. Each scan of a progressive JPEG is a
+// pass over the whole picture's coefficients, however few bytes it holds
+// (a scan of end-of-band runs covers 16384 x 16384 pixels in 480 bytes),
+// so the scans, not the file's size, set the time a decode takes: a
+// hundred over the largest picture take a few seconds. Encoders write a
+// dozen or so.
+inline constexpr int kMaxJpegScans = 100;
 
 class VEXA_IMAGING_API Bitmap {
  public:

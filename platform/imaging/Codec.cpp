@@ -33,25 +33,6 @@ Kind Sniff(Bytes d) {
   return Kind::kOther;
 }
 
-// Only a regular file holds a picture: a folder is not a missing file, and
-// a pipe or a device is refused rather than read without end.
-Status ReadWhole(std::string_view path, std::string* out) {
-  if (path.empty()) return ErrorCode::kInvalidParameter;
-  const std::string p(path);
-  struct stat st {};
-  if (::stat(p.c_str(), &st) != 0) {
-    const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Status(ErrorCode::kFileNotFound, p);
-    return Status(ErrorCode::kFileRead, p + ": " + std::strerror(error));
-  }
-  if (S_ISDIR(st.st_mode)) return Status(ErrorCode::kFileRead, p + ": a folder, not a picture file");
-  if (!S_ISREG(st.st_mode)) return Status(ErrorCode::kFileRead, p + ": not a regular file");
-  // A file that changes while it is read fails, naming itself.
-  std::string why;
-  if (!base::ReadFile(path, out, &why)) return Status(ErrorCode::kFileRead, why.empty() ? p : why);
-  return {};
-}
-
 // A failure about a file names the file.
 Status Named(Status s, std::string_view path) {
   if (s.ok() || path.empty() || s.detail().rfind(std::string(path), 0) == 0) return s;
@@ -74,6 +55,42 @@ Status WriteWhole(std::string_view path, std::string_view data) {
 }
 
 }  // namespace
+
+// Only a regular file holds a picture: a folder is not a missing file, and
+// a pipe or a device is refused rather than read without end. A file
+// larger than any picture that can be used is refused by its size before
+// any of it is read (a disk image or a video named like a photo would
+// otherwise take its size in memory first).
+Status CheckPictureFile(std::string_view path) {
+  if (path.empty()) return ErrorCode::kInvalidParameter;
+  const std::string p(path);
+  struct stat st {};
+  if (::stat(p.c_str(), &st) != 0) {
+    const int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return Status(ErrorCode::kFileNotFound, p);
+    return Status(ErrorCode::kFileRead, p + ": " + std::strerror(error));
+  }
+  if (S_ISDIR(st.st_mode)) return Status(ErrorCode::kFileRead, p + ": a folder, not a picture file");
+  if (!S_ISREG(st.st_mode)) return Status(ErrorCode::kFileRead, p + ": not a regular file");
+  constexpr auto kMaxBytes = static_cast<std::uint64_t>(kMaxPictureFileBytes);
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxBytes) {
+    return Status(ErrorCode::kFileTooLarge, p + ": a file of " + base::SizeInWords(st.st_size) + ", more than the " +
+                                                 std::to_string(kMaxBytes >> 20) + " MiB a picture file may be");
+  }
+  return {};
+}
+
+Status ReadPictureFile(std::string_view path, std::string* out) {
+  if (Status s = CheckPictureFile(path); !s) return s;
+  // The same checks again on the open file (one put in its place since is
+  // refused too); a file that changes while it is read, or one the memory
+  // cannot hold, fails, naming itself.
+  std::string why;
+  if (!base::ReadRegularFile(path, static_cast<std::uint64_t>(kMaxPictureFileBytes), out, &why)) {
+    return Status(ErrorCode::kFileRead, why.empty() ? std::string(path) : why);
+  }
+  return {};
+}
 
 bool ClaimsToBePicture(std::string_view path) {
   static constexpr std::string_view kOwnExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif", ".bmp", ".dib",
@@ -119,7 +136,7 @@ Status ReadInfoFromMemory(Bytes data, ImageInfo* info, std::string_view nameHint
 
 Status ReadInfo(std::string_view path, ImageInfo* info) {
   std::string bytes;
-  if (Status s = ReadWhole(path, &bytes); !s) return s;
+  if (Status s = ReadPictureFile(path, &bytes); !s) return s;
   return Named(ReadInfoFromMemory(AsBytes(bytes), info, base::BaseName(path)), path);
 }
 
@@ -164,7 +181,7 @@ Status LoadFromMemory(Bytes data, Bitmap* bitmap, const LoadOptions& options, st
 Status Load(std::string_view path, Bitmap* bitmap, const LoadOptions& options) {
   if (detail::FindKeptPicture(path, options, bitmap)) return {};
   std::string bytes;
-  if (Status s = ReadWhole(path, &bytes); !s) return s;
+  if (Status s = ReadPictureFile(path, &bytes); !s) return s;
   Status s = DecodeBytes(AsBytes(bytes), bitmap, options, base::BaseName(path));
   if (s) detail::NoteDecode(path, *bitmap);
   return Named(std::move(s), path);

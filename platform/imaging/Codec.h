@@ -1,6 +1,7 @@
-// Reading and writing picture files. Files are read whole into memory and
-// every decoder checks its sizes against what is there, so a damaged or
-// truncated file gives an error, never a crash or a picture made of garbage.
+// Reading and writing picture files. Files are read whole into memory, up
+// to a bound (ReadPictureFile), and every decoder checks its sizes against
+// what is there, so a damaged or truncated file gives an error, never a
+// crash or a picture made of garbage.
 #pragma once
 
 #include "platform/imaging/ImagingExport.h"
@@ -36,6 +37,15 @@ struct LoadOptions {
   int minWidth = 0;
   int minHeight = 0;
 };
+
+// Whether a file may be read as a picture, from its status alone: a
+// regular file (a folder, a FIFO or a device is refused as what it is) no
+// larger than kMaxPictureFileBytes (kFileTooLarge, with its size). Every
+// failure names the file.
+VEXA_IMAGING_API Status CheckPictureFile(std::string_view path);
+// The bytes of a picture file, read whole once CheckPictureFile allows it
+// (Load and ReadInfo read through it).
+VEXA_IMAGING_API Status ReadPictureFile(std::string_view path, std::string* bytes);
 
 // Reads the format, size and depth without decoding the pixels.
 VEXA_IMAGING_API Status ReadInfo(std::string_view path, ImageInfo* info);

@@ -19,6 +19,7 @@ const char* ErrorText(ErrorCode code) {
     case ErrorCode::kEmptyBitmap: return "Bitmap has not been allocated";
     case ErrorCode::kTextFailed: return "Text could not be drawn";
     case ErrorCode::kUnsupportedSaveFormat: return "Format cannot be saved";
+    case ErrorCode::kFileTooLarge: return "File is too large";
   }
   return "Unknown error";
 }

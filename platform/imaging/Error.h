@@ -25,6 +25,7 @@ enum class ErrorCode : int {
   kEmptyBitmap = -12,
   kTextFailed = -13,
   kUnsupportedSaveFormat = -14,
+  kFileTooLarge = -15,  // larger than any picture file that can be used
 };
 
 // The fixed text of an error number ("" for kOk).

@@ -30,11 +30,13 @@ struct ErrorManager {
   std::longjmp(err->jump, 1);
 }
 
-// A premature end of data is only a warning to libjpeg, which then pads
-// the picture with grey; here it is an error.
+// Data that ends early is only a warning to libjpeg, which then pads the
+// picture with grey: the file's end met inside the data, or a marker met
+// before the data of the picture's last rows (a photo cut short with an end
+// marker after it). Here both are errors: the picture is damaged.
 void OnMessage(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (level == -1 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+  if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) {
     (*cinfo->err->format_message)(cinfo, err->message);
     err->code = ErrorCode::kFileTruncated;
     std::longjmp(err->jump, 1);
@@ -47,6 +49,70 @@ void InitErrors(ErrorManager* err) {
   err->pub.emit_message = OnMessage;
   err->code = ErrorCode::kOk;
   err->message[0] = '\0';
+}
+
+Status TooManyScans() {
+  return Status(ErrorCode::kImageTooLarge,
+                "more than the " + std::to_string(kMaxJpegScans) + " scans a JPEG may have");
+}
+
+// libjpeg calls this as it reads the scans. CountScans stops at the first
+// segment it cannot make sense of, where libjpeg may read on; libjpeg's own
+// count of the scans it has begun ends the decode beyond the limit too.
+struct ScanMonitor {
+  jpeg_progress_mgr pub;
+  ErrorManager* err;
+};
+
+void OnProgress(j_common_ptr cinfo) {
+  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  if (d->input_scan_number <= kMaxJpegScans) return;
+  auto* err = reinterpret_cast<ScanMonitor*>(cinfo->progress)->err;
+  std::snprintf(err->message, sizeof err->message, "%s", TooManyScans().detail().c_str());
+  err->code = ErrorCode::kImageTooLarge;
+  std::longjmp(err->jump, 1);
+}
+
+// The scans of the file, counted up to limit + 1 by walking its markers as
+// libjpeg reads them: a segment by its length, the coded data of a scan up
+// to the next marker (in the data a 0xFF byte is followed by 0, or by a
+// restart marker, which belongs to the scan). The walk ends at the end
+// marker, at the data's end, or at a length that runs past it.
+int CountScans(Bytes data, int limit) {
+  const std::uint8_t* p = data.data();
+  const std::size_t n = data.size();
+  std::size_t at = 2;  // after the start marker
+  int scans = 0;
+  while (at < n) {
+    // The next marker: what is not one before it is skipped, as libjpeg
+    // skips it; fill bytes (0xFF runs) come before the marker's code.
+    const void* ff = std::memchr(p + at, 0xFF, n - at);
+    if (!ff) break;
+    at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(ff) - p);
+    while (at < n && p[at] == 0xFF) ++at;
+    if (at >= n) break;
+    const std::uint8_t code = p[at++];
+    if (code == 0xD9) break;                                                    // end of picture
+    if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD8)) continue;  // no length
+    if (at + 2 > n) break;
+    const std::size_t length = std::size_t{p[at]} << 8 | p[at + 1];
+    if (length < 2 || at + length > n) break;
+    at += length;
+    if (code != 0xDA) continue;
+    if (++scans > limit) break;
+    // The scan's coded data.
+    while (at < n) {
+      const void* next = std::memchr(p + at, 0xFF, n - at);
+      if (!next) return scans;
+      at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(next) - p) + 1;
+      while (at < n && p[at] == 0xFF) ++at;
+      if (at < n && p[at] != 0x00 && !(p[at] >= 0xD0 && p[at] <= 0xD7)) {
+        --at;  // the 0xFF before a marker's code
+        break;
+      }
+    }
+  }
+  return scans;
 }
 
 int ChooseDenominator(int width, int height, const LoadOptions& o) {
@@ -82,6 +148,10 @@ std::uint64_t ReaderBytes(const jpeg_decompress_struct* cinfo) {
 bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
                 const LoadOptions& options, Bitmap* out, Status* status) {
   if (setjmp(err->jump)) return false;
+  if (CountScans(data, kMaxJpegScans) > kMaxJpegScans) {
+    *status = TooManyScans();
+    return true;
+  }
   jpeg_mem_src(cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(cinfo, TRUE);
   cinfo->scale_num = 1;
@@ -204,7 +274,9 @@ Status JpegInfo(Bytes data, ImageInfo* info) {
   }
   jpeg_destroy_decompress(&cinfo);
   if (!ok) return Status(err.code, err.message);
-  return CheckDimensions(info->width, info->height);
+  if (Status s = CheckDimensions(info->width, info->height); !s) return s;
+  if (CountScans(data, kMaxJpegScans) > kMaxJpegScans) return TooManyScans();
+  return {};
 }
 
 Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap) {
@@ -213,6 +285,10 @@ Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap) {
   InitErrors(&err);
   cinfo.err = &err.pub;
   jpeg_create_decompress(&cinfo);
+  ScanMonitor monitor{};
+  monitor.pub.progress_monitor = OnProgress;
+  monitor.err = &err;
+  cinfo.progress = &monitor.pub;
   Bitmap out;
   Status status;
   bool ok = DecodeInto(&cinfo, &err, data, options, &out, &status);

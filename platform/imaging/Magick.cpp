@@ -72,6 +72,15 @@ Status Read(Bytes data, const Coder& coder, bool ping, Image** image) {
   ::ImageInfo* info = CloneImageInfo(nullptr);
   std::snprintf(info->magick, sizeof(info->magick), "%s", coder.magick);
   std::snprintf(info->filename, sizeof(info->filename), "%s:memory", coder.magick);
+  // Only the first picture of a file of several (a PNM of many frames) is
+  // ever used: the reader stops after it instead of making every frame
+  // first, each an image of its own however small the frame is in the
+  // file. A Photo CD pack is one picture at several resolutions, among
+  // which these fields would choose: it keeps the reader's own choice.
+  if (coder.format != kFormatPcd) {
+    info->subimage = 0;
+    info->subrange = 1;
+  }
   ExceptionInfo exception;
   GetExceptionInfo(&exception);
   Image* img = ping ? PingBlob(info, data.data(), data.size(), &exception)

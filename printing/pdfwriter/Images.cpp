@@ -2,13 +2,11 @@
 // its header gives the size and colour space, its frame must be one that
 // PDF viewers decode (baseline, extended sequential or progressive Huffman
 // coding at 8 bits), and exactly the bytes read then are embedded.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
-#include <memory>
 
 #include "platform/base/Path.h"
+#include "platform/imaging/Bitmap.h"
 #include "printing/pdfwriter/NumberFormat.h"
 #include "printing/pdfwriter/PdfInternal.h"
 
@@ -80,16 +78,10 @@ int ReadJpegHeader(const std::string& data, const std::string& path, JpegHeader*
 }
 
 // The whole file in one read of its size (the bytes measured are the bytes
-// embedded).
+// embedded): a regular file only, and none larger than any picture file
+// the system reads, refused by its size before it is read.
 bool ReadImageFile(const std::string& path, std::string* out) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!f) return false;
-  struct stat st {};
-  if (::fstat(::fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  out->resize(static_cast<std::size_t>(st.st_size));
-  const std::size_t n = out->empty() ? 0 : std::fread(out->data(), 1, out->size(), f.get());
-  out->resize(n);
-  return !std::ferror(f.get());
+  return base::ReadRegularFile(path, static_cast<std::uint64_t>(imaging::kMaxPictureFileBytes), out);
 }
 
 ImageEntry* FindImage(PdfContext* ctx, const std::string& path, int key, int* index) {

@@ -129,6 +129,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pdf-demo: cannot use the picture: %s\n", picture.Error().c_str());
       return 1;
     }
+    // One larger than any picture file is refused by its size, unread.
+    if (const vexa::imaging::Status s = vexa::imaging::CheckPictureFile(jpeg); !s) {
+      std::fprintf(stderr, "pdf-demo: cannot use the picture: %s\n", s.detail().c_str());
+      return 1;
+    }
   }
   // The demo picture lies in an owned folder of its own: a stop signal
   // removes it, and one a killed run left is taken back by the next run.

@@ -115,6 +115,10 @@ bool CollectPhotos(const std::vector<std::string>& inputs, std::vector<std::stri
       photos->insert(photos->end(), found.begin(), found.end());
     } else if (fs::is_regular_file(in, ec)) {
       photos->push_back(in);
+    } else if (struct stat st {}; ::stat(in.c_str(), &st) == 0) {
+      // A FIFO or a device named like a photo is never opened.
+      *why = "not a photo or folder: " + in + " is " + vexa::base::FileKindName(st.st_mode);
+      return false;
     } else {
       *why = "no such photo or folder: " + in;
       return false;

@@ -297,6 +297,31 @@ TEST_F(CodecTest, TruncatedAndCorruptFilesFailCleanly) {
   }
 }
 
+// A JPEG cut short with an end marker put after it (as a copy that stopped
+// early and was closed well): libjpeg meets the marker where it wants the
+// picture's last rows and would fill them with grey. It is a damaged
+// picture, as djpeg warns too.
+TEST_F(CodecTest, AJpegCutShortWithAnEndMarkerAfterItIsTruncated) {
+  VEXA_REQUIRE_TOOL(kConvert);
+  VEXA_REQUIRE_TOOL("/usr/bin/djpeg");
+  for (const char* options : {"-quality 90 JPEG:", "-interlace Plane JPEG:"}) {
+    const std::string good = ReadBytes(MakeFixture("whole.jpg", options, 320, 240));
+    ASSERT_GT(good.size(), 3000u);
+    for (std::size_t keep : {good.size() / 3, good.size() * 2 / 3, good.size() - 600}) {
+      SCOPED_TRACE(std::string(options) + " cut at " + std::to_string(keep));
+      const std::string path = tmp.Path("cut.jpg");
+      WriteBytes(path, good.substr(0, keep) + "\xFF\xD9");
+      std::string said;
+      EXPECT_EQ(RunCommand("/usr/bin/djpeg -outfile /dev/null " + Quote(path), &said), 2) << said;
+      Bitmap b;
+      const Status s = Load(path, &b);
+      EXPECT_EQ(s.code(), ErrorCode::kFileTruncated) << s.Text();
+      EXPECT_EQ(s.detail(), path + ": Corrupt JPEG data: premature end of data segment");
+      EXPECT_TRUE(b.empty());
+    }
+  }
+}
+
 TEST_F(CodecTest, MissingAndUnknownFiles) {
   Bitmap b;
   EXPECT_EQ(Load(tmp.Path("nothing.jpg"), &b).code(), ErrorCode::kFileNotFound);

@@ -1,8 +1,12 @@
-// Files whose headers claim far more than they hold: every decoder counts
-// what the picture would take from the header and refuses before the memory
-// is taken. Each decode runs in a child process, whose peak resident memory
+// Files whose cost is out of all proportion to what they hold: headers that
+// claim far more than the file holds, files larger than any picture, frames
+// the reader would make by the thousand, scans by the thousand. Every one is
+// refused (or read at its first frame) before the memory or the time is
+// taken. Each decode runs in a child process, whose peak resident memory
 // shows what it really took.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -10,6 +14,7 @@
 #include "platform/base/Path.h"
 #include "platform/imaging/Codec.h"
 #include "platform/imaging/tests/TestSupport.h"
+#include "tests/support/Pictures.h"
 
 namespace vexa::imaging {
 namespace {
@@ -112,6 +117,123 @@ TEST(DecodeBoundsTest, HeadersClaimingMoreThanTheFileHoldsAreRefusedBeforeTheMem
     ASSERT_TRUE(run.ran) << run.why;
     EXPECT_EQ(run.result, static_cast<int>(c.code)) << ErrorText(static_cast<ErrorCode>(run.result));
     EXPECT_LT(run.peakGrowth, kSmall) << "the decode took " << (run.peakGrowth >> 20) << " MiB";
+  }
+}
+
+Status LoadBytes(const std::string& bytes, const char* name, Bitmap* b) {
+  return LoadFromMemory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, b, {}, name);
+}
+
+// Only the first picture of a file of several is read: a PNM of 40,000
+// one-pixel frames (a few hundred kilobytes) is a one-pixel picture, read in
+// little memory and time, never 40,000 images of the reader's first.
+TEST(DecodeBoundsTest, AFileOfManyFramesIsReadAtItsFirstFrame) {
+  for (const char kind : {'6', '5'}) {
+    const std::string name = std::string("frames.p") + (kind == '6' ? "pm" : "gm");
+    SCOPED_TRACE(name);
+    const std::string bytes = testsupport::ManyFramePnm(kind, 40000);
+    const testing::ChildRun run = testing::RunInChild([&] {
+      ImageInfo info;
+      if (!ReadInfoFromMemory({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, &info, name)) {
+        return 1;
+      }
+      Bitmap b;
+      if (!LoadBytes(bytes, name.c_str(), &b)) return 2;
+      return info.width == 1 && info.height == 1 && b.width() == 1 && b.height() == 1 ? 0 : 3;
+    });
+    ASSERT_TRUE(run.ran) << run.why;
+    EXPECT_EQ(run.result, 0);
+    EXPECT_LT(run.peakGrowth, kSmall) << "reading it took " << (run.peakGrowth >> 20) << " MiB";
+  }
+}
+
+// The scans of a JPEG are bounded: up to kMaxJpegScans it decodes, one scan
+// more is refused by its count, before the picture is allocated or a scan
+// decoded; so is one whose count only libjpeg sees, as it reads the scans.
+TEST(DecodeBoundsTest, AJpegOfMoreScansThanTheBoundIsRefused) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool refused;
+  } cases[] = {
+      {"scans-at-the-bound.jpg", testsupport::ManyScanJpeg(1024, kMaxJpegScans - 1), false},
+      {"one-scan-more.jpg", testsupport::ManyScanJpeg(1024, kMaxJpegScans), true},
+      {"one-scan-more-behind-a-bogus-segment.jpg", testsupport::ManyScanJpeg(1024, kMaxJpegScans, true), true},
+      // 16384 x 16384, 4000 AC scans in 2 MB: minutes of decoding.
+      {"4000-scans-16384-square.jpg", testsupport::ManyScanJpeg(16384, 4000), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::ChildRun run = testing::RunInChild([&] {
+      Bitmap b;
+      const Status s = LoadBytes(c.bytes, c.name, &b);
+      if (s.ok()) return b.width() == 1024 ? 0 : 1;
+      return s.code() == ErrorCode::kImageTooLarge &&
+                     s.detail() == "more than the " + std::to_string(kMaxJpegScans) + " scans a JPEG may have"
+                 ? 2
+                 : 3;
+    });
+    ASSERT_TRUE(run.ran) << run.why;
+    EXPECT_EQ(run.result, c.refused ? 2 : 0);
+    EXPECT_LT(run.peakGrowth, kSmall) << "the decode took " << (run.peakGrowth >> 20) << " MiB";
+    // The information refuses what the decode refuses, where the walk sees it.
+    ImageInfo info;
+    const Status s = ReadInfoFromMemory({reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()},
+                                        &info, c.name);
+    if (std::string(c.name).find("bogus") == std::string::npos) {
+      EXPECT_EQ(s.ok(), !c.refused) << s.detail();
+    }
+  }
+}
+
+// A file larger than any picture file is refused by its size before any of
+// it is read, and what is no regular file as what it is; each names the
+// file. The large files are sparse: a real picture at their head, nothing
+// on the disk behind it.
+TEST(DecodeBoundsTest, FilesNoPictureCouldNeedAndFilesThatAreNoFilesAreRefusedUnread) {
+  testing::TempDir tmp;
+  std::string jpeg;
+  ASSERT_TRUE(EncodeJpeg(testing::MakeTestPicture(64, 48), {}, &jpeg));
+  const auto sparse = [&](const std::string& name, std::int64_t size) {
+    const std::string path = tmp.Path(name);
+    EXPECT_TRUE(base::WriteFileAtomic(path, jpeg));
+    EXPECT_EQ(::truncate(path.c_str(), size), 0);
+    return path;
+  };
+  const std::string justOver = sparse("just-over.jpg", kMaxPictureFileBytes + 1);
+  const std::string huge = sparse("huge.jpg", std::int64_t{100} << 30);
+  const std::string fifo = tmp.Path("fifo.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string device = tmp.Path("zero.jpg");
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+  const std::string folder = tmp.Path("folder.jpg");
+  ASSERT_TRUE(base::MakeDirs(folder));
+  const struct {
+    std::string path;
+    ErrorCode code;
+    std::string detail;
+  } cases[] = {
+      {justOver, ErrorCode::kFileTooLarge, justOver + ": a file of 1.1 GB, more than the 1152 MiB a picture file may be"},
+      {huge, ErrorCode::kFileTooLarge, huge + ": a file of 100 GB, more than the 1152 MiB a picture file may be"},
+      {fifo, ErrorCode::kFileRead, fifo + ": not a regular file"},
+      {device, ErrorCode::kFileRead, device + ": not a regular file"},
+      {folder, ErrorCode::kFileRead, folder + ": a folder, not a picture file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const testing::ChildRun run = testing::RunInChild([&] {
+      ImageInfo info;
+      Bitmap b;
+      std::string bytes;
+      const Status statuses[] = {ReadInfo(c.path, &info), Load(c.path, &b), ReadPictureFile(c.path, &bytes)};
+      for (const Status& s : statuses) {
+        if (s.code() != c.code || s.detail() != c.detail) return 1;
+      }
+      return b.empty() && bytes.empty() ? 0 : 2;
+    });
+    ASSERT_TRUE(run.ran) << run.why;
+    EXPECT_EQ(run.result, 0);
+    EXPECT_LT(run.peakGrowth, kSmall) << "it took " << (run.peakGrowth >> 20) << " MiB";
   }
 }
 

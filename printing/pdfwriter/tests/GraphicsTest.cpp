@@ -2,6 +2,9 @@
 // their ticks, JPEG placement (sizes, reuse, refusal of frames viewers cannot
 // show, the bytes embedded) and the geometry of a drawn box on paper.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
 
 #include "platform/base/Path.h"
 #include "platform/imaging/Codec.h"
@@ -202,12 +205,20 @@ TEST(PdfImages, OnlyFramesViewersDecodeAreEmbedded) {
   ScratchDir dir;
   const std::string base = MakeJpeg(dir / "b.jpg", 40, 30);
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir / "text.jpg", "this is not a picture\n"));
+  // Larger than any picture file (sparse: the picture at its head), and a
+  // device: neither is read.
+  const std::string huge = dir / "huge.jpg";
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(huge, Slurp(base)));
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{100} << 30), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.jpg").c_str()), 0);
   struct Row {
     std::string path;
     int rc;
     std::string error;
   } rows[] = {
       {dir / "missing.jpg", -1, "KvPDF: Can't open image file: " + (dir / "missing.jpg")},
+      {huge, -1, "KvPDF: Can't open image file: " + huge},
+      {dir / "zero.jpg", -1, "KvPDF: Can't open image file: " + (dir / "zero.jpg")},
       {dir / "text.jpg", -2, "KvPDF: Not a JPEG file?: " + (dir / "text.jpg")},
       {Patched(base, dir / "lossless.jpg", 1, 0xC3), -3,
        "KvPDF: JPEG file cannot be embedded (lossless coding): " + (dir / "lossless.jpg")},

@@ -2,6 +2,7 @@
 // text the tool reports stands where pdftotext finds it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -113,6 +114,14 @@ TEST(PdfDemoTool, CommandLinesThatWriteNothing) {
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir / "old.pdf", "AN EARLIER PAGE"));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir / "fake.jpg", "not a JPEG picture"));
   ASSERT_TRUE(vexa::base::MakeDirs(dir / "photos"));
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero.jpg").c_str()), 0);
+  // A picture larger than any picture file, sparse: a JPEG head and nothing
+  // on the disk behind it (in a folder of its own, which the snapshots of
+  // the folder compared do not read).
+  ScratchDir large;
+  const std::string huge = large / "huge.jpg";
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(huge, std::string("\xFF\xD8\xFF\xE0", 4)));
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{100} << 30), 0);
   struct Case {
     std::string args;
     int status;
@@ -129,6 +138,9 @@ TEST(PdfDemoTool, CommandLinesThatWriteNothing) {
        "pdf-demo: cannot use the picture: cannot open 'missing.jpg': No such file or directory\n"},
       {"old.pdf --jpeg photos", 1, "pdf-demo: cannot use the picture: 'photos' is a folder, not a file\n"},
       {"old.pdf --jpeg fake.jpg", 1, "pdf-demo: cannot draw the picture fake.jpg: "},
+      {"old.pdf --jpeg zero.jpg", 1, "pdf-demo: cannot use the picture: 'zero.jpg' is a character device, not a regular file\n"},
+      {"old.pdf --jpeg " + huge, 1,
+       "pdf-demo: cannot use the picture: " + huge + ": a file of 100 GB, more than the 1152 MiB a picture file may be\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -3,8 +3,11 @@
 // multiplexed with it. Checked by ffprobe.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -77,6 +80,45 @@ TEST(VcdEncodeTest, MusicAndPictures) {
   ASSERT_TRUE(vexa::base::ReadFile(dir + "/p1.jpg", &after));
   EXPECT_TRUE(after == picture);
   vexa::base::RemoveAll(dir);
+}
+
+// A picture or the music that is a FIFO or a device is refused when it is
+// given (nothing waits for a FIFO's writer), and a picture larger than any
+// picture file (sparse: a photo at its head) fails unread when its turn
+// comes; each is named, with status 1, and no stream is left.
+TEST(VcdEncodeTest, PicturesThatAreNoFilesOrLargerThanAnyPictureAreRefusedNamed) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-");
+  const std::string registry = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-registry-");
+  ::setenv("VEXA_REGISTRY_DIR", registry.c_str(), 1);
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-encode";
+  std::string photo;
+  ASSERT_TRUE(vexa::base::ReadFile(std::string(VEXA_TEST_SOURCE_DIR) + "/../../data/samples/photos/boats.jpg", &photo));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/p.jpg", photo));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/huge.jpg", photo));
+  ASSERT_EQ(::truncate((dir + "/huge.jpg").c_str(), std::int64_t{100} << 30), 0);
+  ASSERT_EQ(::mkfifo((dir + "/fifo.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir + "/fifo.mp2").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero.jpg").c_str()), 0);
+  struct Case {
+    std::string options, pictures;
+    std::string said;  // the last line it says
+  } cases[] = {
+      {"", dir + "/fifo.jpg", "vcd-encode: " + dir + "/fifo.jpg: cannot be added"},
+      {"", dir + "/zero.jpg", "vcd-encode: " + dir + "/zero.jpg: cannot be added"},
+      {"-a " + dir + "/fifo.mp2", dir + "/p.jpg", "vcd-encode: " + dir + "/fifo.mp2: cannot be opened"},
+      {"", dir + "/p.jpg " + dir + "/huge.jpg", "vcd-encode: video failed with state 2: " + dir + "/huge.jpg"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pictures);
+    std::string out;
+    EXPECT_EQ(Shell("'" + tool + "' video -f 3 " + c.options + " " + dir + "/out.mpg " + c.pictures, &out), 1) << out;
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.said) << out;
+    EXPECT_FALSE(vexa::base::FileExists(dir + "/out.mpg"));
+  }
+  ::unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+  vexa::base::RemoveAll(registry);
 }
 
 // Options it does not know and values out of their range are refused with

@@ -157,6 +157,12 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
   ASSERT_TRUE(vexa::base::WriteFileAtomic(registry + "/HKLM.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\n"));
   std::string photoBefore;
   ASSERT_TRUE(vexa::base::ReadFile(photo, &photoBefore));
+  // A photo larger than any picture file (sparse: the photo at its head)
+  // and a device named as a photo are refused before anything is read.
+  const std::string huge = dir_ + "/huge.jpg", device = dir_ + "/zero.jpg";
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(huge, photoBefore));
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{100} << 30), 0);
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
 
   struct Row {
     std::string command, message;
@@ -182,6 +188,11 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
            "' is a symbolic link; it is not replaced (name the file it points to)"},
       {"jpeg-get " + damaged,
        "ERROR: cannot read " + damaged + " (E_FAIL): the embedxml marker (comment 1) cannot be parsed: "},
+      {"jpeg-get " + huge,
+       "ERROR: cannot read " + huge + " (E_FAIL): unable to open fromFile: " + huge +
+           ": a file of 100 GB, more than the 1152 MiB a picture file may be\n"},
+      {"jpeg-get " + device,
+       "ERROR: cannot read " + device + " (E_FAIL): unable to open fromFile: " + device + " is not a regular file\n"},
       {"env VEXA_REGISTRY_DIR=" + registry + " " + tool_ + " new " + dir_ + "/r.xml",
        "ERROR: cannot create an album (REGDB_E_READREGDB): the registry cannot be read: " + registry +
            "/HKLM.reg line 2: key line without ']'"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -119,11 +120,31 @@ TEST_F(VexaImgToolTest, FailuresSayWhyAndWriteNothing) {
   const std::string registry = Path("registry");
   ASSERT_TRUE(vexa::base::MakeDirs(registry));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(registry + "/HKLM.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\n"));
+  // A photo larger than any picture file (sparse: a photo at its head), a
+  // device named as a photo, and a photo cut short with an end marker after
+  // it (a copy that stopped early).
+  const std::string photoJpeg = Make("whole.jpg", "320x240");
+  std::string bytes;
+  ASSERT_TRUE(vexa::base::ReadFile(photoJpeg, &bytes));
+  const std::string huge = Path("huge.jpg"), device = Path("zero.jpg"), cut = Path("cut.jpg");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(huge, bytes));
+  ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{100} << 30), 0);
+  ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(cut, bytes.substr(0, bytes.size() / 2) + "\xFF\xD9"));
+  const std::string tooLarge = "a file of 100 GB, more than the 1152 MiB a picture file may be";
   const std::string out = Path("out.jpg");
   struct Row {
     std::string command;
     std::string message;
   } rows[] = {
+      {"info " + huge, "IVEXAImgUtil::GetImageInfo - ltFile.GetInfo() failed - File is too large - -15 - " + huge +
+                           " - File is too large: " + tooLarge},
+      {"any2jpg " + huge + " " + out,
+       "IVEXAImgUtil::any2any - bmBase.Load failed - -15 - File is too large: " + huge + ": " + tooLarge},
+      {"any2jpg " + device + " " + out,
+       "IVEXAImgUtil::any2any - bmBase.Load failed - -5 - Error reading from file: " + device + ": not a regular file"},
+      {"any2jpg " + cut + " " + out, "IVEXAImgUtil::any2any - bmBase.Load failed - -9 - File is truncated: " + cut +
+                                         ": Corrupt JPEG data: premature end of data segment"},
       {"info " + folder, "IVEXAImgUtil::GetImageInfo - ltFile.GetInfo() failed - Error reading from file - -5 - " +
                              folder + " - Error reading from file: a folder, not a picture file"},
       {"any2jpg " + Path("none.png") + " " + out,

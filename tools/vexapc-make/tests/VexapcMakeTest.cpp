@@ -2,8 +2,11 @@
 // and xmllint accept, whose every link resolves, and that a headless browser
 // shows without script errors, with the slide show moving on by itself.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -156,6 +159,27 @@ TEST_F(VexapcMakeTest, RefusesBadRequests) {
   vexa::pcpages::test::WriteText(dir_ / "broken.jpg", "not a picture");
   EXPECT_EQ(Tool("--clean '" + out_ + "' '" + dir_ / "broken.jpg" + "'", &output), 1);
   EXPECT_NE(output.find("broken.jpg"), std::string::npos) << output;
+
+  // A FIFO or a device named as a photo is no photo, and is never opened; a
+  // photo larger than any picture file (sparse: a photo at its head) is
+  // refused by its size, unread.
+  ASSERT_EQ(::mkfifo((dir_ / "fifo.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir_ / "zero.jpg").c_str()), 0);
+  fs::copy_file(photos_ + "/photo01.jpg", dir_ / "huge.jpg");
+  ASSERT_EQ(::truncate((dir_ / "huge.jpg").c_str(), std::int64_t{100} << 30), 0);
+  const struct {
+    std::string photo, said;
+  } refused[] = {
+      {dir_ / "fifo.jpg", "vexapc-make: not a photo or folder: " + dir_ / "fifo.jpg" + " is a FIFO\n"},
+      {dir_ / "zero.jpg", "vexapc-make: not a photo or folder: " + dir_ / "zero.jpg" + " is a character device\n"},
+      {dir_ / "huge.jpg", "vexapc-make: " + dir_ / "huge.jpg" +
+                              ": CVEXAImgUtil::CreateStillDerivatives - bmSrc.Load() failed - -15 - File is too large: " +
+                              dir_ / "huge.jpg" + ": a file of 100 GB, more than the 1152 MiB a picture file may be\n"},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(Tool("--clean '" + out_ + "' '" + r.photo + "'", &output), 1) << r.photo;
+    EXPECT_EQ(output, r.said);
+  }
 }
 
 // Everything below root as "path type [content or link target]" lines,
