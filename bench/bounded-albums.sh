@@ -28,15 +28,8 @@ counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(2500 10000 20000 100000)
 seconds="${VEXA_BENCH_SECONDS:-300}"
 memory="${VEXA_BENCH_MEMORY_KB:-4000000}"
-[[ -x /usr/bin/time ]] || { echo "/usr/bin/time missing (package time, see scripts/packages.txt)" >&2; exit 1; }
-if [[ ! -x "$build/bin/vexa" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "${VEXA_JOBS:-3}" >/dev/null
-fi
-if grep -qs '^CMAKE_BUILD_TYPE:STRING=' "$build/CMakeCache.txt" &&
-   ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  echo "warning: $build is not a Release build; its figures are not the ones to compare" >&2
-fi
+source "$root/bench/release-build.sh"
+release_build "$root" "$build"
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

@@ -26,16 +26,9 @@ lengths=("$@")
 [ ${#lengths[@]} -gt 0 ] || lengths=(2000 20000 100000 50000000)
 limit="${VEXA_BENCH_LIMIT:-300}"
 memory="${VEXA_BENCH_MEMORY:-4194304}"
-[[ -x /usr/bin/time ]] || { echo "/usr/bin/time missing (package time, see scripts/packages.txt)" >&2; exit 1; }
-if [[ ! -x "$build/bin/vexa" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXA_BUILD_TESTS=OFF >/dev/null
-  cmake --build "$build" -j "${VEXA_JOBS:-4}" >/dev/null
-fi
+source "$root/bench/release-build.sh"
+release_build "$root" "$build"
 build="$(cd "$build" && pwd)"
-if grep -qs '^CMAKE_BUILD_TYPE:STRING=' "$build/CMakeCache.txt" &&
-   ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  echo "warning: $build is not a Release build; its figures are not the ones to compare" >&2
-fi
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

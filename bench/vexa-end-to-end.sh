@@ -39,15 +39,8 @@ still_seconds=5
 for tool in djpeg ffmpeg ffprobe vcdxbuild convert; do
   command -v "$tool" >/dev/null || { echo "$tool missing (see scripts/packages.txt)" >&2; exit 1; }
 done
-[[ -x /usr/bin/time ]] || { echo "/usr/bin/time missing (package time, see scripts/packages.txt)" >&2; exit 1; }
-if [[ ! -x "$build/bin/vexa" ]]; then
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXA_BUILD_TESTS=OFF -DVEXA_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j "${VEXA_JOBS:-4}" >/dev/null
-fi
-if grep -qs '^CMAKE_BUILD_TYPE:STRING=' "$build/CMakeCache.txt" &&
-   ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  echo "warning: $build is not a Release build; its figures are not the ones to compare" >&2
-fi
+source "$root/bench/release-build.sh"
+release_build "$root" "$build" -DVEXA_BUILD_BENCH=ON
 
 largest=0
 for n in "${sizes[@]}"; do (( n > largest )) && largest=$n; done

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/Text.h"
+#include "platform/base/WordFit.h"
 
 namespace vexa::imgutil {
 
@@ -53,35 +54,6 @@ std::vector<std::string_view> Words(std::string_view text) {
   return words;
 }
 
-std::string Join(const std::vector<std::string_view>& words, std::size_t count) {
-  std::string s;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) s += ' ';
-    s += words[i];
-  }
-  return s;
-}
-
-// The largest n in [low, high] for which ok(n) holds, ok(low) taken to
-// hold: doubling strides up from low, then halving the gap.
-template <class Ok>
-std::size_t Longest(std::size_t low, std::size_t high, const Ok& ok) {
-  std::size_t good = low, bad = high + 1, stride = 1;
-  while (good + stride < bad) {
-    if (!ok(good + stride)) {
-      bad = good + stride;
-      break;
-    }
-    good += stride;
-    stride *= 2;
-  }
-  while (bad - good > 1) {
-    const std::size_t middle = good + (bad - good) / 2;
-    (ok(middle) ? good : bad) = middle;
-  }
-  return good;
-}
-
 }  // namespace
 
 bool FitTitleLine(std::string_view line, int pixelHeight, int smallestPixelHeight, int safeWidth,
@@ -119,15 +91,19 @@ bool FitTitleLine(std::string_view line, int pixelHeight, int smallestPixelHeigh
   // Too wide even at the smallest height: the words that fit, and the
   // ellipsis.
   const std::vector<std::string_view> words = Words(text);
-  auto withEllipsis = [&](std::size_t count) { return fits(Join(words, count) + kTitleEllipsis, smallest); };
+  auto withEllipsis = [&](std::size_t count) {
+    return fits(base::JoinWords(words, 0, count) + kTitleEllipsis, smallest);
+  };
   std::string shown;
   if (!words.empty() && withEllipsis(1)) {
-    shown = Join(words, Longest(1, words.size(), withEllipsis)) + kTitleEllipsis;
+    shown = base::JoinWords(words, 0, base::LongestThatHolds(1, words.size(), withEllipsis)) + kTitleEllipsis;
   } else {
     const std::string_view first = words.empty() ? std::string_view() : words[0];
     const auto cut = [&](std::size_t n) { return base::Utf8CutChars(first, n) + kTitleEllipsis; };
     const std::size_t chars = base::Utf8Length(first);
-    shown = cut(chars == 0 ? 0 : Longest(0, chars - 1, [&](std::size_t n) { return fits(cut(n), smallest); }));
+    shown = cut(chars == 0 ? 0 : base::LongestThatHolds(0, chars - 1, [&](std::size_t n) {
+      return fits(cut(n), smallest);
+    }));
   }
   if (!measured) return false;
   *out = {shown, smallest, smallest < pixelHeight, true};

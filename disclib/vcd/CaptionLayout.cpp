@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/Text.h"
+#include "platform/base/WordFit.h"
 
 namespace vexa::vcd {
 
@@ -40,37 +41,6 @@ std::vector<std::string_view> Words(std::string_view text, bool* more) {
     ++chars;  // the space that joins it to the next word
   }
   return words;
-}
-
-std::string Join(const std::vector<std::string_view>& words, std::size_t from, std::size_t to) {
-  std::string s;
-  for (std::size_t i = from; i < to; ++i) {
-    if (i > from) s += ' ';
-    s += words[i];
-  }
-  return s;
-}
-
-// The largest n in [low, high] for which ok(n) holds, where ok(low) is
-// taken to hold: steps up from low in doubling strides until ok fails, then
-// halves the gap. ok is asked O(log n) times and never of much more than
-// twice the answer, so a long text costs no more than the part that fits.
-template <class Ok>
-std::size_t Longest(std::size_t low, std::size_t high, const Ok& ok) {
-  std::size_t good = low, bad = high + 1, stride = 1;
-  while (good + stride < bad) {
-    if (!ok(good + stride)) {
-      bad = good + stride;
-      break;
-    }
-    good += stride;
-    stride *= 2;
-  }
-  while (bad - good > 1) {
-    const std::size_t middle = good + (bad - good) / 2;
-    (ok(middle) ? good : bad) = middle;
-  }
-  return good;
 }
 
 struct Measured {
@@ -112,11 +82,11 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
     const std::size_t chars = base::Utf8Length(text);
     const auto cut = [&](std::size_t n) { return base::Utf8CutChars(text, n) + kVCDCaptionEllipsis; };
     if (chars == 0) return std::string(kVCDCaptionEllipsis);
-    return cut(Longest(0, chars - 1, [&](std::size_t n) { return fits(cut(n)); }));
+    return cut(base::LongestThatHolds(0, chars - 1, [&](std::size_t n) { return fits(cut(n)); }));
   };
 
   // As many lines as the safe area's height holds, at most two.
-  const std::int32_t lineHeight = std::max<std::int32_t>(1, size(Join(words, 0, words.size())).height);
+  const std::int32_t lineHeight = std::max<std::int32_t>(1, size(base::JoinWords(words, 0, words.size())).height);
   const int maxLines = std::clamp<int>((safe.bottom - safe.top) / lineHeight, 1, kVCDCaptionMaxLines);
 
   std::vector<std::string> lines;
@@ -130,9 +100,10 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
       cut = true;
       break;
     }
-    next = first + Longest(1, words.size() - first,
-                           [&](std::size_t n) { return fits(Join(words, first, first + n)); });
-    lines.push_back(Join(words, first, next));
+    next = first + base::LongestThatHolds(1, words.size() - first, [&](std::size_t n) {
+             return fits(base::JoinWords(words, first, first + n));
+           });
+    lines.push_back(base::JoinWords(words, first, next));
     lastFirst = first;
   }
   if (!measured) return {};
@@ -141,12 +112,13 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
     // has room for the ellipsis.
     cut = true;
     const auto withEllipsis = [&](std::size_t n) {
-      return fits(Join(words, lastFirst, lastFirst + n) + kVCDCaptionEllipsis);
+      return fits(base::JoinWords(words, lastFirst, lastFirst + n) + kVCDCaptionEllipsis);
     };
-    lines.back() = withEllipsis(1)
-                       ? Join(words, lastFirst, lastFirst + Longest(1, next - lastFirst, withEllipsis)) +
-                             kVCDCaptionEllipsis
-                       : cutToFit(words[lastFirst]);
+    lines.back() =
+        withEllipsis(1)
+            ? base::JoinWords(words, lastFirst, lastFirst + base::LongestThatHolds(1, next - lastFirst, withEllipsis)) +
+                  kVCDCaptionEllipsis
+            : cutToFit(words[lastFirst]);
   }
 
   std::vector<VCDCaptionLine> out;
