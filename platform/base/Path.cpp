@@ -227,18 +227,20 @@ std::string OwnRuntimeFolder(std::string* problem) {
   return dir;
 }
 
+// Makes dir (mode 0700) when it is missing; "" when it is then a folder the
+// runtime files may live in, else what stands against it.
+std::string MadeRuntimeFolderProblem(const std::string& dir) {
+  if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::string("cannot be made: ") + strerror(errno);
+  return RuntimeFolderProblem(dir);
+}
+
 }  // namespace
 
 std::string RuntimeDirectory(std::string* why) {
   const std::string base = Env("XDG_RUNTIME_DIR");
   if (!base.empty()) {
     const std::string dir = JoinPath(base, "vexa");
-    std::string problem;
-    if (mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
-      problem = std::string("cannot be made: ") + strerror(errno);
-    } else {
-      problem = RuntimeFolderProblem(dir);
-    }
+    const std::string problem = MadeRuntimeFolderProblem(dir);
     if (problem.empty()) return dir;
     if (why) {
       *why = "the runtime folder " + dir + " " + problem + "; set XDG_RUNTIME_DIR to a folder of your own (it is " +
@@ -247,12 +249,7 @@ std::string RuntimeDirectory(std::string* why) {
     return "";
   }
   const std::string usual = "/tmp/vexa-" + std::to_string(getuid());
-  std::string problem;
-  if (mkdir(usual.c_str(), 0700) != 0 && errno != EEXIST) {
-    problem = std::string("cannot be made: ") + strerror(errno);
-  } else {
-    problem = RuntimeFolderProblem(usual);
-  }
+  const std::string problem = MadeRuntimeFolderProblem(usual);
   if (problem.empty()) return usual;
   // Another user (a folder, a file or a link of theirs) holds the usual
   // place, which this user cannot clear: a folder of the user's own serves.
