@@ -11,7 +11,6 @@
 // a second. Exit status: 0 done, 1 failed (the run's result state is
 // named, with the file and the reason the encoder gives), 2 bad command line (an unknown option or format, a number out of
 // range, an output that is one of the inputs).
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 
 namespace {
 
@@ -40,12 +40,11 @@ int Usage(const std::string& why = std::string()) {
   return kBadUsage;
 }
 
-// A whole number from low to high, or false.
+// A whole number from low to high, read whole (" 5", "+5" or "5x" is
+// none), or false.
 bool ParseNumber(const char* text, int low, int high, int* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || errno != 0 || v < low || v > high) return false;
+  long long v = 0;
+  if (!vexa::base::ParseWholeNumber(text, low, high, &v)) return false;
   *value = static_cast<int>(v);
   return true;
 }

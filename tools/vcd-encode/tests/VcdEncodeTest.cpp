@@ -229,6 +229,8 @@ TEST(VcdEncodeTest, BadOptionsAreRefusedWithStatus2) {
       {"-c ten", "vcd-encode: -c: 'ten' is not one of the numbers it takes"},
       {"-q 1", "vcd-encode: -q: '1' is not one of the numbers it takes"},
       {"-q 99999999999999999999", "vcd-encode: -q: '99999999999999999999' is not one of the numbers it takes"},
+      {"-q +16", "vcd-encode: -q: '+16' is not one of the numbers it takes"},
+      {"-t ' 4000'", "vcd-encode: -t: ' 4000' is not one of the numbers it takes"},
       {"-x 1", "vcd-encode: unknown option -x"},
       {"-format 3", "vcd-encode: unknown option -format"},
   };
