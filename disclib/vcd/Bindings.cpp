@@ -10,6 +10,7 @@
 #include "disclib/vcd/CaptionLayout.h"
 #include "platform/base/Module.h"
 #include "platform/base/Path.h"
+#include "platform/com/Runtime.h"
 #include "platform/imaging/Text.h"
 
 namespace vexa::vcd {
@@ -38,6 +39,7 @@ struct BindState {
   Entry<decltype(&::Concatenate_VCD_motion)> concatenateMotion;
   Entry<decltype(&::Get_Mpeg_Stream_Prop)> streamProp;
   Entry<decltype(&::Get_MP2_Prop)> mp2Prop;
+  Entry<decltype(&::Vidlathe_GetLastFailure)> lastFailure;
   Entry<Mp2InitEncoderFn> mp2Init;
   Entry<Mp2EncodeBufferFn> mp2Encode;
   Entry<Mp2CloseEncoderFn> mp2Close;
@@ -57,6 +59,7 @@ struct BindState {
     concatenateMotion.set(nullptr);
     streamProp.set(nullptr);
     mp2Prop.set(nullptr);
+    lastFailure.set(nullptr);
     mp2Init.set(nullptr);
     mp2Encode.set(nullptr);
     mp2Close.set(nullptr);
@@ -98,6 +101,7 @@ int VCDBindHelperLibraries() {
   s.concatenateMotion.set(vidlathe.Function<decltype(&::Concatenate_VCD_motion)>("Concatenate_VCD_motion"));
   s.streamProp.set(vidlathe.Function<decltype(&::Get_Mpeg_Stream_Prop)>("Get_Mpeg_Stream_Prop"));
   s.mp2Prop.set(vidlathe.Function<decltype(&::Get_MP2_Prop)>("Get_MP2_Prop"));
+  s.lastFailure.set(vidlathe.Function<decltype(&::Vidlathe_GetLastFailure)>("Vidlathe_GetLastFailure"));
   s.mp2Init.set(toolame.Function<Mp2InitEncoderFn>("mp2_init_encoder"));
   s.mp2Encode.set(toolame.Function<Mp2EncodeBufferFn>("mp2_encode_buffer"));
   s.mp2Close.set(toolame.Function<Mp2CloseEncoderFn>("mp2_close_encoder"));
@@ -190,6 +194,11 @@ void VCDGet_MP2_Prop(const char* path, StreamProperties* record) {
     *record = StreamProperties{};
   }
 }
+std::string VCDVidlatheLastFailure() {
+  auto f = State().lastFailure.get();
+  const char* why = f ? f() : nullptr;
+  return why ? why : "";
+}
 Mp2Encoder* VCDmp2_init_encoder(const char* outputPath, int framesPerWrite) {
   auto f = State().mp2Init.get();
   return f ? f(outputPath, framesPerWrite) : nullptr;
@@ -228,12 +237,46 @@ void VCDDeleteBasicBitmap(I_BasicBitmap* bitmap) {
 void VCDSetNewBasicBitmap(NewBasicBitmapFn fn) { State().newBitmap.set(fn); }
 void VCDSetDeleteBasicBitmap(DeleteBasicBitmapFn fn) { State().deleteBitmap.set(fn); }
 
+namespace {
+
+// The image utility's error text is "<method> - <step> - <number> - <reason>":
+// the reason alone (the layer's text with the file and what the decoder
+// said), or the whole text when it has no such form.
+std::string LayerReason(const std::string& description) {
+  for (std::size_t at = description.find(" - "); at != std::string::npos; at = description.find(" - ", at + 1)) {
+    std::size_t i = at + 3;
+    if (i < description.size() && description[i] == '-') ++i;
+    const std::size_t digits = i;
+    while (i < description.size() && description[i] >= '0' && description[i] <= '9') ++i;
+    if (i > digits && description.compare(i, 3, " - ") == 0) return description.substr(i + 3);
+  }
+  return description;
+}
+
+}  // namespace
+
 std::int32_t VCDGetPicture(const char* file, std::int32_t width, std::int32_t height, std::int32_t captionX,
                            std::int32_t captionY, const char* caption, void* bitsOut, std::size_t bitsCapacity,
                            BITMAPINFOHEADER* headerOut, const char* font, std::int32_t fontSize,
                            std::int32_t charset, std::int32_t flag) {
+  return VCDGetPicture(file, width, height, captionX, captionY, caption, bitsOut, bitsCapacity, headerOut, font,
+                       fontSize, charset, flag, nullptr);
+}
+
+std::int32_t VCDGetPicture(const char* file, std::int32_t width, std::int32_t height, std::int32_t captionX,
+                           std::int32_t captionY, const char* caption, void* bitsOut, std::size_t bitsCapacity,
+                           BITMAPINFOHEADER* headerOut, const char* font, std::int32_t fontSize,
+                           std::int32_t charset, std::int32_t flag, std::string* why) {
+  auto fail = [why](std::string reason) -> std::int32_t {
+    if (why) *why = std::move(reason);
+    return 0;
+  };
   I_BasicBitmap* bitmap = VCDNewBasicBitmap(width, height, 0);
-  if (!bitmap) return 0;
+  if (!bitmap) {
+    return fail(State().newBitmap.get() ? "the bitmap plug-in cannot make a picture of " + std::to_string(width) +
+                                              " x " + std::to_string(height) + " pixels"
+                                        : std::string("no bitmap plug-in (discpaka) is installed"));
+  }
   // Deleted through the plug-in's own pair, which also balances its
   // component-core initialisation.
   struct Deleter {
@@ -243,9 +286,18 @@ std::int32_t VCDGetPicture(const char* file, std::int32_t width, std::int32_t he
   // A television frame's pixels are not square: the picture keeps its own
   // shape on the screen, not in the frame's pixels.
   const VCDPixelShape shape = VCDFramePixelShape(width, height);
-  if (!bitmap->SetPixelAspect(shape.width, shape.height)) return 0;
-  bool ok = flag ? bitmap->FitImageFile(0, 0, width, height, file, 0)
-                 : bitmap->FitImageFileWithBorder(0, 0, width, height, file, 0);
+  if (!bitmap->SetPixelAspect(shape.width, shape.height)) return fail("the bitmap plug-in cannot set the pixel shape");
+  // The plug-in answers only true or false; the image utility under it
+  // leaves its reason in the thread's error information, cleared first so
+  // that an older one is never taken for it.
+  com::TakeError();
+  const bool ok = flag ? bitmap->FitImageFile(0, 0, width, height, file, 0)
+                       : bitmap->FitImageFileWithBorder(0, 0, width, height, file, 0);
+  if (!ok) {
+    const com::ErrorText error = com::TakeError();
+    return fail(error.present && !error.description.empty() ? LayerReason(error.Utf8Description())
+                                                            : std::string("the picture cannot be read"));
+  }
   if (caption && *caption) {
     // Measured as the image utility draws text: the face by name, the
     // points at the screen's resolution.
@@ -273,15 +325,19 @@ std::int32_t VCDGetPicture(const char* file, std::int32_t width, std::int32_t he
   const std::uint8_t* header = nullptr;
   const std::uint8_t* bits = nullptr;
   const std::int32_t bytes = bitmap->CreateDIB(&header, &bits);
-  if (bytes <= 0 || !header || !bits) return 0;
+  if (bytes <= 0 || !header || !bits) return fail("the bitmap plug-in cannot hand over the drawn picture");
   // The caller's buffer must hold the bits: a picture that does not fit
   // fails instead of writing past it.
-  if (!bitsOut || static_cast<std::size_t>(bytes) > bitsCapacity || !headerOut) return 0;
+  if (!bitsOut || !headerOut) return fail("no room was given for the drawn picture");
+  if (static_cast<std::size_t>(bytes) > bitsCapacity) {
+    return fail("the drawn picture (" + std::to_string(bytes) + " bytes) is larger than the encoder's room for it (" +
+                std::to_string(bitsCapacity) + " bytes)");
+  }
   std::memcpy(bitsOut, bits, static_cast<std::size_t>(bytes));
   std::uint32_t headerSize = 0;
   std::memcpy(&headerSize, header, 4);
   std::memcpy(headerOut, header, std::min<std::size_t>(headerSize, sizeof(BITMAPINFOHEADER)));
-  return ok ? 1 : 0;
+  return 1;
 }
 
 float VCDCPUScale() {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "disclib/vcd/DiscpakLibrary.h"
 #include "disclib/vcd/toolame/Toolame.h"
@@ -52,6 +53,17 @@ std::int32_t VCDGetPicture(const char* file, std::int32_t width, std::int32_t he
                            std::int32_t captionY, const char* caption, void* bitsOut, std::size_t bitsCapacity,
                            BITMAPINFOHEADER* headerOut, const char* font, std::int32_t fontSize,
                            std::int32_t charset, std::int32_t flag);
+// The same, with the reason of a failure in *why (when given): the picture
+// reader's own ("File is truncated: /photos/a.jpg: ...", as the bitmap
+// plug-in's image utility reports it), else the step that failed.
+std::int32_t VCDGetPicture(const char* file, std::int32_t width, std::int32_t height, std::int32_t captionX,
+                           std::int32_t captionY, const char* caption, void* bitsOut, std::size_t bitsCapacity,
+                           BITMAPINFOHEADER* headerOut, const char* font, std::int32_t fontSize,
+                           std::int32_t charset, std::int32_t flag, std::string* why);
+
+// Why the calling thread's last call into vidlathe failed, as vidlathe says
+// it; "" when it succeeded or vidlathe does not say.
+std::string VCDVidlatheLastFailure();
 
 // The processor factor: 1.0 on the reference machine, larger on slower ones,
 // never below kVCDMinCPUScale. The encoders multiply their time estimates by

@@ -85,6 +85,11 @@ class I_VCDClassMPG1VideoEncode {
   // Waits until the run is done or timeoutMs has passed; 1 when done. For
   // callers that show progress without polling in a loop.
   virtual std::int32_t WaitDone(std::int32_t timeoutMs) = 0;
+  // Why the last AddPicture or SetAudioFile answered 0, or why the last run
+  // failed, in words that name the file ("cannot draw '/photos/a.jpg': File
+  // is truncated: ..."); "" after an accepted file and while nothing has
+  // failed. Owned by the object, valid until its next call.
+  virtual const char* GetError() = 0;
 };
 
 // One list of a Video CD 2.0 play-sequence descriptor. List identifiers are

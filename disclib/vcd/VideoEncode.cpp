@@ -1,11 +1,11 @@
 #include "disclib/vcd/VideoEncode.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +13,8 @@
 #include "disclib/recorder/ComsLog.h"
 #include "disclib/vcd/Bindings.h"
 #include "platform/base/File.h"
+#include "platform/base/OwnedTempDir.h"
+#include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/Time.h"
 
@@ -20,13 +22,19 @@ namespace vexa::vcd {
 
 namespace {
 
-// Whether a picture or music file opens for reading: a regular file only.
-// A FIFO is never waited on (opening one for reading waits for a writer
-// that may never come) and a device is no file of either kind.
-bool FileOpens(const std::string& path) {
+// Why a picture or music file does not open for reading ("" when it does):
+// a regular file only. A FIFO is never waited on (opening one for reading
+// waits for a writer that may never come) and a device is no file of either
+// kind.
+std::string OpenFailure(const std::string& path) {
   base::InputFile in;
-  return in.OpenRegular(path);
+  return in.OpenRegular(path) ? std::string() : in.Error();
 }
+
+// The kind of folder the silence of a show without music is made in, one of
+// the run's kinds (kRunTempPrefixes), so that one a killed run left is taken
+// back by the next run.
+constexpr char kSilenceFolderPrefix[] = "vcd-silence-";
 
 std::string Narrow(const char16_t* s) { return s ? base::Utf16ToUtf8(s) : std::string(); }
 
@@ -145,15 +153,26 @@ void VCDClassMPG1VideoEncode::SetCaptionStyleW(const char16_t* font, std::int32_
 }
 
 std::int32_t VCDClassMPG1VideoEncode::AddPicture(const char* path, const char* caption, std::int32_t flag) {
-  if (!path || !*path) return 0;
+  if (!path || !*path) {
+    SetError("no picture file was named");
+    return 0;
+  }
   const bool split = caption && *caption && captionMs_ > 0;
   const bool rest = !split || captionMs_ < displayMs_;
   // Room for every entry this picture adds (two with a caption split).
   const std::size_t needed = (split ? 1u : 0u) + (rest ? 1u : 0u);
-  if (entries_.size() + needed > kMaxEntries) return 0;
-  if (!FileOpens(path)) return 0;
+  if (entries_.size() + needed > kMaxEntries) {
+    SetError("'" + std::string(path) + "' is not added: the stream takes at most " + std::to_string(kMaxEntries) +
+             " pictures");
+    return 0;
+  }
+  if (const std::string why = OpenFailure(path); !why.empty()) {
+    SetError(why);
+    return 0;
+  }
   if (split) entries_.push_back({path, caption, captionMs_, flag});
   if (rest) entries_.push_back({path, "", split ? displayMs_ - captionMs_ : displayMs_, flag});
+  SetError("");
   return 1;
 }
 
@@ -163,9 +182,17 @@ std::int32_t VCDClassMPG1VideoEncode::AddPictureW(const char16_t* path, const ch
 }
 
 std::int32_t VCDClassMPG1VideoEncode::SetAudioFile(const char* mp2Path, std::int32_t mix) {
-  if (!mp2Path || !*mp2Path || !FileOpens(mp2Path)) return 0;
+  if (!mp2Path || !*mp2Path) {
+    SetError("no music file was named");
+    return 0;
+  }
+  if (const std::string why = OpenFailure(mp2Path); !why.empty()) {
+    SetError(why);
+    return 0;
+  }
   mp2Path_ = mp2Path;
   mix_ = mix;
+  SetError("");
   return 1;
 }
 
@@ -209,7 +236,9 @@ void VCDClassMPG1VideoEncode::StartConversion(const char* outputPath) {
   lastDeliveryTick_.store(startTick_);
   failingIndex_.store(0xFFFF);
   resultName_.clear();
+  SetError("");
   if (VCDBindHelperLibraries() != 1) {
+    SetError("the encoder libraries (vidlathe and toolame) are not installed");
     run_.EndNow(base::kWorkNotBound);
     return;
   }
@@ -234,23 +263,36 @@ std::int32_t VCDClassMPG1VideoEncode::Encode() {
     std::string audio = mp2Path_;
     int mix = mix_;
     // A Video CD's MPEG track carries an audio stream: a show without music
-    // gets silence of its own length, encoded as music is, beside the output.
-    // A program stopped by a signal while the stream is made removes it
-    // too.
+    // gets silence of its own length, encoded as music is. It is made in a
+    // folder of its own in the temporary folder, never beside the output,
+    // where a file of the person's may have any name. The folder names its
+    // owner: a program ended by a stop signal removes it, and one a killed
+    // run left is taken back by the next run. Its file goes once the stream
+    // is made, so it is not synced.
     struct Silence {
-      std::string path;
-      std::unique_ptr<base::RemovedIfStopped> ifStopped;
+      std::string folder;
       ~Silence() {
-        if (!path.empty()) std::remove(path.c_str());
+        if (folder.empty()) return;
+        base::UnmarkWorkFolder(folder);
+        base::RemoveTreeNoFollow(folder);
       }
     } silence;
     if (audio.empty() && SummedMs() > 0) {
-      silence.path = output_ + ".silence.mp2";
-      silence.ifStopped = std::make_unique<base::RemovedIfStopped>(silence.path);
-      if (WriteSilence(silence.path, SummedMs(), [this] { return run_.cancelled(); })) {
-        audio = silence.path;
-        mix = 1;
+      silence.folder = base::MakeOwnedTempDir(base::TempDirectory(), kSilenceFolderPrefix);
+      if (silence.folder.empty()) {
+        NoteError("no folder for the silence of a show without music can be made in " + base::TempDirectory() +
+                  ": " + std::strerror(errno));
       } else {
+        base::MarkWorkFolder(silence.folder);
+        const std::string path = base::JoinPath(silence.folder, "silence.mp2");
+        if (WriteSilence(path, SummedMs(), [this] { return run_.cancelled(); })) {
+          audio = path;
+          mix = 1;
+        } else if (!run_.cancelled()) {
+          NoteError("the silence for a show without music cannot be made in " + silence.folder);
+        }
+      }
+      if (audio.empty()) {
         discpak::ComsLogF("VCDClassMPG1VideoEncode: the silence for a show without music was not made.");
       }
     }
@@ -274,7 +316,12 @@ std::int32_t VCDClassMPG1VideoEncode::Encode() {
       result = VCDMultipleVidlathe2(count, slot.callback(), out, mode_);
       discpak::ComsLogF("Finished MultipleVidlathe2");
     }
-    if (result == 0) discpak::ComsLogF("Operation failed.");
+    if (result == 0) {
+      discpak::ComsLogF("Operation failed.");
+      // A picture that failed has said why already; else the encoder's word.
+      const std::string why = VCDVidlatheLastFailure();
+      NoteError(why.empty() ? "the encoder failed" : "the encoder failed: " + why);
+    }
     run_.SetStateIfRunning(result == 0 ? base::kWorkEncoderFailed : base::kWorkSuccess);
   } catch (...) {
     run_.set_state(base::kWorkFault);
@@ -292,21 +339,24 @@ int VCDClassMPG1VideoEncode::NextPicture(void* bitsOut, BITMAPINFOHEADER* header
   const Entry& e = entries_[static_cast<std::size_t>(index)];
   discpak::ComsLogF("VCDEncGetNextPic");
   discpak::ComsLogF("%s", e.path.c_str());
-  auto fail = [&](const char* why) {
+  auto fail = [&](const char* logged, const std::string& why) {
+    NoteError(why);
     run_.SetFailedName(e.path);
     failingIndex_.store(index);
     run_.set_state(base::kWorkInputFailed);
-    discpak::ComsLogF("%s", why);
+    discpak::ComsLogF("%s", logged);
+    discpak::ComsLogF("%s", why.c_str());
     return 0;
   };
-  if (!FileOpens(e.path)) return fail("File not found.");
+  if (const std::string why = OpenFailure(e.path); !why.empty()) return fail("File not found.", why);
   // The encoder's buffer holds biSizeImage bytes, as it announced them.
   const std::size_t capacity = headerOut ? headerOut->biSizeImage : 0;
+  std::string why;
   const std::int32_t ok =
       VCDGetPicture(e.path.c_str(), width_, height_, xPercent_ * width_ / 100, yPercent_ * height_ / 100,
                     e.caption.empty() ? nullptr : e.caption.c_str(), bitsOut, capacity, headerOut, font_.c_str(),
-                    fontSize_, charset_, e.flag);
-  if (!ok) return fail("Resize failed.");
+                    fontSize_, charset_, e.flag, &why);
+  if (!ok) return fail("Resize failed.", "cannot draw '" + e.path + "': " + why);
   lastDeliveryTick_.store(base::MonotonicMs());
   run_.AddDone();
   return e.durationMs;
@@ -336,6 +386,22 @@ std::int32_t VCDClassMPG1VideoEncode::GetResult(const char** name) {
   const std::int32_t state = run_.Result(&resultName_);
   if (name) *name = resultName_.c_str();
   return state;
+}
+
+void VCDClassMPG1VideoEncode::SetError(const std::string& why) {
+  std::lock_guard lock(errorMutex_);
+  error_ = why;
+}
+
+void VCDClassMPG1VideoEncode::NoteError(const std::string& why) {
+  std::lock_guard lock(errorMutex_);
+  if (error_.empty()) error_ = why;
+}
+
+const char* VCDClassMPG1VideoEncode::GetError() {
+  std::lock_guard lock(errorMutex_);
+  errorShown_ = error_;
+  return errorShown_.c_str();
 }
 
 std::int32_t VCDClassMPG1VideoEncode::GetResultW(const char16_t** name) {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ class VCDClassMPG1VideoEncode final : public I_VCDClassMPG1VideoEncode {
     return run_.WaitDone(std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs)) ? 1 : 0;
   }
 
+  const char* GetError() override;
+
   // The picture callback's work for this object.
   int NextPicture(void* bitsOut, BITMAPINFOHEADER* headerOut);
 
@@ -69,6 +72,10 @@ class VCDClassMPG1VideoEncode final : public I_VCDClassMPG1VideoEncode {
  private:
   std::int32_t Encode();
   std::int64_t SummedMs() const;
+  // The reason GetError gives: replaced, or kept when one is there already
+  // (a run's first failure is its cause).
+  void SetError(const std::string& why);
+  void NoteError(const std::string& why);
 
   std::int32_t quality_ = 16;
   std::int32_t format_ = 0;
@@ -87,6 +94,9 @@ class VCDClassMPG1VideoEncode final : public I_VCDClassMPG1VideoEncode {
   std::vector<Entry> entries_;
   std::string resultName_;
   std::u16string resultNameW_;
+  std::mutex errorMutex_;  // the run's thread notes a failure while the caller may ask
+  std::string error_;
+  std::string errorShown_;
 
   std::int64_t startTick_ = 0;
   std::atomic<std::int64_t> endTick_{0};

@@ -3,7 +3,15 @@
 // the cache folder; the screenshot is kept as an artifact
 // (build/artifacts/gallery-demo.png).
 #include <QImage>
+#include <signal.h>
+#include <spawn.h>
+#include <unistd.h>
+
 #include <filesystem>
+
+#include "platform/base/Path.h"
+#include "tests/support/FileTree.h"
+#include "tests/support/Waits.h"
 
 #include "uicommon/tests/UiTestSupport.h"
 
@@ -45,6 +53,57 @@ TEST(GalleryDemoTest, ShowsTheFolderSortedAndTurned) {
       cached += e.path().extension() == ".bmp";
     EXPECT_EQ(cached, 7);  // six photos, and the first one turned
   }
+}
+
+// Without --cache the demo keeps its thumbnails in a folder of its own in
+// TMPDIR that names its owner: it is gone when the demo ends, by itself or
+// by a stop signal, and one a killed demo left is taken back by the next.
+TEST(GalleryDemoTest, ItsOwnCacheFolderGoesWithItAndOneAKilledDemoLeftIsTakenBack) {
+  VEXA_UI_REQUIRE_TOOL("/usr/bin/convert");
+  TempDir temp;
+  const std::string photos = temp.Path("photos"), tmp = temp.Path("tmp");
+  std::filesystem::create_directories(photos);
+  std::filesystem::create_directories(tmp);
+  for (int i = 1; i <= 2; ++i)
+    ASSERT_EQ(RunCommand("/usr/bin/convert -size 320x240 xc:" + std::string(i == 1 ? "red" : "blue") + " " +
+                         Quote(photos + "/photo" + std::to_string(i) + ".jpg")), 0);
+  // The folder of a demo killed outright: made, filled, and its owner gone.
+  std::string left;
+  ASSERT_EQ(RunCommand("echo leave | " + Quote(std::string(VEXA_BUILD_DIR) + "/tests/owned-temp-probe") + " hold " +
+                           Quote(tmp) + " gallery-demo-cache",
+                       &left),
+            0)
+      << left;
+  while (!left.empty() && left.back() == '\n') left.pop_back();
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(left + "/thumb.bmp", "a thumbnail"));
+  ASSERT_EQ(vexa::testsupport::FileTree(tmp).size(), 3u);
+
+  const std::string demo = std::string(VEXA_BUILD_DIR) + "/bin/gallery-demo";
+  const std::string env = "TMPDIR=" + Quote(tmp) + " QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ";
+  std::string out;
+  ASSERT_EQ(RunCommand(env + Quote(demo) + " " + Quote(photos) + " --screenshot " + Quote(temp.Path("shot.png")), &out),
+            0)
+      << out;
+  EXPECT_TRUE(vexa::testsupport::FileTree(tmp).empty()) << "left in TMPDIR";
+
+  // Stopped while it shows its thumbnails.
+  std::string command = "exec env " + env + Quote(demo) + " " + Quote(photos) + " >/dev/null";
+  std::string shell = "/bin/sh", dashC = "-c";
+  char* argv[] = {shell.data(), dashC.data(), command.data(), nullptr};
+  pid_t stopped = -1;
+  ASSERT_EQ(::posix_spawn(&stopped, shell.c_str(), nullptr, nullptr, argv, environ), 0);
+  const bool showing = vexa::testsupport::WaitUntil([&] {
+    for (const auto& [path, what] : vexa::testsupport::FileTree(tmp)) {
+      if (std::filesystem::path(path).extension() == ".bmp") return true;
+    }
+    return false;
+  });
+  EXPECT_TRUE(showing) << vexa::testsupport::InVain("a thumbnail in the demo's cache folder");
+  ASSERT_EQ(::kill(stopped, SIGTERM), 0);
+  const vexa::testsupport::ChildEnd end = vexa::testsupport::WaitChild(stopped, "gallery-demo");
+  ASSERT_TRUE(end.ended) << end.failure;
+  EXPECT_EQ(end.Code(), 128 + SIGTERM);
+  EXPECT_TRUE(vexa::testsupport::FileTree(tmp).empty()) << "left in TMPDIR";
 }
 
 }  // namespace

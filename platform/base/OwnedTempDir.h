@@ -45,9 +45,10 @@ VEXA_BASE_API int RemoveAbandonedTempDirs(std::string_view dir, std::string_view
 // orchestrator, the engine and the libraries they load) makes directly in
 // the temporary folder ($TMPDIR): the orchestrator's work folder, the
 // engine's when no other folder is given, and the short-lived folders of a
-// JPEG record, of the album model's scratch files and of the encoder's
-// joins.
-inline constexpr const char* kRunTempPrefixes[] = {"vexaCoreTemp", "zzz", "vexa-record-", "vexaxml-", "vidlathe-"};
+// JPEG record, of the album model's scratch files, of the encoder's joins
+// and of the silence the Video CD library makes for a show without music.
+inline constexpr const char* kRunTempPrefixes[] = {"vexaCoreTemp", "zzz",       "vexa-record-",
+                                                   "vexaxml-",     "vidlathe-", "vcd-silence-"};
 
 // Removes the abandoned folders of every kind in kRunTempPrefixes from the
 // temporary folder, by the rules of RemoveAbandonedTempDirs: what a killed

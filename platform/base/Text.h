@@ -76,6 +76,14 @@ VEXA_BASE_API std::vector<PathListEntry> PathListEntries(std::string_view bytes)
 // character; any other backslash, a last one too, is kept as it is.
 VEXA_BASE_API std::string Unescape(std::string_view text);
 
+// A whole number from low to high read from the whole of text: decimal
+// digits with at most a leading '-', nothing before, between or after them
+// (no blank, no '+', no other base), and no value outside the range, however
+// many digits it has. False otherwise, *value unchanged. For numbers a
+// person types (command lines, description files): "12x", " 5" or a number
+// past the range is refused, never read in part or wrapped.
+VEXA_BASE_API bool ParseWholeNumber(std::string_view text, long long low, long long high, long long* value);
+
 // printf into a string: the whole result, however long; empty when the
 // format cannot be used.
 VEXA_BASE_API std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -61,13 +61,23 @@ class SimTransport final : public Transport {
 }  // namespace
 
 std::unique_ptr<Transport> OpenSimTransport(std::string_view folders, std::string* error) {
-  std::vector<SimTransport::Slot> slots;
-  std::string_view rest = folders;
-  while (!rest.empty()) {
+  std::vector<std::string> names;
+  for (std::string_view rest = folders; !rest.empty();) {
     const auto semi = rest.find(';');
-    const std::string folder(rest.substr(0, semi));
+    if (semi != 0) names.emplace_back(rest.substr(0, semi));
     rest = semi == std::string_view::npos ? std::string_view() : rest.substr(semi + 1);
-    if (folder.empty()) continue;
+  }
+  // The recorder layer numbers at most kMaxSimRecorders devices: a longer
+  // list is refused whole, before any folder is opened, rather than cut.
+  if (names.size() > kMaxSimRecorders) {
+    if (error) {
+      *error = "sim: names " + std::to_string(names.size()) + " folders; the recorder layer takes at most " +
+               std::to_string(kMaxSimRecorders) + " recorders";
+    }
+    return nullptr;
+  }
+  std::vector<SimTransport::Slot> slots;
+  for (const std::string& folder : names) {
     SimTransport::Slot slot;
     bool busy = false;
     std::string why;
@@ -82,7 +92,6 @@ std::unique_ptr<Transport> OpenSimTransport(std::string_view folders, std::strin
       slot.problem = why;
     }
     slots.push_back(std::move(slot));
-    if (slots.size() == 64) break;
   }
   if (slots.empty()) {
     if (error) *error = "sim: names no folder";

@@ -5,9 +5,10 @@
 //
 // Two back ends implement it and are chosen at run time (OpenTransport):
 //  - "sg": Linux SG_IO on the scsi-generic or sr nodes of the machine;
-//  - "sim:FOLDER[;FOLDER...]": simulated MMC recorders, one per folder, each
-//    keeping its disc state in its folder and writing what is burned there as
-//    a .bin/.cue image (SimDrive.h).
+//  - "sim:FOLDER[;FOLDER...]": simulated MMC recorders, one per folder (at
+//    most 64, as many devices as the layer numbers), each keeping its disc
+//    state in its folder and writing what is burned there as a .bin/.cue
+//    image (SimDrive.h).
 //
 // Both hold a device for one program at a time, from its first use to the
 // transport's end: the sg back end opens the node with O_EXCL, the

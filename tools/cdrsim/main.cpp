@@ -6,7 +6,8 @@
 //   cdrsim load FOLDER MEDIA          none | cdr | cdrw | dvdr | dvdrw | dvdprw | rom:FILE.cue
 //   cdrsim fault FOLDER add "KIND k=v ..." | clear
 //   cdrsim disc FOLDER                the disc in the tray: sessions, tracks, image files
-//   cdrsim trace FOLDER [N]           the last N lines of the command trace (all without N)
+//   cdrsim trace FOLDER [N]           the last N lines of the command trace (all without N or
+//                                     with 0)
 //
 // create refuses a recorder that a program is using (its folder is locked
 // while a drive object has it open); load changes the disc of such a
@@ -20,16 +21,15 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 #include "platform/scsi/SimConfig.h"
 #include "platform/scsi/SimDisc.h"
 #include "platform/scsi/SimDrive.h"
@@ -123,11 +123,8 @@ int Create(const std::string& folder, const std::vector<std::string>& args) {
       } else if (a == "--capacity") {
         // Read whole: "abc", "12x" or a number past the int's range is no
         // capacity (drive.conf takes 1000 to 2300000 sectors).
-        char* end = nullptr;
-        errno = 0;
-        const long long n = std::strtoll(v->c_str(), &end, 10);
-        if (v->empty() || !std::isdigit(static_cast<unsigned char>((*v)[0])) || *end != '\0' || errno != 0 ||
-            n < 1000 || n > 2300000) {
+        long long n = 0;
+        if (!vexa::base::ParseWholeNumber(*v, 1000, 2300000, &n)) {
           return Fail("--capacity takes a whole number of sectors from 1000 to 2300000, not '" + *v +
                       "'; nothing was changed");
         }
@@ -269,6 +266,17 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (command == "disc") return ShowDisc(folder);
-  if (command == "trace") return Trace(folder, args.size() > 2 ? std::atoi(args[2].c_str()) : 0);
+  if (command == "trace") {
+    if (args.size() > 3) return Usage();
+    // The count is read whole: "12x" or a number past an int is refused,
+    // never read in part or wrapped into another count.
+    long long last = 0;
+    if (args.size() == 3 && !vexa::base::ParseWholeNumber(args[2], 0, std::numeric_limits<int>::max(), &last)) {
+      std::fprintf(stderr, "cdrsim: trace takes a whole number of lines from 0 (all) to %d, not '%s'\n",
+                   std::numeric_limits<int>::max(), vexa::base::EscapeForDisplay(args[2]).c_str());
+      return 2;
+    }
+    return Trace(folder, static_cast<int>(last));
+  }
   return Usage();
 }

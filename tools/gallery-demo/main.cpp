@@ -10,6 +10,8 @@
 // and the program ends. --fill-cache converts every photo of the folder into
 // the cache, one after another as the control's worker does, and prints the
 // time it took (bench/gallery-cache.sh compares it with vipsthumbnail).
+// Without --cache the thumbnails are kept in a folder of the demo's own in
+// TMPDIR, gallery-demo-cacheXXXXXX, removed when it ends.
 #include <QApplication>
 #include <QPixmap>
 #include <QDir>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +33,7 @@
 #include "gallery/DragDrop.h"
 #include "gallery/ThumbnailCache.h"
 #include "idl/VEXAThum.h"
+#include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "uicommon/common/ImageFile.h"
@@ -156,8 +160,24 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication app(argc, argv);
+  // Without --cache the thumbnails go to a folder of the demo's own in
+  // TMPDIR that names its owner: removed when the demo ends (a stop signal
+  // removes it too), and one a killed demo left is taken back here.
+  struct OwnCache {
+    std::string folder;
+    ~OwnCache() {
+      if (!folder.empty()) vexa::base::RemoveTreeNoFollow(folder);
+    }
+  } ownCache;
+  if (cacheDir.empty()) {
+    ownCache.folder = cacheDir = vexa::base::MakeOwnedTempDir(vexa::base::TempDirectory(), "gallery-demo-cache");
+    if (cacheDir.empty()) {
+      std::fprintf(stderr, "gallery-demo: cannot make a cache folder in %s: %s\n",
+                   vexa::base::TempDirectory().c_str(), std::strerror(errno));
+      return 1;
+    }
+  }
   CoInitialize(nullptr);
-  if (cacheDir.empty()) cacheDir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "gallery-demo-cache");
   std::filesystem::create_directories(cacheDir);
   int status = 0;
   {
@@ -165,6 +185,7 @@ int main(int argc, char** argv) {
     if (FAILED(CoCreateInstance(CLSID_VEXAThumCtrl, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
                                 reinterpret_cast<void**>(host.control.Put())))) {
       std::fprintf(stderr, "gallery-demo: the thumbnail control is not registered\n");
+      CoUninitialize();
       return 1;
     }
     vexa::com::ComObject<Sink>* sinkObject = nullptr;

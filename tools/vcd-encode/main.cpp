@@ -9,9 +9,8 @@
 //
 // Progress (percent and seconds remaining) is shown on standard error once
 // a second. Exit status: 0 done, 1 failed (the run's result state is
-// named), 2 bad command line (an unknown option or format, a number out of
+// named, with the file and the reason the encoder gives), 2 bad command line (an unknown option or format, a number out of
 // range, an output that is one of the inputs).
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +21,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 
 namespace {
 
@@ -40,19 +40,20 @@ int Usage(const std::string& why = std::string()) {
   return kBadUsage;
 }
 
-// A whole number from low to high, or false.
+// A whole number from low to high, read whole (" 5", "+5" or "5x" is
+// none), or false.
 bool ParseNumber(const char* text, int low, int high, int* value) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || errno != 0 || v < low || v > high) return false;
+  long long v = 0;
+  if (!vexa::base::ParseWholeNumber(text, low, high, &v)) return false;
   *value = static_cast<int>(v);
   return true;
 }
 
-// Shows progress until the run is done; answers its state.
-template <typename Encoder>
-int Follow(Encoder* e, const char* what) {
+// Shows progress until the run is done; answers its state. A failure is
+// named with its reason when the encoder gives one (why()), else with the
+// file that failed.
+template <typename Encoder, typename Why>
+int Follow(Encoder* e, const char* what, Why why) {
   std::int32_t percent = 0, remaining = 0, done = 0;
   for (;;) {
     const bool finished = e->WaitDone(1000) == 1;
@@ -64,8 +65,10 @@ int Follow(Encoder* e, const char* what) {
   const char* name = nullptr;
   const std::int32_t state = e->GetResult(&name);
   if (state == 0) return 0;
-  std::fprintf(stderr, "vcd-encode: %s failed with state %d%s%s\n", what, state, name && *name ? ": " : "",
-               name ? name : "");
+  const std::string reason = why();
+  const std::string named = !reason.empty() ? reason : name ? name : "";
+  std::fprintf(stderr, "vcd-encode: %s failed with state %d%s%s\n", what, state, named.empty() ? "" : ": ",
+               named.c_str());
   return kFailed;
 }
 
@@ -103,14 +106,19 @@ int Audio(DISCPAK_LibObject* t, int argc, char** argv) {
   if (!e) return kFailed;
   for (int i = 1; i < argc; ++i) {
     if (!e->AddAudioFile(argv[i])) {
-      std::fprintf(stderr, "vcd-encode: %s: not a readable audio file\n", argv[i]);
+      const char* why = e->GetError();
+      if (why && *why) {
+        std::fprintf(stderr, "vcd-encode: %s\n", why);
+      } else {
+        std::fprintf(stderr, "vcd-encode: %s: not a readable audio file\n", argv[i]);
+      }
       t->DeleteVCDClassMPG1L2AudioEncode(e);
       return kFailed;
     }
   }
   std::fprintf(stderr, "%d files, about %d bytes, %d sectors\n", argc - 1, e->EstimateBytes(), e->EstimateSectors());
   e->StartConversion(argv[0]);
-  const int state = Follow(e, "audio");
+  const int state = Follow(e, "audio", [] { return std::string(); });
   t->DeleteVCDClassMPG1L2AudioEncode(e);
   return state;
 }
@@ -149,8 +157,15 @@ int Video(DISCPAK_LibObject* t, int argc, char** argv) {
   e->SetQuality(quality);
   e->SetCaptionStyle("Arial", 18, 0, 8, 85);
   int rc = 0;
+  // Why the encoder refused a file or failed, "" when it does not say.
+  auto why = [e] {
+    const char* text = e->GetError();
+    return std::string(text ? text : "");
+  };
   if (mp2 && !e->SetAudioFile(mp2, 1)) {
-    std::fprintf(stderr, "vcd-encode: %s: cannot be opened\n", mp2);
+    const std::string reason = why();
+    std::fprintf(stderr, "vcd-encode: the music cannot be used: %s\n",
+                 (reason.empty() ? std::string(mp2) : reason).c_str());
     rc = kFailed;
   }
   const char* output = argv[i++];
@@ -162,14 +177,16 @@ int Video(DISCPAK_LibObject* t, int argc, char** argv) {
       picture.resize(sep);
     }
     if (!e->AddPicture(picture.c_str(), caption.empty() ? nullptr : caption.c_str(), 0)) {
-      std::fprintf(stderr, "vcd-encode: %s: cannot be added\n", picture.c_str());
+      const std::string reason = why();
+      std::fprintf(stderr, "vcd-encode: the picture cannot be added: %s\n",
+                   (reason.empty() ? picture : reason).c_str());
       rc = kFailed;
     }
   }
   if (rc == 0) {
     std::fprintf(stderr, "about %d sectors\n", e->EstimateSectors());
     e->StartConversion(output);
-    rc = Follow(e, "video");
+    rc = Follow(e, "video", why);
   }
   t->DeleteVCDClassMPG1VideoEncode(e);
   return rc;

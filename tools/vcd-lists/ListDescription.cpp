@@ -1,20 +1,33 @@
 #include "tools/vcd-lists/ListDescription.h"
 
-#include <cstdlib>
 #include <sstream>
 #include <vector>
+
+#include "platform/base/Text.h"
 
 namespace vexa::vcdlists {
 
 namespace {
 
-bool Number(const std::string& s, long* out) {
-  if (s.empty()) return false;
-  char* end = nullptr;
-  const long v = std::strtol(s.c_str(), &end, 10);
-  if (*end != '\0') return false;
-  *out = v;
+// A number of the description, read whole and within what its field holds
+// on the disc: "12x", "+3" or a number past the field is refused, never read
+// in part or wrapped into another value.
+bool Number(const std::string& s, long long high, long* out) {
+  long long v = 0;
+  if (!base::ParseWholeNumber(s, 0, high, &v)) return false;
+  *out = static_cast<long>(v);
   return true;
+}
+
+constexpr long long kWord = 0xFFFF;  // list identifiers, play items, the playing time
+constexpr long long kByte = 0xFF;    // waits, the loop, selection counts
+
+// What a field of a list holds on the disc.
+long long FieldHigh(const std::string& name) {
+  for (const char* byte : {"wait", "autowait", "loop", "count", "base"}) {
+    if (name == byte) return kByte;
+  }
+  return kWord;
 }
 
 std::vector<std::string> Split(const std::string& s, char sep) {
@@ -45,7 +58,7 @@ I_VCDClass20Menu* BuildMenu(const std::string& text, const DISCPAK_LibObject& di
     std::string idText;
     words >> idText;
     long id = 0;
-    if (!Number(idText, &id) || id < 0 || id > 0xFFFF) return fail("a number is expected after '" + kind + "'");
+    if (!Number(idText, kWord, &id)) return fail("a number is expected after '" + kind + "'");
     if (kind == "max") {
       if (menu) return fail("'max' given twice");
       menu = discpak.NewVCDClass20Menu(static_cast<std::uint16_t>(id));
@@ -81,7 +94,7 @@ I_VCDClass20Menu* BuildMenu(const std::string& text, const DISCPAK_LibObject& di
         if (!play->SetItemCount(static_cast<std::int32_t>(items.size())))
           return fail("more than 100 items");
         for (std::size_t i = 0; i < items.size(); ++i) {
-          if (!Number(items[i], &v) || !play->SetItem(static_cast<std::int32_t>(i), static_cast<std::int32_t>(v)))
+          if (!Number(items[i], kWord, &v) || !play->SetItem(static_cast<std::int32_t>(i), static_cast<std::int32_t>(v)))
             return fail("bad play item '" + items[i] + "'");
         }
         continue;
@@ -90,7 +103,10 @@ I_VCDClass20Menu* BuildMenu(const std::string& text, const DISCPAK_LibObject& di
         targets = Split(value, ',');
         continue;
       }
-      if (!Number(value, &v)) return fail("'" + value + "' is not a number");
+      if (!Number(value, FieldHigh(name), &v)) {
+        return fail("'" + name + "' takes a whole number from 0 to " + std::to_string(FieldHigh(name)) + ", not '" +
+                    base::EscapeForDisplay(value) + "'");
+      }
       const auto link = static_cast<std::uint16_t>(v);
       static const char* kLinks[] = {"prev", "next", "return", "default", "timeout"};
       int linkKind = -1;
@@ -128,7 +144,7 @@ I_VCDClass20Menu* BuildMenu(const std::string& text, const DISCPAK_LibObject& di
         return fail("selections: count + base must stay below 100 and base above 0");
       for (std::size_t i = 0; i < targets.size(); ++i) {
         long t = 0;
-        if (!Number(targets[i], &t) ||
+        if (!Number(targets[i], kWord, &t) ||
             !sel->SetSelection(static_cast<std::int32_t>(base + static_cast<long>(i)), static_cast<std::uint16_t>(t)))
           return fail("bad selection target '" + targets[i] + "'");
       }

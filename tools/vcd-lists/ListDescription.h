@@ -8,8 +8,10 @@
 //          [default=ID] [timeout=ID] [wait=W] [loop=L] [targets=ID,ID,...]
 //   end ID
 //
-// Identifiers and numbers are decimal; targets are given for the selections
-// base, base + 1, ... in order.
+// Identifiers and numbers are whole decimal numbers within what their field
+// holds on the disc: identifiers, play items and the time 0 to 65535, the
+// waits, the loop, count and base 0 to 255. Targets are given for the
+// selections base, base + 1, ... in order.
 #pragma once
 
 #include <string>

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 #include "tools/vcd-mkimage/DiscWriter.h"
 
 namespace {
@@ -208,8 +210,21 @@ int main(int argc, char** argv) {
     const auto arg = [&](std::size_t i) { return i < f.size() ? f[i].c_str() : nullptr; };
     if (k == "file" || k == "segment" || k == "track") inputs.push_back(f.size() > 1 ? f[1] : "");
     if (k == "dual" || k == "lists") inputs.insert(inputs.end(), f.begin() + 1, f.begin() + std::min<std::size_t>(f.size(), 3));
+    // A number of the line, read whole: "1x" or "abc" is refused, never read
+    // in part or as 0, and so is one past what the field holds.
+    long long n = 0;
+    const auto number = [&](std::size_t i, const std::string& what, long long low, long long high) {
+      if (vexa::base::ParseWholeNumber(f[i], low, high, &n)) return true;
+      fail(what + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
+           vexa::base::EscapeForDisplay(f[i]) + "'");
+      return false;
+    };
+    constexpr long long kInt32Min = std::numeric_limits<std::int32_t>::min();
+    constexpr long long kInt32Max = std::numeric_limits<std::int32_t>::max();
     if (k == "fs" && f.size() == 2) {
-      if (!iso->SetFileSystemType(std::atoi(arg(1)))) fail("file-system type 0, 1 or 2");
+      if (number(1, "fs", 0, 2) && !iso->SetFileSystemType(static_cast<std::int32_t>(n))) {
+        fail("file-system type 0, 1 or 2");
+      }
     } else if (k == "volume" && f.size() == 2) {
       volumeId = f[1];
     } else if (k == "file" && (f.size() == 3 || f.size() == 4)) {
@@ -219,21 +234,25 @@ int main(int argc, char** argv) {
     } else if (k == "dual" && f.size() == 4) {
       if (!iso->AddDualFile(arg(1), arg(2), arg(3), nullptr)) fail("dual file refused: " + f[3]);
     } else if (k == "segment" && (f.size() == 3 || f.size() == 4)) {
-      const int item = iso->AddVCDSegment(arg(1), std::atoi(arg(2)));
+      if (!number(2, "a segment's content", 0, 255)) continue;
+      const int item = iso->AddVCDSegment(arg(1), static_cast<std::int32_t>(n));
       if (!item) {
         fail("segment refused: " + f[1]);
       } else if (f.size() == 4) {
         iso->LinkVCDSegment(item, arg(3));
       }
     } else if (k == "track" && (f.size() == 3 || f.size() == 4)) {
-      if (!iso->AddVCDTrack(arg(1), std::atoi(arg(2)))) {
+      if (!number(2, "a track's flag", kInt32Min, kInt32Max)) continue;
+      if (!iso->AddVCDTrack(arg(1), static_cast<std::int32_t>(n))) {
         fail("track refused: " + f[1]);
       } else {
         tracks.push_back({f[1]});
         if (f.size() == 4) iso->LinkVCDTrack(static_cast<int>(tracks.size()) + 1, arg(3));
       }
     } else if (k == "lists" && f.size() == 4) {
-      iso->SetLOTPSDFiles(arg(1), arg(2), static_cast<std::uint16_t>(std::atoi(arg(3))));
+      if (number(3, "the highest list identifier", 0, 0xFFFF)) {
+        iso->SetLOTPSDFiles(arg(1), arg(2), static_cast<std::uint16_t>(n));
+      }
     } else {
       fail("cannot read the line");
     }

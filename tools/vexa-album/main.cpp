@@ -314,9 +314,9 @@ int main(int argc, char** argv) {
     rc = JpegGet(args[1]);
   } else if (args[0] == "jpeg-set" && args.size() == 6 && args[2] == "--id" &&
              args[4] == "--resolution") {
-    char* end = nullptr;
-    const long resolution = std::strtol(args[5].c_str(), &end, 10);
-    if (args[5].empty() || *end || resolution < 0 || resolution > 4) {
+    // Read whole: " 3", "+3" or "3x" is no resolution.
+    long long resolution = 0;
+    if (!vexa::base::ParseWholeNumber(args[5], 0, 4, &resolution)) {
       std::fputs(kUsage, stderr);
     } else {
       rc = JpegSet(args[1], args[3], resolution);

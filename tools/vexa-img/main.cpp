@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "idl/VEXAImg.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 #include "platform/imaging/BitmapHandle.h"
 
 using vexa::com::Bstr;
@@ -71,11 +73,28 @@ HRESULT Title(IVEXAImgUtil* u, const std::vector<std::string>& a, VARIANT_BOOL n
   return S_OK;
 }
 
+// A whole number of the command line, read whole: " 5", "+5" or "5x" is
+// none, and neither is one past the utility's numbers.
 bool ToInt(const std::string& s, LONG* out) {
-  char* end = nullptr;
-  long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end != '\0' || v < -2147483647L || v > 2147483647L) return false;
+  long long v = 0;
+  if (!vexa::base::ParseWholeNumber(s, -2147483647LL, 2147483647LL, &v)) return false;
   *out = static_cast<LONG>(v);
+  return true;
+}
+
+// A matte colour "R,G,B": three whole numbers from 0 to 255 and nothing
+// else.
+bool ToColour(const std::string& s, LONG* r, LONG* g, LONG* b) {
+  LONG* parts[] = {r, g, b};
+  std::size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = i < 2 ? s.find(',', at) : s.size();
+    if (comma == std::string::npos) return false;
+    long long v = 0;
+    if (!vexa::base::ParseWholeNumber(std::string_view(s).substr(at, comma - at), 0, 255, &v)) return false;
+    *parts[i] = static_cast<LONG>(v);
+    at = comma + 1;
+  }
   return true;
 }
 
@@ -108,11 +127,7 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>&
       } else if (a[i] == "--upsample") {
         up = VARIANT_TRUE;
       } else if (a[i] == "--matte" && i + 1 < a.size()) {
-        int rr, gg, bb;
-        if (std::sscanf(a[++i].c_str(), "%d,%d,%d", &rr, &gg, &bb) != 3) return Usage();
-        r = rr;
-        g = gg;
-        b = bb;
+        if (!ToColour(a[++i], &r, &g, &b)) return Usage();
         matte = VARIANT_TRUE;
       } else {
         return Usage();

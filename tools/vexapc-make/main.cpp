@@ -315,10 +315,11 @@ int main(int argc, char** argv) {
       if (!value(&o.music)) return Usage();
     } else if (a == "-d") {
       std::string ms;
-      char* end = nullptr;
       if (!value(&ms)) return Usage();
-      o.delayMs = std::strtol(ms.c_str(), &end, 10);
-      if (ms.empty() || *end != '\0' || o.delayMs < 0 || o.delayMs > 100000) return Usage();
+      // Read whole: " 5", "+5" or "5x" is no delay.
+      long long delay = 0;
+      if (!vexa::base::ParseWholeNumber(ms, 0, 100000, &delay)) return Usage();
+      o.delayMs = static_cast<decltype(o.delayMs)>(delay);
     } else if (a == "--clean") {
       o.clean = true;
     } else if (a == "-h" || a == "--help" || (a.size() > 1 && a[0] == '-')) {

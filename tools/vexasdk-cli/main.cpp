@@ -18,7 +18,6 @@
 // the engine released, which removes its work directory.
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -443,14 +442,22 @@ int MakeDisc(const DiscOptions& o) {
   return 0;
 }
 
-bool Number(const char* s, long* out) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(s, &end, 10);
-  if (!s[0] || *end || errno) return false;
-  *out = v;
-  return true;
+// The value of a number option, read whole and from low to high; false when
+// it is not one, with the option and the value named on standard error.
+// "12x" or a number past what the engine takes is refused, never read in
+// part or wrapped into another number.
+bool Number(const std::string& option, const std::string& text, long long low, long long high, long* out) {
+  long long v = 0;
+  if (vexa::base::ParseWholeNumber(text, low, high, &v)) {
+    *out = static_cast<long>(v);
+    return true;
+  }
+  std::fprintf(stderr, "vexasdk-cli: %s takes a whole number from %lld to %lld, not '%s'\n", option.c_str(), low, high,
+               vexa::base::EscapeForDisplay(text).c_str());
+  return false;
 }
+
+constexpr long long kIntMax = std::numeric_limits<int>::max();
 
 }  // namespace
 
@@ -470,8 +477,8 @@ static int Main(int argc, char** argv) {
     long drive = -1;
     bool full = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "-d" && i + 1 < args.size() && Number(args[i + 1].c_str(), &drive)) {
-        ++i;
+      if (args[i] == "-d" && i + 1 < args.size()) {
+        if (!Number("-d", args[++i], 0, kIntMax, &drive)) return 2;
       } else if (command == "erase" && args[i] == "--full") {
         full = true;
       } else {
@@ -500,15 +507,15 @@ static int Main(int argc, char** argv) {
         if (p == "A4") o.paper = VEXAPaperSizeA4;
         else if (p == "LETTER") o.paper = VEXAPaperSizeLetter;
         else return Usage();
-      } else if (a == "--delay" && hasValue && Number(args[i + 1].c_str(), &v) && v >= 2) {
+      } else if (a == "--delay" && hasValue) {
+        if (!Number(a, args[++i], 2, kIntMax, &v)) return 2;
         o.delay = v;
-        ++i;
-      } else if (a == "-d" && hasValue && Number(args[i + 1].c_str(), &v)) {
+      } else if (a == "-d" && hasValue) {
+        if (!Number(a, args[++i], 0, kIntMax, &v)) return 2;
         o.drive = static_cast<int>(v);
-        ++i;
-      } else if (a == "--speed" && hasValue && Number(args[i + 1].c_str(), &v) && v >= 0) {
+      } else if (a == "--speed" && hasValue) {
+        if (!Number(a, args[++i], 0, std::numeric_limits<LONG>::max(), &v)) return 2;
         o.speed = v;
-        ++i;
       } else if (a == "--temp" && hasValue) {
         o.temp = args[++i];
       } else if (a == "--test") {

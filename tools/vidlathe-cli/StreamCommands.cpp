@@ -2,11 +2,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "encoder/VidlatheStreams.h"
 #include "platform/base/Module.h"
+#include "platform/base/Text.h"
 
 namespace vidlathe_cli {
 
@@ -96,12 +98,15 @@ bool RunStreamCommand(int argc, char** argv, int* status) {
   }
   int mode = 0;
   if (!props) {
-    char* end = nullptr;
-    mode = static_cast<int>(std::strtol(argv[2], &end, 10));
-    if (!argv[2][0] || *end) {
+    // Read whole and within an int: never a part of it, never wrapped into
+    // another mode.
+    long long v = 0;
+    if (!vexa::base::ParseWholeNumber(argv[2], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+                                      &v)) {
       *status = Usage();
       return true;
     }
+    mode = static_cast<int>(v);
   }
   vexa::base::Module module = vexa::base::Module::Load("vidlathe");
   if (!module) {

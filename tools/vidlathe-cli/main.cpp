@@ -12,6 +12,7 @@
 #include "platform/base/Module.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/Codec.h"
 #include "platform/imaging/Resample.h"
@@ -34,10 +35,11 @@ int Usage() {
   return 2;
 }
 
+// A whole number from -1000000 to 1000000, read whole: " 4", "+4" or "4x"
+// is no number.
 bool ParseInt(const char* s, int* out) {
-  char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
-  if (!s[0] || *end || v < -1000000 || v > 1000000) return false;
+  long long v = 0;
+  if (!vexa::base::ParseWholeNumber(s, -1000000, 1000000, &v)) return false;
   *out = static_cast<int>(v);
   return true;
 }

@@ -315,6 +315,8 @@ TEST_F(VideoEncodeTest, AMissingPictureOrACancelEndsTheRun) {
     const char16_t* wide = nullptr;
     EXPECT_EQ(e.GetResultW(&wide), base::kWorkInputFailed);
     EXPECT_EQ(std::u16string(wide), std::u16string(gone.begin(), gone.end()));
+    // The reason names the picture and what became of it.
+    EXPECT_EQ(std::string(e.GetError()), "cannot open '" + gone + "': No such file or directory");
   }
   {
     // Cancelled before the first picture is asked for.

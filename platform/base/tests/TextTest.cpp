@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 
 #include "tests/support/Checkers.h"
 
@@ -147,6 +148,53 @@ TEST(Text, FormatGivesTheWholeResult) {
   EXPECT_EQ(Format("%s", ""), "");
   const std::string longText(100000, 'x');
   EXPECT_EQ(Format("[%s]", longText.c_str()), "[" + longText + "]");
+}
+
+// Only the whole text as a number inside the range is taken: nothing read
+// in part, nothing wrapped, whatever the range's ends are.
+TEST(Text, WholeNumbersAreReadWholeAndInRange) {
+  constexpr long long kMin = std::numeric_limits<long long>::min(), kMax = std::numeric_limits<long long>::max();
+  struct Case {
+    const char* text;
+    long long low, high;
+    bool taken;
+    long long value;
+  } cases[] = {
+      {"0", 0, 10, true, 0},
+      {"10", 0, 10, true, 10},
+      {"007", 0, 10, true, 7},
+      {"-5", -5, 5, true, -5},
+      {"9223372036854775807", kMin, kMax, true, kMax},
+      {"-9223372036854775808", kMin, kMax, true, kMin},
+      {"2147483647", 0, 2147483647, true, 2147483647},
+      {"11", 0, 10, false, 0},
+      {"-6", -5, 5, false, 0},
+      {"-1", 0, 10, false, 0},
+      {"5", 6, 10, false, 0},
+      {"-3", -10, -5, false, 0},
+      {"2147483648", 0, 2147483647, false, 0},
+      {"4294967297", 0, 2147483647, false, 0},
+      {"9223372036854775808", kMin, kMax, false, 0},
+      {"-9223372036854775809", kMin, kMax, false, 0},
+      {"99999999999999999999999999", kMin, kMax, false, 0},
+      {"", 0, 10, false, 0},
+      {"-", 0, 10, false, 0},
+      {"12x", 0, 100, false, 0},
+      {"x12", 0, 100, false, 0},
+      {" 5", 0, 10, false, 0},
+      {"5 ", 0, 10, false, 0},
+      {"+5", 0, 10, false, 0},
+      {"0x1A", 0, 100, false, 0},
+      {"1e3", 0, 10000, false, 0},
+      {"1.0", 0, 10, false, 0},
+      {"--5", -10, 10, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("'") + c.text + "' in " + std::to_string(c.low) + ".." + std::to_string(c.high));
+    long long value = 12345;
+    EXPECT_EQ(ParseWholeNumber(c.text, c.low, c.high, &value), c.taken);
+    EXPECT_EQ(value, c.taken ? c.value : 12345);
+  }
 }
 
 TEST(Text, DataLinesLeaveOutLineEndsBlankLinesAndComments) {

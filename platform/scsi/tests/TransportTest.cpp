@@ -7,6 +7,7 @@
 #include "platform/base/Path.h"
 #include "platform/registry/Registry.h"
 #include "platform/scsi/Transport.h"
+#include "tests/support/FileTree.h"
 
 namespace {
 
@@ -42,6 +43,34 @@ TEST(TransportChoice, EnvironmentOverRegistryOverDefault) {
   EXPECT_FALSE(scsi::OpenTransport("sim:", &error));
   EXPECT_FALSE(scsi::OpenTransport("sim:" + dir + "/missing", &error));
   unsetenv("VEXA_REGISTRY_DIR");
+  base::RemoveAll(dir);
+}
+
+// The recorder layer numbers at most 64 devices: a list of 64 folders gives
+// 64 recorders, one of more is refused as a whole with the count and the
+// limit named, before any folder is opened (none is locked or changed), so
+// no recorder of it is dropped without a word. Empty items count for none.
+TEST(TransportChoice, ASimListOfMoreThan64FoldersIsRefusedWithItsCount) {
+  const std::string dir = base::MakeTempDir(base::TempDirectory(), "scsimany");
+  std::string list;
+  for (int i = 1; i <= 65; ++i) {
+    const std::string folder = dir + "/d" + std::to_string(i);
+    ASSERT_TRUE(base::MakeDirs(folder));
+    if (i <= 64) list += folder + ";;";
+  }
+  std::string error;
+  auto t = scsi::OpenTransport("sim:" + list, &error);
+  ASSERT_TRUE(t) << error;
+  EXPECT_EQ(t->DeviceCount(), 64);
+  EXPECT_EQ(t->Device(63)->path, dir + "/d64");
+  t.reset();
+
+  const auto before = testsupport::FileTree(dir);
+  list += dir + "/d65";
+  error.clear();
+  EXPECT_FALSE(scsi::OpenTransport("sim:" + list, &error));
+  EXPECT_EQ(error, "sim: names 65 folders; the recorder layer takes at most 64 recorders") << error;
+  EXPECT_TRUE(testsupport::FileTree(dir) == before) << "a folder was opened";
   base::RemoveAll(dir);
 }
 

@@ -172,6 +172,49 @@ TEST(Cdrsim, NeverTurnsAFolderOfPhotosIntoADrive) {
   vexa::base::RemoveAll(dir);
 }
 
+// trace reads its count of lines whole: anything else than a whole number
+// from 0 (all) to the most lines an int counts is refused as a bad command
+// line (status 2), the value named and no line shown, never read in part or
+// wrapped into another count.
+TEST(Cdrsim, TraceTakesOnlyAWholeCountOfLines) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrsim");
+  const std::string drive = dir + "/drive";
+  int status = 0;
+  std::string out = RunTool("create " + drive + " --media cdr", &status);
+  ASSERT_EQ(status, 0) << out;
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(drive + "/trace.txt", "one\ntwo\nthree\n"));
+  struct Case {
+    std::string count;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"2", 0, "two\nthree\n"},
+      {"0", 0, "one\ntwo\nthree\n"},
+      {"2147483647", 0, "one\ntwo\nthree\n"},
+      {"abc", 2, ""},
+      {"2x", 2, ""},
+      {"' 2'", 2, ""},
+      {"+2", 2, ""},
+      {"-1", 2, ""},
+      {"''", 2, ""},
+      {"2147483648", 2, ""},
+      {"4294967298", 2, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    out = RunTool("trace " + drive + " " + c.count, &status);
+    EXPECT_EQ(status, c.status) << out;
+    if (c.status == 0) {
+      EXPECT_EQ(out, c.said);
+    } else {
+      std::string shown = c.count;
+      if (shown.front() == '\'') shown = shown.substr(1, shown.size() - 2);
+      EXPECT_EQ(out, "cdrsim: trace takes a whole number of lines from 0 (all) to 2147483647, not '" + shown + "'\n");
+    }
+  }
+  vexa::base::RemoveAll(dir);
+}
+
 // create checks every setting before it writes anything: a capacity that is
 // no whole number in drive.conf's range, a name drive.conf cannot hold, media
 // the drive cannot take or a pressed disc that cannot be read is refused,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -83,10 +84,12 @@ TEST(VcdEncodeTest, MusicAndPictures) {
 }
 
 // A picture or the music that is a FIFO or a device is refused when it is
-// given (nothing waits for a FIFO's writer), and a picture larger than any
-// picture file (sparse: a photo at its head) fails unread when its turn
-// comes; each is named, with status 1, and no stream is left.
-TEST(VcdEncodeTest, PicturesThatAreNoFilesOrLargerThanAnyPictureAreRefusedNamed) {
+// given (nothing waits for a FIFO's writer), and a picture that cannot be
+// drawn (damaged, not a picture, larger than any picture file, of more
+// pixels than any picture) fails when its turn comes; each is named with the
+// reason the file check or the picture reader gives, with status 1, and no
+// stream is left.
+TEST(VcdEncodeTest, BadPicturesAndMusicAreNamedWithTheirReason) {
   const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-");
   const std::string registry = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-registry-");
   ::setenv("VEXA_REGISTRY_DIR", registry.c_str(), 1);
@@ -96,25 +99,104 @@ TEST(VcdEncodeTest, PicturesThatAreNoFilesOrLargerThanAnyPictureAreRefusedNamed)
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/p.jpg", photo));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/huge.jpg", photo));
   ASSERT_EQ(::truncate((dir + "/huge.jpg").c_str(), std::int64_t{100} << 30), 0);
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/cut.jpg", photo.substr(0, photo.size() / 3)));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/text.jpg", "these are words, not a picture\n"));
+  // A BMP header of 20000 x 20000 pixels, and nothing after it.
+  std::string wide("BM", 2);
+  auto put32 = [&wide](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) wide.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  auto put16 = [&wide](std::uint16_t v) {
+    for (int i = 0; i < 2; ++i) wide.push_back(static_cast<char>(v >> (8 * i)));
+  };
+  put32(54 + 16), put32(0), put32(54);
+  put32(40), put32(20000), put32(20000), put16(1), put16(24);
+  for (int i = 0; i < 6; ++i) put32(0);
+  wide += std::string(16, '\0');
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/wide.bmp", wide));
   ASSERT_EQ(::mkfifo((dir + "/fifo.jpg").c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo((dir + "/fifo.mp2").c_str(), 0600), 0);
   ASSERT_EQ(::symlink("/dev/zero", (dir + "/zero.jpg").c_str()), 0);
+  const std::string added = "vcd-encode: the picture cannot be added: ";
+  const std::string failed = "vcd-encode: video failed with state 2: cannot draw ";
   struct Case {
     std::string options, pictures;
-    std::string said;  // the last line it says
+    std::string said;    // how the last line it says begins
+    std::string reason;  // and what it holds after that
   } cases[] = {
-      {"", dir + "/fifo.jpg", "vcd-encode: " + dir + "/fifo.jpg: cannot be added"},
-      {"", dir + "/zero.jpg", "vcd-encode: " + dir + "/zero.jpg: cannot be added"},
-      {"-a " + dir + "/fifo.mp2", dir + "/p.jpg", "vcd-encode: " + dir + "/fifo.mp2: cannot be opened"},
-      {"", dir + "/p.jpg " + dir + "/huge.jpg", "vcd-encode: video failed with state 2: " + dir + "/huge.jpg"},
+      {"", dir + "/fifo.jpg", added, "'" + dir + "/fifo.jpg' is a FIFO, not a regular file"},
+      {"", dir + "/zero.jpg", added, "'" + dir + "/zero.jpg' is a character device, not a regular file"},
+      {"", dir + "/none.jpg", added, "cannot open '" + dir + "/none.jpg': No such file or directory"},
+      {"-a " + dir + "/fifo.mp2", dir + "/p.jpg", "vcd-encode: the music cannot be used: ",
+       "'" + dir + "/fifo.mp2' is a FIFO, not a regular file"},
+      {"", dir + "/p.jpg " + dir + "/huge.jpg", failed + "'" + dir + "/huge.jpg': ",
+       "File is too large: " + dir + "/huge.jpg: a file of 100 GB, more than the 1152 MiB a picture file may be"},
+      {"", dir + "/cut.jpg " + dir + "/p.jpg", failed + "'" + dir + "/cut.jpg': ", "File is truncated"},
+      {"", dir + "/p.jpg " + dir + "/text.jpg", failed + "'" + dir + "/text.jpg': ", "Invalid file format"},
+      {"", dir + "/wide.bmp", failed + "'" + dir + "/wide.bmp': ", "Image dimensions are too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pictures);
     std::string out;
     EXPECT_EQ(Shell("'" + tool + "' video -f 3 " + c.options + " " + dir + "/out.mpg " + c.pictures, &out), 1) << out;
     while (!out.empty() && out.back() == '\n') out.pop_back();
-    EXPECT_EQ(out.substr(out.rfind('\n') + 1), c.said) << out;
+    const std::string last = out.substr(out.rfind('\n') + 1);
+    EXPECT_EQ(last.substr(0, c.said.size()), c.said) << out;
+    EXPECT_NE(last.find(c.reason, c.said.size()), std::string::npos) << out;
     EXPECT_FALSE(vexa::base::FileExists(dir + "/out.mpg"));
+  }
+  ::unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+  vexa::base::RemoveAll(registry);
+}
+
+// A show without music gets silence for its sound, made in a folder of the
+// tool's own in TMPDIR: whatever the person has beside the output under the
+// name such a file once had (a file, a link, a folder) keeps its bytes, the
+// stream carries its silence, and nothing is left in TMPDIR.
+TEST(VcdEncodeTest, TheSilenceOfAShowWithoutMusicLeavesTheFilesBesideTheOutputAlone) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-");
+  const std::string registry = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-registry-");
+  ::setenv("VEXA_REGISTRY_DIR", registry.c_str(), 1);
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-encode";
+  const std::string user = dir + "/user", tmp = dir + "/tmp";
+  ASSERT_TRUE(vexa::base::MakeDirs(user));
+  ASSERT_TRUE(vexa::base::MakeDirs(tmp));
+  std::string photo;
+  ASSERT_TRUE(vexa::base::ReadFile(std::string(VEXA_TEST_SOURCE_DIR) + "/../../data/samples/photos/boats.jpg", &photo));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(user + "/p.jpg", photo));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/elsewhere.mp2", "THE PERSON'S OTHER FILE"));
+  const std::string side = user + "/out.mpg.silence.mp2";
+  struct Case {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a file", [&] { return vexa::base::WriteFileAtomic(side, "THE PERSON'S OWN MUSIC"); }},
+      {"a link", [&] { return ::symlink((dir + "/elsewhere.mp2").c_str(), side.c_str()) == 0; }},
+      {"a folder", [&] { return vexa::base::MakeDirs(side) && vexa::base::WriteFileAtomic(side + "/a.txt", "kept"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    vexa::base::RemoveAll(side);
+    vexa::base::RemoveAll(user + "/out.mpg");
+    ASSERT_TRUE(c.make());
+    const auto before = vexa::testsupport::FileTree(user);
+    std::string out;
+    EXPECT_EQ(Shell("TMPDIR='" + tmp + "' '" + tool + "' video -f 3 " + user + "/out.mpg " + user + "/p.jpg", &out), 0)
+        << out;
+    auto after = vexa::testsupport::FileTree(user);
+    EXPECT_EQ(after.erase(user + "/out.mpg"), 1u) << "no stream was made";
+    EXPECT_TRUE(after == before) << "a file beside the output changed";
+    std::string other;
+    EXPECT_TRUE(vexa::base::ReadFile(dir + "/elsewhere.mp2", &other) && other == "THE PERSON'S OTHER FILE");
+    EXPECT_TRUE(vexa::testsupport::FileTree(tmp).empty()) << "left in TMPDIR";
+    if (!HaveProgram("ffprobe")) {
+      if (vexa::testsupport::CheckersRequired()) FAIL() << "ffprobe missing";
+      continue;
+    }
+    std::string probe;
+    ASSERT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name -of default=nw=1 " + user + "/out.mpg", &probe), 0);
+    EXPECT_NE(probe.find("codec_name=mp2"), std::string::npos) << probe;
   }
   ::unsetenv("VEXA_REGISTRY_DIR");
   vexa::base::RemoveAll(dir);
@@ -147,6 +229,8 @@ TEST(VcdEncodeTest, BadOptionsAreRefusedWithStatus2) {
       {"-c ten", "vcd-encode: -c: 'ten' is not one of the numbers it takes"},
       {"-q 1", "vcd-encode: -q: '1' is not one of the numbers it takes"},
       {"-q 99999999999999999999", "vcd-encode: -q: '99999999999999999999' is not one of the numbers it takes"},
+      {"-q +16", "vcd-encode: -q: '+16' is not one of the numbers it takes"},
+      {"-t ' 4000'", "vcd-encode: -t: ' 4000' is not one of the numbers it takes"},
       {"-x 1", "vcd-encode: unknown option -x"},
       {"-format 3", "vcd-encode: unknown option -format"},
   };

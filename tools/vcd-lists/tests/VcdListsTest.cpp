@@ -80,7 +80,19 @@ TEST(VcdListsTest, AThirteenPictureMenu) {
                       {"max 5\nplay 6\n", "line 2: list 6 cannot be made"},
                       {"max 5\nplay 1 items=3000\n", "line 2: bad play item '3000'"},
                       {"max 5\nsel 1 count=99 base=1\n", "line 2: selections"},
-                      {"max 5\nloop 1\n", "line 2: unknown list kind 'loop'"}};
+                      {"max 5\nloop 1\n", "line 2: unknown list kind 'loop'"},
+                      // Numbers are read whole and within their field on the
+                      // disc, never wrapped into another value.
+                      {"max 5\nplay 1 next=65537\n", "line 2: 'next' takes a whole number from 0 to 65535, not '65537'"},
+                      {"max 5\nplay 1 time=99999999999999999999\n",
+                       "line 2: 'time' takes a whole number from 0 to 65535, not '99999999999999999999'"},
+                      {"max 5\nplay 1 wait=256\n", "line 2: 'wait' takes a whole number from 0 to 255, not '256'"},
+                      {"max 5\nplay 1 autowait=+3\n", "line 2: 'autowait' takes a whole number from 0 to 255, not '+3'"},
+                      {"max 5\nsel 1 loop=-1\n", "line 2: 'loop' takes a whole number from 0 to 255, not '-1'"},
+                      {"max 5\nsel 1 item=4294967297\n",
+                       "line 2: 'item' takes a whole number from 0 to 65535, not '4294967297'"},
+                      {"max 5\nsel 1 count=1 targets=65538\n", "line 2: bad selection target '65538'"},
+                      {"max 5\nplay 1 items=4294967297\n", "line 2: bad play item '4294967297'"}};
   for (const Row& r : rows) {
     {
       std::ofstream(dir + "/bad.txt") << r.text;

@@ -294,11 +294,30 @@ TEST(MkImageRefusals, DescriptionsThatDescribeNoDisc) {
   ASSERT_EQ(::mkfifo((elsewhere + "/fifo.txt").c_str(), 0600), 0);
   std::ofstream(elsewhere + "/huge.txt") << "file a.jpg /A.JPG\n";
   ASSERT_EQ(::truncate((elsewhere + "/huge.txt").c_str(), std::int64_t{10} << 30), 0);
+  // Numbers are read whole and in the range of what they set: none is read
+  // in part ("1x" as 1, "abc" as 0) or wrapped into another value.
+  const std::string file = "\nfile " + dir + "/photos/a.jpg /A.JPG\n";
+  std::ofstream(dir + "/fs-letters.txt") << "fs abc" << file;
+  std::ofstream(dir + "/fs-part.txt") << "fs 1x" << file;
+  std::ofstream(dir + "/fs-range.txt") << "fs 3" << file;
+  std::ofstream(dir + "/segment-content.txt") << "segment " << dir << "/photos/a.jpg 256" << file;
+  std::ofstream(dir + "/track-flag.txt") << "track " << dir << "/photos/a.jpg \" 0\"" << file;
+  std::ofstream(dir + "/lists-id.txt") << "lists LOT.VCD PSD.VCD 65537" << file;
   const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-mkimage";
   struct Case {
     std::string description;
     std::string message;
   } cases[] = {
+      {"fs-letters.txt", "vcd-mkimage: " + dir + "/fs-letters.txt:1: fs takes a whole number from 0 to 2, not 'abc'\n"},
+      {"fs-part.txt", "vcd-mkimage: " + dir + "/fs-part.txt:1: fs takes a whole number from 0 to 2, not '1x'\n"},
+      {"fs-range.txt", "vcd-mkimage: " + dir + "/fs-range.txt:1: fs takes a whole number from 0 to 2, not '3'\n"},
+      {"segment-content.txt",
+       "vcd-mkimage: " + dir + "/segment-content.txt:1: a segment's content takes a whole number from 0 to 255, not "
+       "'256'\n"},
+      {"track-flag.txt", "vcd-mkimage: " + dir + "/track-flag.txt:1: a track's flag takes a whole number from "
+                         "-2147483648 to 2147483647, not ' 0'\n"},
+      {"lists-id.txt", "vcd-mkimage: " + dir + "/lists-id.txt:1: the highest list identifier takes a whole number "
+                       "from 0 to 65535, not '65537'\n"},
       {"photos", "vcd-mkimage: cannot read the description: '" + dir + "/photos' is a folder, not a file\n"},
       {"empty.txt", "vcd-mkimage: " + dir + "/empty.txt names no file, segment or track: the disc would hold nothing\n"},
       {"settings.txt",

@@ -131,6 +131,12 @@ TEST_F(VexaAlbumTest, WritesAndReadsTheRecordOfAPhoto) {
   ASSERT_EQ(Shell("djpeg -pnm " + photo, &after), 0);
   EXPECT_EQ(after, before);
   EXPECT_EQ(Shell(tool_ + " jpeg-set " + photo + " --id x --resolution 9", &out), 2);
+  // Read whole: with a sign, a blank or more after it, it is no resolution.
+  for (const char* resolution : {"+3", "' 3'", "3x", "4294967297"}) {
+    EXPECT_EQ(Shell(tool_ + " jpeg-set " + photo + " --id x --resolution " + resolution, &out), 2) << resolution;
+  }
+  ASSERT_EQ(Shell(tool_ + " jpeg-get " + photo, &out), 0) << out;
+  EXPECT_EQ(out, "originalIdentifier: 1234abcd\nresolution: 4\n");
 }
 
 // Failures through the tool, as a table: the exit status, the message with

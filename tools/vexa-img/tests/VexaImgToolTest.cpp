@@ -107,6 +107,19 @@ TEST_F(VexaImgToolTest, InfoAndErrors) {
   EXPECT_EQ(Shell(tool_ + " resize " + photo + " " + Path("x.jpg") + " 0 10", &out), 1);
   EXPECT_EQ(out, "vexa-img: IVEXAImgUtil::ResizeStill - destX must specify a valid final x-coordinate size\n");
   EXPECT_EQ(Shell(tool_ + " frobnicate", &out), 2);
+  // Numbers are read whole: one with a sign, a blank or more after it, or
+  // past its range, is a bad command line, and nothing is written.
+  for (const std::string& args : {"resize " + photo + " " + Path("x.jpg") + " 32 24 --box --matte 1,2,3x",
+                                  "resize " + photo + " " + Path("x.jpg") + " 32 24 --box --matte 4294967296,0,0",
+                                  "resize " + photo + " " + Path("x.jpg") + " 32 24 --box --matte ' 1,2,3'",
+                                  "resize " + photo + " " + Path("x.jpg") + " 32 24 --box --matte 1,2",
+                                  "rotate " + photo + " " + Path("x.jpg") + " +90",
+                                  "crop " + photo + " " + Path("x.jpg") + " 0 0 ' 10' 10",
+                                  "resize " + photo + " " + Path("x.jpg") + " 32 4294967320"}) {
+    EXPECT_EQ(Shell(tool_ + " " + args, &out), 2) << args << "\n" << out;
+    EXPECT_FALSE(vexa::base::FileExists(Path("x.jpg"))) << args;
+    vexa::base::RemoveAll(Path("x.jpg"));
+  }
 }
 
 // Failures through the tool: the exit status, the message that says why,

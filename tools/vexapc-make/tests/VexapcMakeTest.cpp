@@ -111,6 +111,11 @@ TEST_F(VexapcMakeTest, RefusesBadRequests) {
   std::string output;
   EXPECT_EQ(Tool("", &output), 2);
   EXPECT_EQ(Tool("-d soon '" + out_ + "' '" + photos_ + "'", &output), 2);
+  // A delay is read whole: with a sign, a blank or more after it, it is none.
+  for (const char* delay : {"+2000", "' 2000'", "2000ms", "4294967297"}) {
+    EXPECT_EQ(Tool(std::string("-d ") + delay + " '" + out_ + "' '" + photos_ + "'", &output), 2) << delay;
+    EXPECT_FALSE(fs::exists(out_)) << delay;
+  }
   EXPECT_EQ(Tool("'" + out_ + "' '" + dir_ / "missing.jpg" + "'", &output), 1);
   EXPECT_NE(output.find("no such photo or folder"), std::string::npos) << output;
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "engine/tests/EngineFixture.h"
+#include "tests/support/FileTree.h"
 
 namespace vexa::engine::test {
 namespace {
@@ -115,6 +116,36 @@ TEST_F(CliTest, MakesAPhotoDisc) {
   // The title still and three photos, one thumbnail page, the home page.
   EXPECT_NE(out.find("number of segments: 6"), std::string::npos) << out;
   EXPECT_EQ(Run("make-disc", &out), 2);
+}
+
+// Number options are read whole and within what the engine takes: anything
+// else is a bad command line (status 2) naming the option and the value,
+// before any drive is used, never read in part or wrapped into another
+// drive, speed or delay.
+TEST_F(CliTest, NumberOptionsAreReadWhole) {
+  Media("profile = cdrw-writer\nmedia = cdrw\n");
+  const std::string photo = std::string(VEXA_TEST_SOURCE_DIR) + "/../../data/samples/photos/boats.jpg";
+  struct Case {
+    std::string args;
+    std::string said;
+  } cases[] = {
+      {"disc -d 4294967296", "-d takes a whole number from 0 to 2147483647, not '4294967296'"},
+      {"disc -d 0x", "-d takes a whole number from 0 to 2147483647, not '0x'"},
+      {"erase -d -1", "-d takes a whole number from 0 to 2147483647, not '-1'"},
+      {"make-disc --speed 4294967304 '" + photo + "'",
+       "--speed takes a whole number from 0 to 2147483647, not '4294967304'"},
+      {"make-disc --delay ' 5' '" + photo + "'", "--delay takes a whole number from 2 to 2147483647, not ' 5'"},
+      {"make-disc --delay 1 '" + photo + "'", "--delay takes a whole number from 2 to 2147483647, not '1'"},
+      {"make-disc -d +0 '" + photo + "'", "-d takes a whole number from 0 to 2147483647, not '+0'"},
+  };
+  const auto before = testsupport::FileTree(drive_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(Run(c.args, &out), 2) << out;
+    EXPECT_EQ(out, "vexasdk-cli: " + c.said + "\n");
+  }
+  EXPECT_TRUE(testsupport::FileTree(drive_) == before) << "the drive was used";
 }
 
 // The span of one kind of stream ("a" or "v") in an MPEG file: from its first

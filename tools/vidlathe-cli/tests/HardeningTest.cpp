@@ -359,7 +359,7 @@ TEST_F(VidlatheCliHardening, AnOutputThatIsAnInputIsRefused) {
 // Numbers the tool refuses instead of letting the library clamp them.
 TEST_F(VidlatheCliHardening, QuantiserOutOfRange) {
   const std::string photo = In("photo.png");
-  for (const char* q : {"0", "-4", "1", "63", "1000", "abc", ""}) {
+  for (const char* q : {"0", "-4", "1", "63", "1000", "abc", "", " 4", "+4", "4x", "4294967300"}) {
     const Outcome o = ToolAgainstExistingOutput(std::string("still 5 OUT --quant '") + q + "' '" + photo + "'");
     EXPECT_EQ(2, o.status) << q;
     std::string expected = std::string("vidlathe-cli: --quant takes a quantiser from 2 to 62, not ") + q;

@@ -67,6 +67,12 @@ TEST(StreamCommands, ConcatMotionJoinsTwoInputs) {
   EXPECT_NE(st, 0);
   Shell(Cli() + " concat-motion 9 '" + out + "' '" + x + "' 2>/dev/null", &st);
   EXPECT_NE(st, 0);
+  // A mode is read whole: one past an int is not wrapped into mode 1, nor
+  // is one with a sign or a blank read as one.
+  for (const char* mode : {"4294967297", "+1", "' 1'", "1x"}) {
+    Shell(Cli() + " concat-motion " + mode + " '" + out + "' '" + x + "' '" + y + "' 2>/dev/null", &st);
+    EXPECT_EQ(st, 2) << mode;
+  }
 }
 
 }  // namespace
