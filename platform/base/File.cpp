@@ -61,7 +61,7 @@ std::string WithoutTrailingSlashes(std::string_view folder) {
 }
 
 // The files a program ended by a stop signal removes: the temporary files
-// of open outputs and the files RemovedIfStopped names, by entry number.
+// of open outputs, by entry number.
 // Never destroyed: the stop watcher may use it while the program ends.
 struct Unfinished {
   std::mutex mutex;
@@ -92,14 +92,6 @@ void DropUnfinished(std::uint64_t* entry) {
 }  // namespace
 
 // ---- files a stopped program removes ----------------------------------------
-
-RemovedIfStopped::RemovedIfStopped(std::string_view path) {
-  Unfinished& u = UnfinishedFiles();
-  std::lock_guard lock(u.mutex);
-  entry_ = AddUnfinished(u, std::string(path));
-}
-
-RemovedIfStopped::~RemovedIfStopped() { DropUnfinished(&entry_); }
 
 void RemoveUnfinishedOutputs() {
   Unfinished& u = UnfinishedFiles();

@@ -93,25 +93,8 @@ class VEXA_BASE_API OutputFile {
   std::uint64_t unfinished_ = 0;
 };
 
-// A finished file that serves only while the program makes something else
-// (the silence an encoder mixes into a stream, say) and that the program
-// removes itself once it is used: while one of these names it, a program
-// ended by a stop signal removes it with its unfinished outputs. Name it
-// before the file is made.
-class VEXA_BASE_API RemovedIfStopped {
- public:
-  explicit RemovedIfStopped(std::string_view path);
-  // Forgets the file; removing it is the program's own part.
-  ~RemovedIfStopped();
-  RemovedIfStopped(const RemovedIfStopped&) = delete;
-  RemovedIfStopped& operator=(const RemovedIfStopped&) = delete;
-
- private:
-  std::uint64_t entry_ = 0;
-};
-
 // For a program that must end now (a stop signal): removes the temporary
-// files of the outputs it has open and the files RemovedIfStopped names.
+// files of the outputs it has open.
 // From then on no output can be opened (Open fails, saying the program is
 // ending), so nothing is left half-written once the process is gone. Safe
 // on any thread.
