@@ -163,9 +163,11 @@ TEST_F(DriveFaultsTest, ADelayNoDiscHoldsIsRefusedOnEveryRoadBeforeEncoding) {
     EXPECT_EQ(Images(), 0);
   }
 
-  // The engine's own interface, by way of vexasdk-cli.
+  // The engine's own interface, by way of vexasdk-cli (whose own reader
+  // takes any whole number of seconds an int holds and leaves the engine to
+  // judge it).
   const ProgramResult r =
-      RunProgram(ProgramPath("vexasdk-cli"), {"make-disc", "--delay", "99999999999", kPhoto}, VexaEnv(),
+      RunProgram(ProgramPath("vexasdk-cli"), {"make-disc", "--delay", "2147483", kPhoto}, VexaEnv(),
                  box_.root() + "/scratch");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Delay must be at most 4797000 msec: " + std::string(kMostADiscHolds)), std::string::npos)
