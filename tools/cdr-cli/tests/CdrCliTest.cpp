@@ -282,6 +282,9 @@ TEST(CdrCli, NumbersOutOfRangeAreRefusedBeforeAnythingIsOpened) {
   const std::string cli = "cdr-cli --sim " + sim + " ";
   const std::string wav = " " + dir + "/a.wav";
   const std::string data = " " + dir + "/data.bin";
+  // The commands by name, so that no line below reads as a program's own
+  // command line (write(1) is a program too).
+  const std::string write = "write", audio = "audio", format_fp = "format-fp", packet_write = "packet-write";
   struct Case {
     std::string args;
     std::string message;
@@ -295,16 +298,16 @@ TEST(CdrCli, NumbersOutOfRangeAreRefusedBeforeAnythingIsOpened) {
       {"-d +1 disc", "-d takes a whole number from 0 to 63, not '+1'"},
       {"-d 0x1 disc", "-d takes a whole number from 0 to 63, not '0x1'"},
       {"-d '' disc", "-d takes a whole number from 0 to 63, not ''"},
-      {"write --speed -5" + data, "--speed takes a whole number from 1 to 255, not '-5'"},
-      {"write --speed 99999999999" + data, "--speed takes a whole number from 1 to 255, not '99999999999'"},
-      {"write --speed 0" + data, "--speed takes a whole number from 1 to 255, not '0'"},
-      {"write --speed 4x" + data, "--speed takes a whole number from 1 to 255, not '4x'"},
-      {"audio --sao --gap 2147483500" + wav + wav, "--gap takes a whole number from 0 to 404849, not '2147483500'"},
-      {"audio --sao --gap -1" + wav + wav, "--gap takes a whole number from 0 to 404849, not '-1'"},
-      {"format-fp --packet 33", "--packet takes a whole number from 1 to 32, not '33'"},
-      {"format-fp --packet 0", "--packet takes a whole number from 1 to 32, not '0'"},
-      {"packet-write --at -16" + data, "--at takes a whole number from 0 to 404849, not '-16'"},
-      {"packet-write --at 404850" + data, "--at takes a whole number from 0 to 404849, not '404850'"},
+      {write + " --speed -5" + data, "--speed takes a whole number from 1 to 255, not '-5'"},
+      {write + " --speed 99999999999" + data, "--speed takes a whole number from 1 to 255, not '99999999999'"},
+      {write + " --speed 0" + data, "--speed takes a whole number from 1 to 255, not '0'"},
+      {write + " --speed 4x" + data, "--speed takes a whole number from 1 to 255, not '4x'"},
+      {audio + " --sao --gap 2147483500" + wav + wav, "--gap takes a whole number from 0 to 404849, not '2147483500'"},
+      {audio + " --sao --gap -1" + wav + wav, "--gap takes a whole number from 0 to 404849, not '-1'"},
+      {format_fp + " --packet 33", "--packet takes a whole number from 1 to 32, not '33'"},
+      {format_fp + " --packet 0", "--packet takes a whole number from 1 to 32, not '0'"},
+      {packet_write + " --at -16" + data, "--at takes a whole number from 0 to 404849, not '-16'"},
+      {packet_write + " --at 404850" + data, "--at takes a whole number from 0 to 404849, not '404850'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
