@@ -627,14 +627,17 @@ class PrivateTmpTest : public ::testing::Test {
   }
 
   // Runs program and args with tmp_ as /tmp (as user nobody when asked);
-  // the sandbox stays where it is.
+  // the sandbox and the build tree stay where they are, even when they lie
+  // under /tmp (a clone in a private folder there): each is held open before
+  // /tmp is covered and bound back to its own path from that handle.
   ProgramResult InPrivateTmp(const std::vector<std::string>& command, bool asNobody = false,
                              std::map<std::string, std::string> env = {}) {
     std::vector<std::string> args = {
         "-m", "/bin/sh", "-c",
-        "cd \"$0\" && mount --bind \"$1\" /tmp && mkdir -p \"$0\" && mount -c --bind . \"$0\" && cd \"$0\" && "
-        "shift && exec \"$@\"",
-        box_.root(), tmp_};
+        "exec 3<\"$0\" 4<\"$2\" && mount --bind \"$1\" /tmp && mkdir -p \"$0\" \"$2\" && "
+        "mount -c --bind /proc/self/fd/3 \"$0\" && mount -c --bind /proc/self/fd/4 \"$2\" && "
+        "exec 3<&- 4<&- && cd \"$0\" && shift 2 && exec \"$@\"",
+        box_.root(), tmp_, BuildDir()};
     if (asNobody) {
       for (const char* a : {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"}) args.push_back(a);
     }
