@@ -31,13 +31,7 @@ memory="${VEXA_BENCH_MEMORY_KB:-4000000}"
 source "$root/bench/release-build.sh"
 release_build "$root" "$build"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-  XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/runtime"
-mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" \
-  "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+private_environment
 "$build/bin/cdrsim" create "$work/drive" --media cdr >/dev/null
 export VEXA_SCSI_TRANSPORT="sim:$work/drive"
 log="$XDG_DATA_HOME/vexa/vexalog.txt"

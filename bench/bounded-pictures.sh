@@ -14,24 +14,20 @@
 #
 #   bench/bounded-pictures.sh [BUILD_DIR]
 #
+# BUILD_DIR defaults to build-bench, configured (Release) and built here
+# when vexa is missing.
 # VEXA_BENCH_CAP_BYTES caps each run's address space (default 8 GiB) so a
 # reader that takes without bound fails instead of taking the machine;
 # VEXA_BENCH_TIMEOUT ends a run after that many seconds (default 600).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-build="${1:-$root/build-rel}"
+build="${1:-$root/build-bench}"
 cap="${VEXA_BENCH_CAP_BYTES:-$((8 << 30))}"
 limit="${VEXA_BENCH_TIMEOUT:-600}"
-for tool in vexa vexa-img cdrsim; do
-  [ -x "$build/bin/$tool" ] || { echo "$tool not built in $build" >&2; exit 1; }
-done
+source "$root/bench/release-build.sh"
+release_build "$root" "$build"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-  XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+private_environment
 unset DISPLAY WAYLAND_DISPLAY
 
 good="$root/data/samples/photos/boats.jpg"

@@ -30,12 +30,7 @@ source "$root/bench/release-build.sh"
 release_build "$root" "$build"
 build="$(cd "$build" && pwd)"
 
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-export HOME="$work/home" TMPDIR="$work/tmp" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
-  XDG_CACHE_HOME="$work/cache" XDG_STATE_HOME="$work/state" XDG_RUNTIME_DIR="$work/run"
-mkdir -p "$HOME" "$TMPDIR" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
-mkdir -m 0700 "$XDG_RUNTIME_DIR"
+private_environment
 cp "$root/data/samples/photos/arrival.jpg" "$root/data/samples/photos/boats.jpg" "$work/"
 comslog="$XDG_DATA_HOME/vexa/comslog.txt"
 
