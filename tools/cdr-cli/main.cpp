@@ -47,6 +47,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,27 +161,14 @@ struct Job {
   }
 };
 
-// A whole number within [low, high] from the whole of text: digits with at
-// most a leading '-', nothing before or after them, no other base and no
-// wrap-around.
-bool ParseNumber(const std::string& text, long long low, long long high, LONG* value) {
-  const std::size_t digits = !text.empty() && text[0] == '-' ? 1 : 0;
-  if (text.size() <= digits) return false;
-  for (std::size_t i = digits; i < text.size(); ++i) {
-    if (!std::isdigit(static_cast<unsigned char>(text[i]))) return false;
-  }
-  errno = 0;
-  char* end = nullptr;
-  const long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  *value = static_cast<LONG>(v);
-  return true;
-}
-
 // Why the value of option is refused ("" when it is taken into *value).
 std::string NumberRefusal(const std::string& option, const std::string& text, long long low, long long high,
                           LONG* value) {
-  if (ParseNumber(text, low, high, value)) return std::string();
+  long long v = 0;
+  if (vexa::base::ParseWholeNumber(text, low, high, &v)) {
+    *value = static_cast<LONG>(v);
+    return std::string();
+  }
   return option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) + ", not '" +
          vexa::base::EscapeForDisplay(text) + "'";
 }
@@ -376,17 +364,16 @@ int Write(I_CDRClass* drive, const Job& job) {
   return 0;
 }
 
-// The PCM of a WAV file: 44.1 kHz, 16-bit, stereo only.
 // The most a CD holds, in bytes of 2352-byte sectors, and room for a file's
 // headers: no file larger than this can be written to one disc, so none is
 // read into memory.
 constexpr std::uint64_t kMostAFileCanBe = std::uint64_t(kCdLastAddress + 1) * 2352 + (1u << 20);
 
+// The PCM of a WAV file: 44.1 kHz, 16-bit, stereo only.
 bool ReadWav(const std::string& path, std::vector<BYTE>* pcm, std::string* error) {
   std::string whole;
   if (!vexa::base::ReadRegularFile(path, kMostAFileCanBe, &whole, error)) return false;
-  std::vector<BYTE> file(whole.begin(), whole.end());
-  whole = std::string();
+  const std::span<const BYTE> file(reinterpret_cast<const BYTE*>(whole.data()), whole.size());
   auto u32 = [&](std::size_t at) { return file[at] | (file[at + 1] << 8) | (file[at + 2] << 16) | (DWORD(file[at + 3]) << 24); };
   auto u16 = [&](std::size_t at) { return static_cast<DWORD>(file[at] | (file[at + 1] << 8)); };
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0) {
@@ -505,15 +492,15 @@ int PacketWrite(I_CDRClass* drive, const Job& job) {
     std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
     return 1;
   }
-  std::vector<BYTE> data(whole.begin(), whole.end());
-  whole = std::string();
+  std::string& data = whole;
   LONG packet = 0, start = 0, size = 0;
   if (drive->StartFP(1, &packet, &start, &size) != 0) return Fail(drive, "no fixed-packet track to write");
   const std::size_t bytes = static_cast<std::size_t>(packet) * 2048;
   data.resize((data.size() + bytes - 1) / bytes * bytes, 0);
   LONG failed = 0;
   for (std::size_t off = 0; off < data.size() && !failed; off += bytes) {
-    failed = drive->WriteFP(start + at + static_cast<LONG>(off / 2048), packet, data.data() + off);
+    failed = drive->WriteFP(start + at + static_cast<LONG>(off / 2048), packet,
+                            reinterpret_cast<BYTE*>(data.data()) + off);
   }
   const LONG finished = drive->FinishFP();
   if (failed || finished) {
