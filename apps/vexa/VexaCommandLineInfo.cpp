@@ -43,18 +43,13 @@ std::int32_t LeadingInteger(std::string_view text) {
 }
 
 bool WholeNumber(std::string_view text, std::int32_t* value) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  if (i == text.size()) return false;
-  std::int64_t n = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < '0' || text[i] > '9') return false;
-    n = n * 10 + (text[i] - '0');
-    if (n > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return false;
+  // A '+' may lead, as a '-' may; nothing else may stand beside the digits.
+  if (text.size() > 1 && text[0] == '+' && text[1] != '-') text.remove_prefix(1);
+  long long n = 0;
+  if (!base::ParseWholeNumber(text, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+                              &n)) {
+    return false;
   }
-  if (negative) n = -n;
-  if (n > std::numeric_limits<std::int32_t>::max() || n < std::numeric_limits<std::int32_t>::min()) return false;
   *value = static_cast<std::int32_t>(n);
   return true;
 }

@@ -3,6 +3,7 @@
 #include "platform/base/ValidUtf8.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 namespace vexa::base {
@@ -342,24 +343,12 @@ std::vector<PathListEntry> PathListEntries(std::string_view bytes) {
 }
 
 bool ParseWholeNumber(std::string_view text, long long low, long long high, long long* value) {
-  const bool negative = !text.empty() && text[0] == '-';
-  const std::string_view digits = text.substr(negative ? 1 : 0);
-  if (digits.empty()) return false;
-  // Built up as a magnitude, which stops as soon as it leaves the range: no
-  // overflow, however long the text.
-  const unsigned long long limit =
-      negative ? (low < 0 ? 0ULL - static_cast<unsigned long long>(low) : 0ULL)
-               : (high > 0 ? static_cast<unsigned long long>(high) : 0ULL);
-  unsigned long long magnitude = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9') return false;
-    const unsigned d = static_cast<unsigned>(c - '0');
-    if (d > limit || magnitude > (limit - d) / 10) return false;
-    magnitude = magnitude * 10 + d;
-  }
-  const long long v = negative ? (magnitude == 0 ? 0 : -static_cast<long long>(magnitude - 1) - 1)
-                               : static_cast<long long>(magnitude);
-  if (v < low || v > high) return false;
+  // from_chars takes a leading '-' and nothing else before the digits (no
+  // blank, no '+'), reads base 10 only and says when the number overflows.
+  long long v = 0;
+  const char* end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, v);
+  if (error != std::errc() || stop != end || v < low || v > high) return false;
   if (value) *value = v;
   return true;
 }
