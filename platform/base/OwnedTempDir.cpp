@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -247,9 +249,12 @@ bool RemoveAt(int parentFd, const std::string& name) {
 unsigned long long ProcessStartTime(int pid) { return StartTimeIn("/proc/" + std::to_string(pid) + "/stat"); }
 
 unsigned long long OwnPidNamespace() {
-  struct stat st {};
-  if (::stat("/proc/self/ns/pid", &st) != 0) return 0;
-  return static_cast<unsigned long long>(st.st_ino);
+  // A process never leaves its process-id namespace: asked once.
+  static const unsigned long long inode = [] {
+    struct stat st {};
+    return ::stat("/proc/self/ns/pid", &st) == 0 ? static_cast<unsigned long long>(st.st_ino) : 0ULL;
+  }();
+  return inode;
 }
 
 bool RemoveTreeNoFollow(std::string_view path) {
@@ -280,7 +285,10 @@ bool RemoveTreeNoFollow(std::string_view path) {
   return removed;
 }
 
-int RemoveAbandonedTempDirs(std::string_view dir, std::string_view prefix) {
+namespace {
+
+// RemoveAbandonedTempDirs for several kinds at once: dir is read once.
+int RemoveAbandonedOfKinds(std::string_view dir, const std::vector<std::string_view>& prefixes) {
   const std::string folder = dir.empty() ? TempDirectory() : std::string(dir);
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd < 0) return 0;
@@ -288,7 +296,10 @@ int RemoveAbandonedTempDirs(std::string_view dir, std::string_view prefix) {
   if (const int listFd = ::dup(dirFd); listFd >= 0) {
     if (DIR* list = ::fdopendir(listFd)) {
       while (const dirent* e = ::readdir(list)) {
-        if (MadeTempName(e->d_name, prefix)) candidates.emplace_back(e->d_name);
+        if (std::any_of(prefixes.begin(), prefixes.end(),
+                        [&](std::string_view prefix) { return MadeTempName(e->d_name, prefix); })) {
+          candidates.emplace_back(e->d_name);
+        }
       }
       ::closedir(list);
     } else {
@@ -312,14 +323,29 @@ int RemoveAbandonedTempDirs(std::string_view dir, std::string_view prefix) {
   return removed;
 }
 
+}  // namespace
+
+int RemoveAbandonedTempDirs(std::string_view dir, std::string_view prefix) {
+  return RemoveAbandonedOfKinds(dir, {prefix});
+}
+
 int RemoveAbandonedRunTempDirs() {
-  int removed = 0;
-  for (const char* prefix : kRunTempPrefixes) removed += RemoveAbandonedTempDirs(TempDirectory(), prefix);
-  return removed;
+  return RemoveAbandonedOfKinds(TempDirectory(), {std::begin(kRunTempPrefixes), std::end(kRunTempPrefixes)});
 }
 
 std::string MakeOwnedTempDir(std::string_view dir, std::string_view prefix) {
-  RemoveAbandonedTempDirs(dir, prefix);
+  // What killed runs left of this kind is taken back the first time this
+  // process makes one here, not for every folder it makes (a disc makes
+  // several per picture).
+  {
+    // Never destroyed, like the list of own folders.
+    static auto* sweptMutex = new std::mutex;
+    static auto* swept = new std::set<std::pair<std::string, std::string>>;
+    std::unique_lock lock(*sweptMutex);
+    const bool first = swept->emplace(std::string(dir.empty() ? TempDirectory() : dir), std::string(prefix)).second;
+    lock.unlock();
+    if (first) RemoveAbandonedTempDirs(dir, prefix);
+  }
   const std::string made = MakeTempDir(dir, prefix);
   if (made.empty()) return "";
   const std::string owner = JoinPath(made, kTempOwnerFile);

@@ -19,8 +19,8 @@ namespace vexa::base {
 // The name of the owner file inside an owned folder.
 inline constexpr char kTempOwnerFile[] = ".vexa-owner";
 
-// Removes the abandoned folders "<prefix>*" in dir (see RemoveAbandonedTempDirs),
-// then creates a new empty folder "<prefix>XXXXXX" there with its owner file
+// Removes the abandoned folders "<prefix>*" in dir (see RemoveAbandonedTempDirs)
+// the first time this process makes one of that kind there, then creates a new empty folder "<prefix>XXXXXX" there with its owner file
 // and remembers it for RemoveOwnTempDirs. "" on failure (errno tells why).
 VEXA_BASE_API std::string MakeOwnedTempDir(std::string_view dir, std::string_view prefix);
 
