@@ -145,8 +145,6 @@ class CXMLPropertyBag : public ComObjectRoot,
   HRESULT ReadIndexed(LONG index, LPCOLESTR, VARIANT* pVar) override {
     if (!pVar) return E_POINTER;
     if (!element_) return E_UNEXPECTED;
-    ComPtr<IDOMHelper> helper;
-    if (FAILED(CreateHelper(&helper))) return Error("couldn't create DOMHelper", E_FAIL);
     // The index-th element child, whatever it is called. A collection
     // reads its items at 1, 2, 3, ...: the walk goes on from the child the
     // last read found while no node has been taken out of the tree since,

@@ -116,7 +116,12 @@ class ScratchFile {
     }
     path_ = vexa::base::JoinPath(folder_, std::string("vidlathe") + suffix);
     const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) ::close(fd);
+    if (fd < 0) {
+      Fail("cannot create a scratch file in the temporary folder");
+      path_.clear();
+      return;
+    }
+    ::close(fd);
   }
   ~ScratchFile() {
     if (!folder_.empty()) vexa::base::RemoveTreeNoFollow(folder_);
