@@ -183,6 +183,49 @@ std::string EscapeForDisplay(std::string_view text) {
   return out;
 }
 
+namespace {
+
+bool FoldsAsSpace(char32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0x2028 || cp == 0x2029;
+}
+
+// Keeps each character that is no white space, and one space for each run
+// of them between two such characters. next(i) reads the character at i and
+// moves i past it; the text between the positions is copied as it stands, so
+// bytes that are not UTF-8 (and lone surrogates) survive unchanged.
+template <class String, class Next>
+String Fold(const String& text, const Next& next) {
+  String out;
+  out.reserve(text.size());
+  bool gap = false;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t at = i;
+    if (FoldsAsSpace(next(i))) {
+      gap = true;
+      continue;
+    }
+    if (gap && !out.empty()) out += typename String::value_type(' ');
+    gap = false;
+    out.append(text, at, i - at);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string FoldWhiteSpace(std::string_view utf8) {
+  const std::string text(utf8);
+  return Fold(text, [&](std::size_t& i) { return DecodeUtf8(text, i); });
+}
+
+std::u16string FoldWhiteSpace(std::u16string_view utf16) {
+  // None of the characters folded lies outside the first plane, so a code
+  // unit at a time is enough: a surrogate is never white space.
+  const std::u16string text(utf16);
+  return Fold(text, [&](std::size_t& i) { return static_cast<char32_t>(text[i++]); });
+}
+
 std::string CharacterXmlCannotHold(std::string_view utf8) {
   std::size_t i = 0;
   for (std::size_t position = 1; i < utf8.size(); ++position) {

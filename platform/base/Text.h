@@ -39,6 +39,15 @@ VEXA_BASE_API std::string ByteEscape(unsigned char byte);
 // write it as the text \xNN.
 VEXA_BASE_API std::string CharacterXmlCannotHold(std::string_view utf8);
 
+// One line of text as a line that cannot break: each run of white space that
+// would end or break a line or widen a gap (tab, line feed, vertical tab,
+// form feed, carriage return, space, U+0085 NEL, U+2028 and U+2029) becomes
+// one space, and runs at either end are dropped. Other spaces (no-break,
+// ideographic) are kept as they are: a writer chose them. For the title
+// lines, which a title picture and the printed pages draw on one line each.
+VEXA_BASE_API std::string FoldWhiteSpace(std::string_view utf8);
+VEXA_BASE_API std::u16string FoldWhiteSpace(std::u16string_view utf16);
+
 // Cuts to at most maxBytes bytes without splitting a UTF-8 sequence.
 VEXA_BASE_API std::string Utf8CutBytes(std::string_view utf8, std::size_t maxBytes);
 // Cuts to at most maxChars characters (code points).

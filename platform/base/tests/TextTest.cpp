@@ -136,6 +136,30 @@ TEST(Text, CutsNeverSplitACharacter) {
   EXPECT_EQ(Utf8Length(s), 4u);
 }
 
+TEST(Text, WhiteSpaceFoldsIntoOneSpaceBetweenWords) {
+  struct {
+    const char* name;
+    std::string in, out;
+  } cases[] = {
+      {"a line break", "Our summer\nholiday", "Our summer holiday"},
+      {"an indented break, as an album file has", "Our summer\n      holiday", "Our summer holiday"},
+      {"CR LF, tabs, form feed", "a\r\n\tb\fc\vd", "a b c d"},
+      {"runs at the ends", "  \n Title \t\n", "Title"},
+      {"NEL and the Unicode separators", "a\u0085b\u2028c\u2029d", "a b c d"},
+      {"no-break and ideographic spaces stay", "a\u00A0b\u3000c", "a\u00A0b\u3000c"},
+      {"only white space", " \n\t ", ""},
+      {"a byte that is not UTF-8 survives", "a\xFF\n b", "a\xFF b"},
+      {"nothing to fold", "Summer 2002", "Summer 2002"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FoldWhiteSpace(c.in), c.out);
+    EXPECT_EQ(Utf16ToUtf8(FoldWhiteSpace(Utf8ToUtf16(c.in))), c.out);
+  }
+  // A character of another plane is kept whole in UTF-16.
+  EXPECT_EQ(FoldWhiteSpace(u"\U0001F600\n\U0001F600"), u"\U0001F600 \U0001F600");
+}
+
 TEST(Text, CaseInsensitiveComparison) {
   EXPECT_TRUE(EqualsNoCase("Log Size", "LOG size"));
   EXPECT_FALSE(EqualsNoCase("Log Size", "Log Sizes"));
