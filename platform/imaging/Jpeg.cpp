@@ -79,9 +79,9 @@ Status TooManyScans() {
 // libjpeg calls this as it reads the scans. CountScans stops at the first
 // segment it cannot make sense of, where libjpeg may read on; libjpeg's own
 // count of the scans it has begun ends the decode beyond the limit too.
-// The components each scan carries are noted: a sequential file of one
-// scan a component that ends before the scans of some components is not
-// a whole picture.
+// The components each scan carries are noted: a sequential file that
+// carries its colour components in scans of their own, cut before the
+// scans of some of them, is not a whole picture.
 struct ScanMonitor {
   jpeg_progress_mgr pub;
   ErrorManager* err;
