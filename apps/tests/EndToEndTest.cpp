@@ -1391,10 +1391,19 @@ TEST_F(EndToEndTest, APhotoFolderWithOtherFilesAndOddNamesMakesADiscOfItsPhotos)
 // Pictures whose cost is not bounded by what they hold: a photo larger than
 // any picture file (sparse: a real photo at its head), a PNM of thousands of
 // frames, a JPEG of thousands of scans, and a photo cut short with an end
-// marker after it. The silent mode stops at the first of them, as at any
-// picture it cannot use, and says why; the status mode leaves each out,
-// naming it with its reason, and makes the disc of the good photo.
+// marker after it. Damaged photos that libjpeg decodes with only a warning
+// or none: an arithmetic-coded copy cut where its data decodes to a bad
+// code, a progressive copy cut between its scans (blurred), a copy cut
+// short and padded with zero bytes before its end marker. The silent mode
+// stops at the first of them, as at any picture it cannot use, and says
+// why; the status mode leaves each out, naming it with its reason, and
+// makes the disc of the good photo.
 TEST_F(EndToEndTest, PicturesBeyondTheBoundsAreLeftOutAndNamedWithTheirReasons) {
+  for (const char* tool : {"jpegtran", "djpeg"}) {
+    if (!Which(tool).empty()) continue;
+    if (CheckersRequired()) FAIL() << tool << " missing";
+    GTEST_SKIP() << tool << " missing";
+  }
   const std::string dir = box_.root() + "/photos";
   base::MakeDirs(dir);
   std::string bytes;
@@ -1405,11 +1414,42 @@ TEST_F(EndToEndTest, PicturesBeyondTheBoundsAreLeftOutAndNamedWithTheirReasons) 
   ASSERT_TRUE(base::WriteFileAtomic(dir + "/cut.jpg", bytes.substr(0, bytes.size() / 3) + "\xFF\xD9"));
   ASSERT_TRUE(base::WriteFileAtomic(dir + "/frames.ppm", testsupport::ManyFramePnm('6', 20000)));
   ASSERT_TRUE(base::WriteFileAtomic(dir + "/scans.jpg", testsupport::ManyScanJpeg(1024, 4000)));
+  // The damaged copies, made from the photo by jpegtran.
+  const std::string scratch = box_.root() + "/scratch";
+  base::MakeDirs(scratch);
+  auto transcoded = [&](const char* option) {
+    const std::string out = scratch + "/" + std::string(option + 1) + ".jpg";
+    EXPECT_EQ(Tool("jpegtran", {option, "-outfile", out, kSamples + "/photos/boats.jpg"}).status, 0) << option;
+    std::string made;
+    EXPECT_TRUE(base::ReadFile(out, &made));
+    return made;
+  };
+  const std::string progressive = transcoded("-progressive");
+  const std::size_t third = progressive.find("\xFF\xDA", progressive.find("\xFF\xDA", progressive.find("\xFF\xDA") + 2) + 2);
+  ASSERT_NE(third, std::string::npos);
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/damaged-blurred.jpg", progressive.substr(0, third) + "\xFF\xD9"));
+  ASSERT_EQ(Tool("djpeg", {"-outfile", "/dev/null", dir + "/damaged-blurred.jpg"}).status, 0);
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/damaged-padded.jpg", bytes.substr(0, bytes.size() / 3) +
+                                                                     std::string(bytes.size() * 2, '\0') + "\xFF\xD9"));
+  const ProgramResult padded = Tool("djpeg", {"-outfile", "/dev/null", dir + "/damaged-padded.jpg"});
+  ASSERT_EQ(padded.status, 2);
+  const std::string arithmetic = transcoded("-arithmetic");
+  std::string arithmeticWhy;
+  for (std::size_t keep = arithmetic.size() / 4; arithmeticWhy.empty() && keep < arithmetic.size() - 64; keep += 211) {
+    ASSERT_TRUE(base::WriteFileAtomic(dir + "/damaged-arithmetic.jpg", arithmetic.substr(0, keep) + "\xFF\xD9"));
+    const ProgramResult r = Tool("djpeg", {"-outfile", "/dev/null", dir + "/damaged-arithmetic.jpg"});
+    if (r.status == 2) arithmeticWhy = r.err.substr(0, r.err.find('\n'));
+  }
+  ASSERT_EQ(arithmeticWhy, "Corrupt JPEG data: bad arithmetic code");
   const struct {
     const char* name;
     std::string why;
   } refused[] = {
       {"cut.jpg", "File is truncated: " + dir + "/cut.jpg: Corrupt JPEG data: premature end of data segment"},
+      {"damaged-arithmetic.jpg", "File is corrupt: " + dir + "/damaged-arithmetic.jpg: " + arithmeticWhy},
+      {"damaged-blurred.jpg",
+       "File is truncated: " + dir + "/damaged-blurred.jpg: JPEG data ends before the scans that complete its picture"},
+      {"damaged-padded.jpg", "File is corrupt: " + dir + "/damaged-padded.jpg: Corrupt JPEG data: "},
       {"frames.ppm", "IVEXAStoryboardStillsSlideshow1::AddStill - Unknown still image format 0"},
       {"huge.jpg", "File is too large: a file of 100 GB, more than the 1152 MiB a picture file may be"},
       {"scans.jpg", "more than the 100 scans a JPEG may have"},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -29,6 +30,14 @@ bool IsReadable(const std::string& path) {
 
 // 44100 Hz, 2 channels, 16 bits: 176.4 bytes a millisecond.
 constexpr double kPcmBytesPerMs = 176.4;
+
+// An estimate as the interface's 32-bit result: hours of music make more
+// bytes than it can say, which it then says as its most, not wrapped round.
+std::int32_t AsEstimate(double value) {
+  if (!(value > 0)) return 0;
+  if (value >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<std::int32_t>(std::lround(value));
+}
 }  // namespace
 
 VCDClassMPG1L2AudioEncode::VCDClassMPG1L2AudioEncode() : bound_(VCDBindHelperLibraries() == 1) {}
@@ -76,19 +85,19 @@ std::int64_t VCDClassMPG1L2AudioEncode::SummedMs() const {
 }
 
 std::int32_t VCDClassMPG1L2AudioEncode::EstimateBytes() {
-  return static_cast<std::int32_t>((SummedMs() / 1000 + 1) * 28000);
+  return AsEstimate(static_cast<double>((SummedMs() / 1000 + 1) * 28000));
 }
 
 std::int32_t VCDClassMPG1L2AudioEncode::EstimateSeconds() {
   const double seconds = static_cast<double>(SummedMs()) / 1000.0;
-  const auto estimate = static_cast<std::int32_t>(std::lround(seconds / 5.2 * VCDCPUScale()));
+  const std::int32_t estimate = AsEstimate(seconds / 5.2 * VCDCPUScale());
   discpak::ComsLogF("VCDClassMPG1L2AudioEncode time estimate %d", estimate);
   return estimate;
 }
 
 std::int32_t VCDClassMPG1L2AudioEncode::EstimateSectors() {
   const double seconds = static_cast<double>(SummedMs() / 1000);
-  const auto estimate = static_cast<std::int32_t>(std::lround(seconds * 75.0 / 6.2));
+  const std::int32_t estimate = AsEstimate(seconds * 75.0 / 6.2);
   discpak::ComsLogF("VCDClassMPG1L2AudioEncode space estimate %d", estimate);
   return estimate;
 }

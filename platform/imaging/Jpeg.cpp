@@ -30,17 +30,37 @@ struct ErrorManager {
   std::longjmp(err->jump, 1);
 }
 
-// Data that ends early is only a warning to libjpeg, which then pads the
-// picture with grey: the file's end met inside the data, or a marker met
-// before the data of the picture's last rows (a photo cut short with an end
-// marker after it). Here both are errors: the picture is damaged.
-void OnMessage(j_common_ptr cinfo, int level) {
-  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  if (level == -1 && (cinfo->err->msg_code == JWRN_JPEG_EOF || cinfo->err->msg_code == JWRN_HIT_MARKER)) {
-    (*cinfo->err->format_message)(cinfo, err->message);
-    err->code = ErrorCode::kFileTruncated;
-    std::longjmp(err->jump, 1);
+// libjpeg only warns about damaged data and reads on: it pads a picture
+// whose data ends early with grey and decodes bad codes as whatever they
+// come to. Here every warning about the data is an error: the file's end
+// met inside the data, or a marker met before the data of the picture's
+// last rows (a photo cut short with an end marker after it), is a
+// truncated file; a bad code, a restart marker out of place, bytes that
+// belong to no segment or scans out of their order make a corrupt one.
+// Warnings about what the file merely states (an unknown JFIF revision or
+// Adobe transform, scan parameters a sequential file ignores) are not.
+ErrorCode DamageOf(int msgCode) {
+  switch (msgCode) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER: return ErrorCode::kFileTruncated;
+    case JWRN_ARITH_BAD_CODE:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_EXTRANEOUS_DATA:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_BOGUS_ICC: return ErrorCode::kFileCorrupt;
+    default: return ErrorCode::kOk;
   }
+}
+
+void OnMessage(j_common_ptr cinfo, int level) {
+  if (level != -1) return;
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  const ErrorCode damage = DamageOf(cinfo->err->msg_code);
+  if (damage == ErrorCode::kOk) return;
+  (*cinfo->err->format_message)(cinfo, err->message);
+  err->code = damage;
+  std::longjmp(err->jump, 1);
 }
 
 void InitErrors(ErrorManager* err) {
@@ -59,18 +79,62 @@ Status TooManyScans() {
 // libjpeg calls this as it reads the scans. CountScans stops at the first
 // segment it cannot make sense of, where libjpeg may read on; libjpeg's own
 // count of the scans it has begun ends the decode beyond the limit too.
+// The components each scan carries are noted: a sequential file that
+// carries its colour components in scans of their own, cut before the
+// scans of some of them, is not a whole picture.
 struct ScanMonitor {
   jpeg_progress_mgr pub;
   ErrorManager* err;
+  std::uint32_t scanned = 0;  // a bit for each component a scan carried
 };
 
+// Notes the components of the scan libjpeg reads now.
+void NoteScanComponents(j_decompress_ptr cinfo) {
+  auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const int index = cinfo->cur_comp_info[i] ? cinfo->cur_comp_info[i]->component_index : -1;
+    if (index >= 0 && index < 32) monitor->scanned |= std::uint32_t{1} << index;
+  }
+}
+
 void OnProgress(j_common_ptr cinfo) {
-  const auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
+  NoteScanComponents(d);
   if (d->input_scan_number <= kMaxJpegScans) return;
-  auto* err = reinterpret_cast<ScanMonitor*>(cinfo->progress)->err;
+  ErrorManager* err = reinterpret_cast<ScanMonitor*>(cinfo->progress)->err;
   std::snprintf(err->message, sizeof err->message, "%s", TooManyScans().detail().c_str());
   err->code = ErrorCode::kImageTooLarge;
   std::longjmp(err->jump, 1);
+}
+
+// Whether every coefficient of every component received its scans, by
+// libjpeg's own record of the scans read (once all of them are): a
+// progressive file sends each coefficient in a first scan and refines it
+// bit by bit in later ones, and libjpeg keeps, for each, the lowest bit not
+// yet sent (-1 for none). A file that ends after some of its scans, with
+// an end marker after them, decodes without a word into a blurred or
+// colourless picture; that picture is incomplete at every scale, even
+// where a reduced decode would not use the missing coefficients.
+bool ScansComplete(const jpeg_decompress_struct* cinfo, std::uint32_t scanned) {
+  if (cinfo->progressive_mode) {
+    if (!cinfo->coef_bits) return false;
+    for (int c = 0; c < cinfo->num_components; ++c) {
+      for (int k = 0; k < DCTSIZE2; ++k) {
+        if (cinfo->coef_bits[c][k] != 0) return false;
+      }
+    }
+    return true;
+  }
+  for (int c = 0; c < cinfo->num_components; ++c) {
+    if (!(scanned & (std::uint32_t{1} << c))) return false;
+  }
+  return true;
+}
+
+Status IncompleteScans(const jpeg_decompress_struct* cinfo) {
+  return Status(ErrorCode::kFileTruncated, cinfo->progressive_mode
+                                               ? "JPEG data ends before the scans that complete its picture"
+                                               : "JPEG data ends before the scans of all its colour components");
 }
 
 // The scans of the file, counted up to limit + 1 by walking its markers as
@@ -147,6 +211,7 @@ std::uint64_t ReaderBytes(const jpeg_decompress_struct* cinfo) {
 // Decodes into `out`; returns false after a libjpeg error (details in err).
 bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
                 const LoadOptions& options, Bitmap* out, Status* status) {
+  auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
   if (setjmp(err->jump)) return false;
   if (CountScans(data, kMaxJpegScans) > kMaxJpegScans) {
     *status = TooManyScans();
@@ -154,6 +219,7 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
   }
   jpeg_mem_src(cinfo, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_read_header(cinfo, TRUE);
+  NoteScanComponents(cinfo);  // the first scan, read with the header
   cinfo->scale_num = 1;
   cinfo->scale_denom =
       ChooseDenominator(static_cast<int>(cinfo->image_width), static_cast<int>(cinfo->image_height), options);
@@ -193,7 +259,13 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
     scratch = static_cast<JSAMPLE*>((*cinfo->mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, cinfo->output_width * 4));
   }
+  // A file of several scans is read whole here.
   jpeg_start_decompress(cinfo);
+  if (!ScansComplete(cinfo, monitor->scanned)) {
+    *status = IncompleteScans(cinfo);
+    jpeg_abort_decompress(cinfo);
+    return true;
+  }
   bool inverted = cinfo->saw_Adobe_marker;
   while (cinfo->output_scanline < cinfo->output_height) {
     int y = static_cast<int>(cinfo->output_scanline);

@@ -79,6 +79,7 @@ bool ParseWave(ByteSource& source, WaveLayout* layout, std::string* why) {
   }
   // The fmt chunk's extra bytes (cbSize and what follows), at most 1 KiB kept.
   layout->fmtExtra.clear();
+  layout->frameBytes = 0;
   if (fmtSize > 16) {
     const std::uint32_t extra = std::min<std::uint32_t>(fmtSize - 16, 1024);
     layout->fmtExtra.resize(extra);
@@ -100,7 +101,7 @@ bool ParseWave(ByteSource& source, WaveLayout* layout, std::string* why) {
       return refuse("its samples are " + std::to_string(bits) + "-bit " + (integer ? "integers" : "floating point") +
                      "; " + (integer ? "8, 16, 24 or 32" : "32 or 64") + " bits can be read");
     }
-    if (w.blockAlign != w.channels * (bits / 8)) return refuse("its block size does not match its channels and bits");
+    layout->frameBytes = static_cast<std::uint32_t>(w.channels) * (bits / 8);
   }
   std::uint64_t offset = 0;
   std::uint32_t size = 0;

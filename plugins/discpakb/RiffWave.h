@@ -34,6 +34,10 @@ struct WaveLayout {
   // The coding of the samples: the format tag, or for an extensible file
   // the tag its sub-format names.
   std::uint16_t sampleFormat = 0;
+  // For integer and floating-point samples, the bytes of one frame: a
+  // sample for every channel. 0 for coded data, whose blocks the decoder
+  // knows.
+  std::uint32_t frameBytes = 0;
 };
 
 // The most channels a WAV file may have here, and its range of rates.
@@ -44,12 +48,14 @@ inline constexpr std::uint32_t kMaxWaveRate = 96000;
 // Reads and checks the head and finds the data chunk. The head must be
 // "RIFF", "WAVE" and "fmt " at offset 12, 8000 to 96000 Hz and 1 to 32
 // channels. Integer PCM has 8, 16, 24 or 32 bits a sample and floating
-// point 32 or 64, each with a block of whole samples for every channel (for
-// an extensible file the sub-format decides which); other codings (ADPCM,
-// mu-law, ...) are left to the decoder. A data chunk of at least one byte
-// must follow; a data chunk that states more than the file holds (a head
-// written into a pipe, a file cut short) has the bytes the file holds. On
-// refusal, false with the reason, in words, in *why.
+// point 32 or 64 (for an extensible file the sub-format decides which);
+// their frames are a sample for every channel, whatever the head's block
+// align and byte rate say (fields a writer works out from the others, and
+// which some leave at 0 or get wrong). Other codings (ADPCM, mu-law, ...)
+// are left to the decoder. A data chunk of at least one byte must follow;
+// a data chunk that states more than the file holds (a head written into a
+// pipe, a file cut short) has the bytes the file holds. On refusal, false
+// with the reason, in words, in *why.
 bool ParseWave(ByteSource& source, WaveLayout* layout, std::string* why);
 
 // Walks the chunks after the form type for the first with this id: its data

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -214,11 +215,12 @@ bool WavAudioStream::DecodeBlock(Block* block) {
   std::size_t got = 0;
   if (isPCM_) {
     if (bytesLeft_ == 0) return false;
-    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft_, frames * h.blockAlign));
+    const std::size_t frameBytes = layout_.frameBytes;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(bytesLeft_, frames * frameBytes));
     const std::size_t bytes = input_->ReadAt(readPos_, block_.data(), want);
     readPos_ += bytes;
     bytesLeft_ = bytes < want ? 0 : bytesLeft_ - bytes;  // a short file ends the data
-    got = bytes / h.blockAlign;
+    got = bytes / frameBytes;
   } else {
     // The decoder's samples as floats (full scale at 1.0, whatever the
     // coding), made 16-bit here; beyond full scale they are held at it
@@ -246,24 +248,38 @@ std::int32_t WavAudioStream::GetSize(std::uint32_t* bytes) {
   return static_cast<std::int32_t>(GetDurationMs() / 1000);
 }
 
-std::uint32_t WavAudioStream::GetDurationMs() {
-  // A coded file (ADPCM, MPEG audio and the like) lasts as many frames as
-  // its decoder finds; its stated byte rate is only an average, and a
-  // variable-rate coding (MP3 at a varying bit rate) states none at all.
-  if (!isPCM_ && decodedFrames_ > 0 && layout_.head.samplesPerSec > 0) {
-    return static_cast<std::uint32_t>(static_cast<double>(decodedFrames_) * 1000.0 / layout_.head.samplesPerSec);
-  }
-  const std::uint32_t avg = layout_.head.avgBytesPerSec;
-  if (!avg) return 0;
-  return static_cast<std::uint32_t>(static_cast<double>(layout_.dataSize) / avg * 1000.0);
+// The frames of sound the file holds. Integer and floating-point samples
+// are counted in the data chunk (the bytes the file holds) by the size of
+// a frame; the head's byte rate, a field some writers leave at 0 or fill
+// wrongly, is not asked. A coded file (ADPCM, mu-law, MPEG audio and the
+// like) lasts as many frames as its decoder finds: its byte rate is only
+// an average, and a variable-rate coding (MP3 at a varying bit rate)
+// states none at all. 0 when the decoder found none.
+std::uint64_t WavAudioStream::Frames() const {
+  if (layout_.frameBytes) return layout_.dataSize / layout_.frameBytes;
+  return decodedFrames_;
 }
 
-// Bytes a second: as the head states it, or for a coded file that states
-// none, its data over the length its decoder finds; 0 when neither is known.
+std::uint32_t WavAudioStream::GetDurationMs() {
+  const std::uint32_t rate = layout_.head.samplesPerSec;
+  if (rate == 0) return 0;
+  // Whatever a decoder claims, the milliseconds are held at the most the
+  // result can say rather than wrapped round.
+  const std::uint64_t frames = Frames();
+  if (frames > UINT64_MAX / 1000) return UINT32_MAX;
+  return static_cast<std::uint32_t>(std::min<std::uint64_t>(frames * 1000 / rate, UINT32_MAX));
+}
+
+// Bytes a second. For samples, a frame at the sample rate. For a coded
+// file, what its data chunk holds over the length its decoder finds: the
+// head's figure is the writer's word, which some leave at 0 and some get
+// wrong even for a constant rate; it serves only when the decoder finds
+// no length. 0 when neither is known.
 std::uint64_t WavAudioStream::ByteRate() {
-  if (layout_.head.avgBytesPerSec) return layout_.head.avgBytesPerSec;
+  if (layout_.frameBytes) return std::uint64_t{layout_.frameBytes} * layout_.head.samplesPerSec;
   const std::uint32_t ms = GetDurationMs();
-  return ms ? static_cast<std::uint64_t>(layout_.dataSize) * 1000 / ms : 0;
+  if (ms == 0) return layout_.head.avgBytesPerSec;
+  return std::max<std::uint64_t>(1, std::uint64_t{layout_.dataSize} * 1000 / ms);
 }
 
 AudioFormatRecord* WavAudioStream::GetFormat() {

@@ -39,6 +39,7 @@ class WavAudioStream final : public AudioStream {
 
  private:
   std::uint64_t ByteRate();
+  std::uint64_t Frames() const;
   struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
   };

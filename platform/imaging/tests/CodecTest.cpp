@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -320,6 +321,163 @@ TEST_F(CodecTest, AJpegCutShortWithAnEndMarkerAfterItIsTruncated) {
       EXPECT_TRUE(b.empty());
     }
   }
+}
+
+// A JPEG made by cjpeg with these options from a photo-like picture (the
+// test picture with grain, so that its data is dense as a photo's is).
+std::string Cjpeg(const testing::TempDir& tmp, const std::string& options, const std::string& name) {
+  Bitmap picture = testing::MakeTestPicture(320, 240);
+  std::uint32_t seed = 12345;
+  for (int y = 0; y < picture.height(); ++y) {
+    std::uint8_t* p = picture.row(y);
+    for (int i = 0; i < picture.width() * 3; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      p[i] = static_cast<std::uint8_t>(std::clamp(p[i] + static_cast<int>(seed >> 26) - 32, 0, 255));
+    }
+  }
+  const std::string ppm = tmp.Path("photo.ppm"), out = tmp.Path(name);
+  EXPECT_TRUE(testing::WritePpm(picture, ppm));
+  EXPECT_EQ(RunCommand("/usr/bin/cjpeg " + options + " -outfile " + Quote(out) + " " + Quote(ppm)), 0) << options;
+  return ReadBytes(out);
+}
+
+// Where each scan of a JPEG starts (its SOS marker).
+std::vector<std::size_t> ScanStarts(const std::string& jpeg) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i + 1 < jpeg.size(); ++i) {
+    if (static_cast<unsigned char>(jpeg[i]) == 0xFF && static_cast<unsigned char>(jpeg[i + 1]) == 0xDA) at.push_back(i);
+  }
+  return at;
+}
+
+std::string WithoutNumbers(std::string s) {
+  s.erase(std::remove_if(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }), s.end());
+  return s;
+}
+
+// What djpeg says of a file: its exit status and its warnings.
+int Djpeg(const std::string& path, std::string* said) {
+  said->clear();
+  const int status = RunCommand("/usr/bin/djpeg -outfile /dev/null " + Quote(path) + " 2>&1", said);
+  while (!said->empty() && said->back() == '\n') said->pop_back();
+  return status;
+}
+
+// A progressive JPEG (Huffman or arithmetic coded) cut between its scans,
+// and a sequential one of a scan a colour component cut the same way, each
+// with an end marker after the cut: libjpeg and djpeg decode them without
+// a word into a blurred or colourless picture. Its record of the scans that
+// arrived says the picture is incomplete, and it is refused as cut short,
+// at full size and at the smallest scale alike. The whole files are taken.
+TEST_F(CodecTest, AJpegCutBetweenItsScansIsIncomplete) {
+  VEXA_REQUIRE_TOOL("/usr/bin/cjpeg");
+  VEXA_REQUIRE_TOOL("/usr/bin/djpeg");
+  const std::string scansScript = tmp.Path("components.scans");
+  WriteBytes(scansScript, "0;\n1;\n2;\n");
+  const struct {
+    const char* options;
+    std::size_t scans;
+    const char* why;
+  } kinds[] = {
+      {"-progressive", 10, "JPEG data ends before the scans that complete its picture"},
+      {"-progressive -arithmetic", 10, "JPEG data ends before the scans that complete its picture"},
+      {"-scans components.scans", 3, "JPEG data ends before the scans of all its colour components"},
+  };
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.options);
+    std::string options = kind.options;
+    if (const auto at = options.find("components.scans"); at != std::string::npos) {
+      options.replace(at, std::string("components.scans").size(), Quote(scansScript));
+    }
+    const std::string whole = Cjpeg(tmp, options, "whole.jpg");
+    const std::vector<std::size_t> starts = ScanStarts(whole);
+    ASSERT_EQ(starts.size(), kind.scans);
+    for (const LoadOptions& o : {LoadOptions{}, LoadOptions{8, 8}}) {
+      Bitmap b;
+      ASSERT_TRUE(Load(tmp.Path("whole.jpg"), &b, o).ok());
+      EXPECT_EQ(b.width(), o.minWidth ? 40 : 320);
+    }
+    // Every cut after the first scan: before the DC refinement, before the
+    // last refinement of the AC coefficients, before a component's scan.
+    for (std::size_t scan = 1; scan < starts.size(); ++scan) {
+      SCOPED_TRACE("cut before scan " + std::to_string(scan + 1));
+      const std::string path = tmp.Path("cut.jpg");
+      WriteBytes(path, whole.substr(0, starts[scan]) + "\xFF\xD9");
+      std::string said;
+      EXPECT_EQ(Djpeg(path, &said), 0) << said;
+      EXPECT_EQ(said, "");
+      for (const LoadOptions& o : {LoadOptions{}, LoadOptions{8, 8}}) {
+        Bitmap b;
+        const Status s = Load(path, &b, o);
+        EXPECT_EQ(s.code(), ErrorCode::kFileTruncated) << s.Text();
+        EXPECT_EQ(s.detail(), path + ": " + kind.why);
+        EXPECT_TRUE(b.empty());
+      }
+      // The head alone is whole: its size is read.
+      ImageInfo info;
+      EXPECT_TRUE(ReadInfo(path, &info).ok());
+    }
+  }
+}
+
+// Every warning libjpeg gives about the data is damage, as the plain cut
+// is. An arithmetic-coded photo cut short with an end marker after it,
+// where djpeg finds a bad code; a baseline photo cut short and padded with
+// zero bytes to its size, or far beyond it, before an end marker, where
+// djpeg finds the data ending early or bytes between the data and the
+// marker. Each is refused with djpeg's own words, at full size and scaled.
+// (An arithmetic cut that decodes as valid codes, or zeros that happen to
+// end exactly with the picture's data, look whole to any decoder.)
+TEST_F(CodecTest, EveryWarningOfDamagedDataRefusesTheJpeg) {
+  VEXA_REQUIRE_TOOL("/usr/bin/cjpeg");
+  VEXA_REQUIRE_TOOL("/usr/bin/djpeg");
+  struct Damaged {
+    std::string name, bytes;
+  };
+  std::vector<Damaged> damaged;
+  const std::string arithmetic = Cjpeg(tmp, "-arithmetic", "a.jpg");
+  ASSERT_GT(arithmetic.size(), 5000u);
+  for (std::size_t keep = 1000; keep < arithmetic.size() - 100; keep += 397) {
+    damaged.push_back({"arithmetic cut at " + std::to_string(keep), arithmetic.substr(0, keep) + "\xFF\xD9"});
+  }
+  const std::string baseline = Cjpeg(tmp, "", "b.jpg");
+  for (std::size_t keep : {baseline.size() / 3, baseline.size() * 2 / 3}) {
+    for (std::size_t size : {baseline.size(), baseline.size() * 3}) {
+      damaged.push_back({"baseline cut at " + std::to_string(keep) + ", padded to " + std::to_string(size),
+                         baseline.substr(0, keep) + std::string(size - keep - 2, '\0') + "\xFF\xD9"});
+    }
+  }
+  int warned = 0, arithmeticWarned = 0;
+  for (const Damaged& d : damaged) {
+    SCOPED_TRACE(d.name);
+    const std::string path = tmp.Path("damaged.jpg");
+    WriteBytes(path, d.bytes);
+    std::string said;
+    const int status = Djpeg(path, &said);
+    if (status == 0) {
+      // Nothing tells this one from a whole picture.
+      ASSERT_EQ(d.name.rfind("arithmetic", 0), 0u) << "djpeg took " << d.name;
+      continue;
+    }
+    ++warned;
+    if (d.name.rfind("arithmetic", 0) == 0) ++arithmeticWarned;
+    ASSERT_EQ(status, 2) << said;  // warnings only
+    const bool cut = said == "Corrupt JPEG data: premature end of data segment" || said == "Premature end of JPEG file";
+    for (const LoadOptions& o : {LoadOptions{}, LoadOptions{8, 8}}) {
+      Bitmap b;
+      const Status s = Load(path, &b, o);
+      EXPECT_EQ(s.code(), cut ? ErrorCode::kFileTruncated : ErrorCode::kFileCorrupt) << s.Text();
+      // libjpeg counts the stray bytes from where its decoder stopped
+      // reading ahead, which is not the same at every scale.
+      EXPECT_EQ(WithoutNumbers(s.detail()), WithoutNumbers(path + ": " + said));
+      EXPECT_TRUE(b.empty());
+    }
+  }
+  EXPECT_EQ(warned - arithmeticWarned, 4);
+  EXPECT_GT(arithmeticWarned, 0);
+  Bitmap b;
+  WriteBytes(tmp.Path("whole.jpg"), arithmetic);
+  EXPECT_TRUE(Load(tmp.Path("whole.jpg"), &b).ok());
 }
 
 TEST_F(CodecTest, MissingAndUnknownFiles) {

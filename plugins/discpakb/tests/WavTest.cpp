@@ -1,4 +1,7 @@
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "plugins/discpakb/WavAudioStream.h"
@@ -203,11 +206,6 @@ TEST_F(WavTest, RefusedAtOpenWithTheReason) {
       {"no-data.wav", Wave(PcmFmt(1, 2, 44100, 16), "", "").substr(0, 36), "it has no sound data (no data chunk)"},
       {"empty-data.wav", Wave(PcmFmt(1, 2, 44100, 16), "", ""), "its sound data is empty"},
       {"no-channels.wav", Wave(PcmFmt(1, 0, 44100, 16), "", data), "it has 0 channels; 1 to 32 can be read"},
-      {"bad-block.wav", [&] {
-         std::string w = Wave(PcmFmt(1, 2, 44100, 16), "", data);
-         w[32] = 3;  // block align 3 for two 16-bit channels
-         return w;
-       }(), "its block size does not match its channels and bits"},
       {"12bit.wav", Wave(PcmFmt(1, 2, 44100, 12), "", data),
        "its samples are 12-bit integers; 8, 16, 24 or 32 bits can be read"},
       {"16bit-float.wav", Wave(PcmFmt(3, 2, 44100, 16), "", data),
@@ -396,6 +394,174 @@ TEST_F(WavTest, AHeadThatSaysTooMuchEndsWhereTheFileEnds) {
     std::uint32_t size = 0;
     s.GetSize(&size);
     EXPECT_NEAR(static_cast<double>(size), frames * 4, 4.0);
+  }
+}
+
+// soxi's length of a file in seconds (the last line it prints, after any
+// warnings), -1 when it refuses it.
+double SoxiDuration(const std::string& path) {
+  std::string out;
+  if (Shell("soxi -D '" + path + "'", &out) != 0) return -1;
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  if (out.empty()) return -1;
+  return std::atof(out.c_str() + (out.rfind('\n') == std::string::npos ? 0 : out.rfind('\n') + 1));
+}
+
+// Heads that lie about what they hold: a byte rate of 0, 1, an odd value
+// or the largest there is, a block align of 0 or at odds with the channels
+// and sample size, a data size far beyond the file's end, a data chunk of
+// an odd size; for plain 16-bit samples, the 24-bit and floating-point
+// ones the decoder reads, mu-law, IMA ADPCM and MP3 inside the file. The
+// sound is as long as what the file holds, by its sample rate, its frames
+// and its data: as long as what ffmpeg decodes of it, and as ffprobe and
+// (for samples) soxi find it where the data size is true (with a false one
+// they take the head's word); and as long as what is delivered. Its bit
+// rate is what it holds. A head whose fields cannot describe any sound is
+// refused: no sample rate, or the ADPCM block that its decoder needs given
+// as 0, as sox refuses it.
+TEST_F(WavTest, AHeadThatLiesAboutItsRatesLastsAsLongAsWhatItHolds) {
+  VEXA_REQUIRE_TOOL("ffprobe");
+  VEXA_REQUIRE_TOOL("soxi");
+  struct Base {
+    const char* name;
+    std::string args;
+    double seconds;  // what the true file holds
+    int rate;
+  };
+  const Base bases[] = {
+      {"s16", StereoTone(1.0) + " -ar 22050 -c:a pcm_s16le", 1.0, 22050},
+      {"s24", StereoTone(1.0) + " -ar 22050 -c:a pcm_s24le", 1.0, 22050},
+      {"f32", StereoTone(1.0) + " -c:a pcm_f32le", 1.0, 44100},
+      {"mulaw", StereoTone(1.0) + " -ar 8000 -c:a pcm_mulaw", 1.0, 8000},
+      {"ima", StereoTone(1.0) + " -ar 22050 -c:a adpcm_ima_wav", 1.0, 22050},
+      {"mp3", StereoTone(2.0) + " -c:a libmp3lame -b:a 128k -f wav", 2.0, 44100},
+  };
+  auto set32 = [](std::string& w, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) w[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto set16 = [](std::string& w, std::size_t at, std::uint32_t v) {
+    w[at] = static_cast<char>(v & 0xFF);
+    w[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+  };
+  struct Lie {
+    const char* name;
+    std::function<void(std::string&, std::size_t dataAt)> apply;
+    bool samplesOnly;    // only where the frames are plain samples
+    bool dataSizeTrue;   // ffprobe and soxi, which then take the head's word, agree
+    bool blocksTrue;     // ffmpeg's decoder, which reads blocks of the stated size, agrees
+  };
+  const Lie lies[] = {
+      {"true head", [](std::string&, std::size_t) {}, false, true, true},
+      {"byte rate 0", [&](std::string& w, std::size_t) { set32(w, 28, 0); }, false, true, true},
+      {"byte rate 1", [&](std::string& w, std::size_t) { set32(w, 28, 1); }, false, true, true},
+      {"byte rate 12345", [&](std::string& w, std::size_t) { set32(w, 28, 12345); }, false, true, true},
+      {"byte rate 2^32-1", [&](std::string& w, std::size_t) { set32(w, 28, 0xFFFFFFFF); }, false, true, true},
+      {"block align 0", [&](std::string& w, std::size_t) { set16(w, 32, 0); }, true, true, true},
+      {"block align 3", [&](std::string& w, std::size_t) { set16(w, 32, 3); }, true, true, false},
+      {"block align 64", [&](std::string& w, std::size_t) { set16(w, 32, 64); }, true, true, false},
+      {"data size 2^31-1", [&](std::string& w, std::size_t at) { set32(w, at - 4, 0x7FFFFFFF); }, false, false, true},
+      {"data size 2^32-1, byte rate 1",
+       [&](std::string& w, std::size_t at) {
+         set32(w, at - 4, 0xFFFFFFFF);
+         set32(w, 28, 1);
+       },
+       false, false, true},
+      {"odd data size",
+       [&](std::string& w, std::size_t at) {
+         w += '\x7F';  // a byte of no whole frame
+         set32(w, at - 4, static_cast<std::uint32_t>(w.size() - at));
+         set32(w, 4, static_cast<std::uint32_t>(w.size() - 8));
+       },
+       true, true, true},
+  };
+  for (const Base& base : bases) {
+    const std::string made = Make(std::string(base.name) + ".wav", base.args);
+    const std::string truth = ReadBytes(made);
+    std::uint64_t dataAt = 0;
+    {
+      std::uint32_t dataSize = 0;
+      MemorySource source(truth);
+      ASSERT_TRUE(FindChunk(source, "data", &dataAt, &dataSize)) << base.name;
+    }
+    std::int32_t trueBitRate = 0;
+    for (const Lie& lie : lies) {
+      const bool samples = std::string(base.name)[0] == 's' || std::string(base.name)[0] == 'f';
+      if (lie.samplesOnly && !samples) continue;
+      SCOPED_TRACE(std::string(base.name) + ", " + lie.name);
+      std::string bytes = truth;
+      lie.apply(bytes, static_cast<std::size_t>(dataAt));
+      const std::string path = Path(std::string(base.name) + "-lie.wav");
+      WriteBytes(path, bytes);
+      WavAudioStream s(path);
+      ASSERT_EQ(s.Open(), 1) << s.GetError();
+      const double ms = s.GetDurationMs();
+      const bool mp3 = std::string(base.name) == "mp3";
+      // The last MPEG frame, or the last ADPCM block, may be part silence.
+      const double frame = mp3 ? 1152 * 1000.0 / 44100 : std::string(base.name) == "ima" ? 1017 * 1000.0 / 22050 : 1.0;
+      EXPECT_NEAR(ms, base.seconds * 1000, 2 * frame + 1);
+      if (lie.blocksTrue) {
+        const double decoded = static_cast<double>(FfmpegDecode(path).size() / 2) * 1000 / base.rate;
+        EXPECT_NEAR(ms, decoded, 2 * frame + 1);
+      }
+      if (lie.dataSizeTrue) {
+        const double probe = mp3 ? FfprobeDuration(path) - FfprobeStart(path) : FfprobeDuration(path);
+        EXPECT_NEAR(ms, probe * 1000, mp3 ? frame + 1 : 1.0);
+        if (samples) {
+          EXPECT_NEAR(ms, SoxiDuration(path) * 1000, 1.0);
+        }
+      }
+      std::uint32_t size = 0;
+      EXPECT_EQ(s.GetSize(&size), static_cast<std::int32_t>(ms / 1000));
+      std::uint32_t stated = 0;
+      MemorySource lied(bytes);
+      ASSERT_TRUE(FindChunk(lied, "data", &dataAt, &stated));
+      EXPECT_EQ(size, std::min<std::uint64_t>(stated, bytes.size() - dataAt));
+      // The bit rate: that of the true file, whatever the head says; for
+      // samples their frame at their rate, for coded data what it holds
+      // over its length, as ffprobe measures the file (its bytes over its
+      // length, the head's bytes among them).
+      const AudioFormatRecord* f = s.GetFormat();
+      ASSERT_NE(f, nullptr);
+      if (!trueBitRate) {
+        trueBitRate = f->bitRate;
+        std::string probe;
+        ASSERT_EQ(Shell("ffprobe -v error -show_entries format=bit_rate -of csv=p=0 '" + path + "'", &probe), 0);
+        EXPECT_NEAR(trueBitRate, std::atof(probe.c_str()), std::atof(probe.c_str()) * (samples ? 0.001 : 0.05));
+      }
+      // (A data size beyond the file's end takes in the bytes after the
+      // data too, a pad byte and the like.)
+      EXPECT_NEAR(f->bitRate, trueBitRate, lie.dataSizeTrue ? 0 : trueBitRate * 0.001);
+      const std::vector<std::int16_t> delivered = ReadAll(&s);
+      EXPECT_NEAR(static_cast<double>(delivered.size() / 2) / 44.1, ms, 2 * frame + 2);
+    }
+  }
+  // What no sound can be made of.
+  const std::string pcm = ReadBytes(Path("s16.wav"));
+  const std::string ima = ReadBytes(Path("ima.wav"));
+  struct Refused {
+    const char* name;
+    std::string bytes;
+    const char* why;  // how the reason begins
+  } refused[] = {
+      {"rate0.wav", [&] {
+         std::string w = pcm;
+         set32(w, 24, 0);
+         return w;
+       }(), "its sample rate is 0 Hz; 8000 to 96000 Hz can be read"},
+      {"ima-block0.wav", [&] {
+         std::string w = ima;
+         set16(w, 32, 0);
+         return w;
+       }(), "its sound coding (format 0x0011) cannot be decoded: "},
+  };
+  for (const Refused& r : refused) {
+    SCOPED_TRACE(r.name);
+    WriteBytes(Path(r.name), r.bytes);
+    EXPECT_LT(SoxiDuration(Path(r.name)), 0);
+    WavAudioStream s(Path(r.name));
+    EXPECT_EQ(s.Open(), 0);
+    EXPECT_EQ(std::string(s.GetError()).rfind(r.why, 0), 0u) << s.GetError();
+    EXPECT_EQ(s.GetDurationMs(), 0u);
   }
 }
 

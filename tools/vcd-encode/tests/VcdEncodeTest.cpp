@@ -150,6 +150,47 @@ TEST(VcdEncodeTest, BadPicturesAndMusicAreNamedWithTheirReason) {
   vexa::base::RemoveAll(registry);
 }
 
+// WAV files whose head lies about their byte rate (0, 1 and the largest
+// there is) are music of the length they hold: 2 s each, 6 s in all, in
+// the estimate it prints and in the Layer II file it makes, as ffprobe
+// finds it.
+TEST(VcdEncodeTest, WavFilesWhoseHeadLiesAboutTheirByteRateAreMusicOfTheirLength) {
+  if (!HaveProgram("ffmpeg") || !HaveProgram("ffprobe")) {
+    if (vexa::testsupport::CheckersRequired()) FAIL() << "ffmpeg missing";
+    GTEST_SKIP() << "ffmpeg missing";
+  }
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-");
+  const std::string registry = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-registry-");
+  ::setenv("VEXA_REGISTRY_DIR", registry.c_str(), 1);
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-encode";
+  ASSERT_EQ(Shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i \"aevalsrc=0.4*sin(330*2*PI*t)|0.4*sin(440*2*PI*t):"
+                  "s=44100:d=2\" -c:a pcm_s16le " + dir + "/true.wav"),
+            0);
+  std::string wav;
+  ASSERT_TRUE(vexa::base::ReadFile(dir + "/true.wav", &wav));
+  std::string files;
+  for (const std::uint32_t rate : {0u, 1u, 0xFFFFFFFFu}) {
+    std::string lie = wav;
+    for (int i = 0; i < 4; ++i) lie[28 + i] = static_cast<char>((rate >> (8 * i)) & 0xFF);
+    const std::string name = dir + "/rate" + std::to_string(rate) + ".wav";
+    ASSERT_TRUE(vexa::base::WriteFileAtomic(name, lie));
+    files += " " + name;
+    // Each alone is taken, the field of 0 too.
+    std::string out;
+    EXPECT_EQ(Shell("'" + tool + "' audio " + dir + "/one.mp2 " + name, &out), 0) << out;
+    EXPECT_NE(out.find("1 files, about 84000 bytes, 24 sectors"), std::string::npos) << out;
+  }
+  std::string out;
+  ASSERT_EQ(Shell("'" + tool + "' audio " + dir + "/all.mp2" + files, &out), 0) << out;
+  EXPECT_NE(out.find("3 files, about 196000 bytes, 73 sectors"), std::string::npos) << out;
+  std::string probe;
+  ASSERT_EQ(Shell("ffprobe -v error -show_entries format=duration -of default=nw=1:nk=1 " + dir + "/all.mp2", &probe), 0);
+  EXPECT_NEAR(std::atof(probe.c_str()), 6.0, 0.1) << probe;
+  ::unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+  vexa::base::RemoveAll(registry);
+}
+
 // A show without music gets silence for its sound, made in a folder of the
 // tool's own in TMPDIR: whatever the person has beside the output under the
 // name such a file once had (a file, a link, a folder) keeps its bytes, the
