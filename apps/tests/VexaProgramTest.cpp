@@ -382,6 +382,13 @@ TEST(VexaProgramTest, AKnownCauseIsSaidWithoutTheReinstallAdvice) {
        {{"VEXA_FAKE_FAIL", "wiz.FinalConstruct"}, {"VEXA_FAKE_FAIL_TEXT", noDisplay}},
        "Kv Orlune Disc Creator Software - Error\n" + noDisplay +
            "\n\nNot taken from the command line: /r:stauts --foo (vexa /h lists the switches).\n"},
+      // What the user typed is shown escaped: an escape sequence, a bell, a
+      // C1 control and a byte that is not UTF-8 never reach the terminal.
+      {"no display for the wizard, after switches with control characters", {"/r:st\x1b[2Jauts", "--f\a\xc2\x9b\xff"},
+       {{"VEXA_FAKE_FAIL", "wiz.FinalConstruct"}, {"VEXA_FAKE_FAIL_TEXT", noDisplay}},
+       "Kv Orlune Disc Creator Software - Error\n" + noDisplay +
+           "\n\nNot taken from the command line: /r:st\\x1B[2Jauts --f\\x07\\u009B\\xFF (vexa /h lists the "
+           "switches).\n"},
       {"no display for the wizard", {},
        {{"VEXA_FAKE_FAIL", "wiz.FinalConstruct"}, {"VEXA_FAKE_FAIL_TEXT", noDisplay}},
        "Kv Orlune Disc Creator Software - Error\n" + noDisplay + "\n"},
@@ -440,6 +447,14 @@ TEST(VexaProgramTest, TheStatusOutputNamesWhatTheCommandLineDoesNotTake) {
            "   /p:7 - /p:9, given after it, is used\n"
            "   /x/one.xml - /x/two.xml, given after it, is used\n",
        {"core.SetStillDelay 9", "core.AddAlbumFile [/x/two.xml] 1", "core.AddImageListFile [/b.lst]"}},
+      {"what the user typed is shown escaped", {"/r:status", "/f:\x1b[31mX", "/l:\a\xc2\x9b\xff", "/m:/a\x1b]0;t\a.mp3",
+                                                "/m:/b.mp3"},
+       caption +
+           "Not taken from the command line:\n"
+           "   /f:\\x1B[31mX - the TV system is NTSC or PAL; treated as not given\n"
+           "   /l:\\x07\\u009B\\xFF - the paper is A4 or Letter; treated as not given\n"
+           "   /m:/a\\x1B]0;t\\x07.mp3 - a disc plays one music file: /b.mp3, given after it, plays\n",
+       {"core.AddAudioTrack [/b.mp3] [/b.mp3] 0"}},
       {"all taken: nothing is said", {"/r:status", "/p:4797", "/f:pal", "/m:/a.mp3"}, "",
        {"core.SetTVSystem 2", "core.SetStillDelay 4797", "core.AddAudioTrack [/a.mp3] [/a.mp3] 0"}},
       {"the silent mode says nothing", {"/r:silent", "/f:SECAM"}, "", {}},

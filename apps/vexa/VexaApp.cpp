@@ -9,6 +9,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 
 namespace vexa::app {
 
@@ -147,7 +148,9 @@ bool CVexaApp::StartWizard() {
       // named, since they may be why the wizard was wanted at all.
       if (!cmdInfo_.refused.empty()) {
         std::string refused;
-        for (const std::string& arg : cmdInfo_.refused) refused += (refused.empty() ? "" : " ") + arg;
+        for (const std::string& arg : cmdInfo_.refused) {
+          refused += (refused.empty() ? "" : " ") + base::EscapeForDisplay(arg);
+        }
         reason += "\r\n\r\nNot taken from the command line: " + refused + " (vexa /h lists the switches).";
       }
       ShowFailureBox(reason, false);
@@ -554,8 +557,10 @@ void CVexaApp::ShowFailureBox(const std::string& reason, bool withAdvice) {
 
 void CVexaApp::ShowNotTaken() {
   if (cmdInfo_.notTaken.empty()) return;
+  // Each line holds an argument as it was given: it is shown escaped, so a
+  // control character in it never reaches the terminal as it is.
   std::string text = "Not taken from the command line:";
-  for (const std::string& line : cmdInfo_.notTaken) text += "\r\n   " + line;
+  for (const std::string& line : cmdInfo_.notTaken) text += "\r\n   " + base::EscapeForDisplay(line);
   ui_.ShowMessage(CVexaUtil::LoadString(IDS_MESSAGE_CAPTION, kMessageCaptionFallback), text, false);
 }
 

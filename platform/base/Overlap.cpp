@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
 
 namespace fs = std::filesystem;
@@ -149,6 +150,22 @@ std::string InputWithSameContent(std::string_view output, const std::vector<std:
 std::string OverlappedInput(std::string_view output, const std::vector<std::string>& inputs) {
   for (const std::string& in : inputs) {
     if (OutputOverlapsInput(output, in)) return in;
+  }
+  return std::string();
+}
+
+std::string OutputInputRefusal(std::string_view output, const std::vector<std::string>& inputs,
+                               std::string_view outputNoun, std::string_view inputNoun) {
+  const auto quoted = [](std::string_view path) { return "'" + EscapeForDisplay(path) + "'"; };
+  const std::string named = std::string(outputNoun) + " " + quoted(output);
+  if (const std::string held = OverlappedInput(output, inputs); !held.empty()) {
+    return named + " is " + std::string(inputNoun) + " " + quoted(held);
+  }
+  // An input seen through another mount (an overlay of its folder) has an
+  // identity of its own: its bytes tell.
+  if (const std::string same = InputWithSameContent(output, inputs); !same.empty()) {
+    return named + " holds the same bytes as " + std::string(inputNoun) + " " + quoted(same) +
+           " (the same file seen through another mount, or a copy)";
   }
   return std::string();
 }

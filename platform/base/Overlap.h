@@ -34,4 +34,16 @@ VEXA_BASE_API bool SameContent(std::string_view a, std::string_view b);
 // or a copy of one.
 VEXA_BASE_API std::string InputWithSameContent(std::string_view output, const std::vector<std::string>& inputs);
 
+// Why output may not be written by a program that reads inputs, in words,
+// or "" when it may: "<output> 'OUT' is <input> 'IN'" when it is one of
+// them or a folder that holds one (OverlappedInput), else "<output> 'OUT'
+// holds the same bytes as <input> 'IN' (the same file seen through another
+// mount, or a copy)" (InputWithSameContent). output and input name the two
+// ("the output", "the input" unless the program calls them otherwise); the
+// paths are shown through EscapeForDisplay. The one check every program
+// makes of an output against its inputs.
+VEXA_BASE_API std::string OutputInputRefusal(std::string_view output, const std::vector<std::string>& inputs,
+                                             std::string_view outputNoun = "the output",
+                                             std::string_view inputNoun = "the input");
+
 }  // namespace vexa::base

@@ -4,6 +4,13 @@
 // another user's world-writable file (which must be replaced, never written
 // in place: a hard link to it keeps the old contents). Each is refused with
 // its reason or replaced by a file no other user may change.
+//
+// And every tool whose output could take the place of what it reads or of
+// a simulated recorder's file: an output holding an input's bytes (a copy,
+// or the input itself seen through an overlay mount, where its device and
+// inode differ) and an output among a recorder's files are refused, and
+// what the user gave on the command line is shown escaped in what the tool
+// says.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +22,7 @@
 
 #include "platform/base/Path.h"
 #include "tests/support/Checkers.h"
+#include "tests/support/FileTree.h"
 #include "tests/support/OtherUser.h"
 
 namespace {
@@ -199,6 +207,237 @@ TEST_F(ToolOutputs, AnotherUsersFileIsReplacedNeverWrittenInPlace) {
         EXPECT_EQ(st.st_uid, asNobody ? kNobody : 0u) << log;
       }
     }
+  }
+}
+
+// A tool that reads input and writes output: Command(input, folder) is its
+// command line, its output the file named file in folder (or folder itself,
+// for a tool that writes that name into the folder it is given).
+struct Reader {
+  std::string name;
+  std::string sample;  // the input's bytes: a file of in/
+  std::string file;
+  std::function<std::string(const std::string& input, const std::string& folder)> command;
+};
+
+class SameBytes : public ToolOutputs {
+ protected:
+  std::vector<Reader> Readers() {
+    auto bin = [](const char* t) { return Quote(kBin + t); };
+    // A description the image tool takes: one file of the tree.
+    vexa::base::WriteFileAtomic(in_ + "/disc.txt", "file " + in_ + "/boats.jpg BOATS.JPG\n");
+    return {
+        {"aras-cat", "theme.mp3", "x.wav",
+         [=](auto& in, auto& f) { return bin("aras-cat") + " -q " + Quote(in) + " " + Quote(f + "/x.wav"); }},
+        {"pdf-demo", "boats.jpg", "p.jpg",
+         [=](auto& in, auto& f) { return bin("pdf-demo") + " " + Quote(f + "/p.jpg") + " --jpeg " + Quote(in); }},
+        {"vidlathe-cli still", "boats.jpg", "p.jpg",
+         [=](auto& in, auto& f) { return bin("vidlathe-cli") + " still 5 " + Quote(f + "/p.jpg") + " " + Quote(in); }},
+        {"vidlathe-cli concat-stills", "boats.jpg", "s.mpg",
+         [=](auto& in, auto& f) {
+           return bin("vidlathe-cli") + " concat-stills 1 " + Quote(f + "/s.mpg") + " " + Quote(in);
+         }},
+        {"vidlathe-cli component", "boats.jpg", "c.mpg",
+         [=, this](auto& in, auto& f) {
+           return bin("vidlathe-cli") + " component 1 " + Quote(f + "/c.mpg") + " " + Quote(in_ + "/v.m1v+" + in);
+         }},
+        {"vcd-encode audio", "theme.mp3", "m.mp2",
+         [=](auto& in, auto& f) { return bin("vcd-encode") + " audio " + Quote(f + "/m.mp2") + " " + Quote(in); }},
+        {"vcd-lists", "lists.txt", "LOT.VCD",
+         [=](auto& in, auto& f) {
+           return bin("vcd-lists") + " " + Quote(in) + " " + Quote(f + "/LOT.VCD") + " " + Quote(f + "/PSD.VCD");
+         }},
+        {"vcd-mkimage", "disc.txt", "disc.bin",
+         [=](auto& in, auto& f) { return bin("vcd-mkimage") + " " + Quote(in) + " " + Quote(f + "/disc.bin"); }},
+        {"vexaprt-make", "boats.jpg", "CONTACT.PDF",
+         [=](auto& in, auto& f) { return bin("vexaprt-make") + " " + Quote(f) + " " + Quote(in); }},
+        {"isofs-mkimage", "lists.txt", "out.iso",
+         [=](auto& in, auto& f) {
+           return bin("isofs-mkimage") + " " + Quote(vexa::base::DirName(in)) + " " + Quote(f + "/out.iso");
+         }},
+        {"gallery-demo --screenshot", "boats.jpg", "p.jpg",
+         [=](auto& in, auto& f) {
+           return bin("gallery-demo") + " " + Quote(vexa::base::DirName(in)) + " --screenshot " + Quote(f + "/p.jpg");
+         }},
+        {"cdr-cli --log", "boats.jpg", "coms.txt",
+         [=](auto& in, auto& f) {
+           return bin("cdr-cli") + " --sim " + Quote(f + "/nodrive") + " --log " + Quote(f + "/coms.txt") +
+                  " write " + Quote(in);
+         }},
+    };
+  }
+};
+
+// An output that holds an input's bytes under another identity is refused
+// before anything is written, and both stay as they were: a copy of the
+// input, and (where a mount namespace can mount an overlay) the upper
+// folder's file of an overlay once the input, given through the overlay's
+// mount, was copied up there: the same file seen through two paths.
+TEST_F(SameBytes, AnOutputHoldingAnInputsBytesIsRefused) {
+  const std::string overlay =
+      "unshare -rm sh -c 'mount -t overlay overlay -o \"lowerdir=$0/lower,upperdir=$0/upper,workdir=$0/work\" "
+      "\"$0/merged\" && touch \"$0/merged/$1\" && shift && exec \"$@\"' ";
+  int n = 0;
+  bool overlays = true;
+  for (const Reader& r : Readers()) {
+    const std::string bytes = Read(in_ + "/" + r.sample);
+    ASSERT_FALSE(bytes.empty()) << r.sample;
+    for (const bool seenThroughOverlay : {false, true}) {
+      SCOPED_TRACE(r.name + (seenThroughOverlay ? " through an overlay" : " over a copy"));
+      const std::string root = Folder("same" + std::to_string(++n));
+      std::string input, output, prefix;
+      if (!seenThroughOverlay) {
+        vexa::base::MakeDirs(root + "/src");
+        vexa::base::MakeDirs(root + "/out");
+        input = root + "/src/" + r.file;
+        output = root + "/out";
+        ASSERT_TRUE(vexa::base::WriteFileAtomic(input, bytes));
+        ASSERT_TRUE(vexa::base::WriteFileAtomic(output + "/" + r.file, bytes));
+      } else {
+        // The input in the overlay's lower folder; the copy up (made in
+        // the namespace before the tool runs) puts the upper folder's
+        // file, which the output names, beside it.
+        for (const char* d : {"/lower", "/upper", "/work", "/merged"}) vexa::base::MakeDirs(root + d);
+        ASSERT_TRUE(vexa::base::WriteFileAtomic(root + "/lower/" + r.file, bytes));
+        input = root + "/merged/" + r.file;
+        output = root + "/upper";
+        prefix = overlay + Quote(root) + " " + Quote(r.file) + " ";
+        if (overlays && Shell(prefix + "true") != 0) {
+          overlays = false;
+          std::printf("the overlay cases are skipped: no overlay can be mounted here\n");
+        }
+        if (!overlays) continue;
+      }
+      std::string log;
+      const int rc = Shell("timeout 120 " + prefix + r.command(input, output), &log);
+      EXPECT_EQ(rc, 2) << log;
+      EXPECT_NE(log.find("holds the same bytes as"), std::string::npos) << log;
+      EXPECT_TRUE(Read(output + "/" + r.file) == bytes) << "the output was written\n" << log;
+      EXPECT_TRUE(Read(seenThroughOverlay ? root + "/lower/" + r.file : input) == bytes) << log;
+    }
+  }
+}
+
+// The first byte of text that would act on a terminal or is no UTF-8: a
+// control character other than a line feed, DEL, a C1 control (U+0080 to
+// U+009F) or a byte that is not part of a UTF-8 character; "" when there is
+// none.
+std::string RawControl(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if ((c < 0x20 && c != '\n') || c == 0x7F) return "byte " + std::to_string(c) + " at " + std::to_string(i);
+    std::size_t length = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (length == 0 || i + length > text.size()) return "a byte that is not UTF-8 at " + std::to_string(i);
+    for (std::size_t k = 1; k < length; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return "a broken character at " + std::to_string(i);
+    }
+    if (c == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0) return "a C1 control at " + std::to_string(i);
+    i += length;
+  }
+  return "";
+}
+
+// What the user typed reaches the terminal escaped wherever a tool names it
+// back: an escape sequence, a bell, a C1 control and a byte that is not
+// UTF-8, given as a number, an option, a media name or a file name.
+TEST_F(ToolOutputs, WhatTheUserGaveIsShownEscaped) {
+  const std::string odd = "\x1b[31m\a\xc2\x9b\xff", shown = "\\x1B[31m\\x07\\u009B\\xFF";
+  const std::string photo = Quote(in_ + "/boats.jpg"), out = dir_ + "/escaped";
+  vexa::base::MakeDirs(out);
+  auto bin = [](const char* t) { return Quote(kBin + t); };
+  const std::string registry = "env VEXA_REGISTRY_DIR=" + Quote(dir_ + "/registry") + " ";
+  struct Case {
+    std::string command;
+    int status;
+    std::string said;
+    bool writes = false;  // a run that makes its output (else nothing may change)
+  } const cases[] = {
+      {bin("cdrsim") + " create " + Quote(out + "/rec") + " --capacity " + Quote(odd), 1,
+       "cdrsim: --capacity takes a whole number of sectors from 1000 to 2300000, not '" + shown +
+           "'; nothing was changed\n"},
+      {bin("cdrsim") + " create " + Quote(out + "/rec") + " --profile " + Quote(odd), 1,
+       "cdrsim: unknown profile " + shown + "\n"},
+      {bin("cdrsim") + " create " + Quote(out + "/rec") + " --media " + Quote(odd), 1,
+       "cdrsim: unknown media '" + shown + "' (none, cdr, cdrw, dvdr, dvdrw, dvdprw or rom:FILE.cue)\n"},
+      {bin("vidlathe-cli") + " still 5 " + Quote(out + "/v.mpg") + " --quant " + Quote(odd) + " " + photo, 2,
+       "vidlathe-cli: --quant takes a quantiser from 2 to 62, not '" + shown + "'\n"},
+      {bin("vidlathe-cli") + " still 5 " + Quote(out + "/v.mpg") + " --ms " + Quote(odd) + " " + photo, 2,
+       "vidlathe-cli: --ms takes a display time from 1 to 1000000 ms, not '" + shown + "'\n"},
+      {bin("vcd-encode") + " video -q " + Quote(odd) + " " + Quote(out + "/v.mpg") + " " + photo, 2,
+       "vcd-encode: -q: '" + shown + "' is not one of the numbers it takes\n"},
+      {bin("pdf-demo") + " " + Quote(out + "/p.pdf") + " --" + Quote(odd), 2,
+       "pdf-demo: unknown option --" + shown + "\n"},
+      {bin("aras-cat") + " -q " + Quote(out + "/" + odd + ".wav"), 1,
+       "aras-cat: " + out + "/" + shown + ".wav: not a readable WAV, MP3 or WMA file\n"},
+      {bin("cdr-cli") + " -d " + Quote(odd) + " disc", 2,
+       "cdr-cli: -d takes a whole number from 0 to 63, not '" + shown + "'\n"},
+      {bin("vcd-lists") + " " + Quote(in_ + "/lists.txt") + " " + Quote(out + "/" + odd) + " " +
+           Quote(out + "/" + odd),
+       2,
+       "vcd-lists: the outputs " + out + "/" + shown + " and " + out + "/" + shown +
+           " are one file; give two outputs\n"},
+      // What a tool reads back or names when it is done: a registry value,
+      // an album's title, the picture it wrote.
+      {registry + bin("vexa-reg") + " add 'HKCU\\Software\\Escaped' /v N /d " + Quote(odd) + " /f >/dev/null && " +
+           registry + bin("vexa-reg") + " query 'HKCU\\Software\\Escaped'",
+       0, "    N    REG_SZ    " + shown + "\n", true},
+      // An album holds no C0 control: its title keeps the rest.
+      {bin("vexa-album") + " new " + Quote(out + "/album.xml") + " --title " + Quote(odd.substr(6)) + " && " +
+           bin("vexa-album") + " dump " + Quote(out + "/album.xml"),
+       0, "titleSlide.line1: " + shown.substr(12) + "\n", true},
+      {bin("vexa-img") + " any2jpg " + photo + " " + Quote(out + "/" + odd + ".jpg"), 0, out + "/" + shown + ".jpg\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    const auto before = vexa::testsupport::FileTree(dir_);
+    std::string log;
+    EXPECT_EQ(Shell("timeout 120 " + c.command, &log), c.status) << log;
+    EXPECT_EQ(RawControl(log), "") << log;
+    EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    if (!c.writes) {
+      EXPECT_TRUE(vexa::testsupport::FileTree(dir_) == before) << "a file changed\n" << log;
+    }
+  }
+}
+
+// A file a tool writes never lands among a simulated recorder's files: not
+// in a folder that holds drive.conf (whichever recorder the run uses, or
+// none), not in the folder of the recorder the settings name (by any name
+// of it). The refusal comes first, with status 2, and the recorder's folder
+// stays as it was.
+TEST_F(ToolOutputs, NoOutputLandsAmongARecordersFiles) {
+  const std::string rec = dir_ + "/recorder", run = dir_ + "/run-recorder";
+  std::string log;
+  for (const std::string& r : {rec, run}) {
+    ASSERT_EQ(Shell(Quote(kBin + "cdrsim") + " create " + Quote(r) + " --media cdr", &log), 0) << log;
+    ASSERT_EQ(Shell(Quote(kBin + "cdr-cli") + " --sim " + Quote(r) + " disc", &log), 0) << log;
+  }
+  ASSERT_EQ(symlink(rec.c_str(), (dir_ + "/rec-link").c_str()), 0);
+  vexa::base::WriteFileAtomic(in_ + "/disc.txt", "file " + in_ + "/boats.jpg BOATS.JPG\n");
+  const std::string inFolder = "' is in the simulated recorder's folder '" + rec + "', whose files are the drive's";
+  auto bin = [](const char* t) { return Quote(kBin + t); };
+  struct Case {
+    std::string command;
+    std::string said;
+  } const cases[] = {
+      {bin("cdr-cli") + " --sim " + Quote(run) + " --log " + Quote(rec + "/tray.lock") + " disc",
+       "cdr-cli: the log '" + rec + "/tray.lock" + inFolder + "; give another log file\n"},
+      {bin("cdr-cli") + " --sim " + Quote(run) + " --log " + Quote(rec + "/new.log") + " drives",
+       "cdr-cli: the log '" + rec + "/new.log" + inFolder + "; give another log file\n"},
+      {bin("vcd-mkimage") + " " + Quote(in_ + "/disc.txt") + " " + Quote(rec + "/disc-0001.bin"),
+       "vcd-mkimage: the output '" + rec + "/disc-0001.bin" + inFolder + "; give another output\n"},
+      {"env VEXA_SCSI_TRANSPORT=sim:" + Quote(rec) + " " + bin("vexasdk-cli") + " rip " +
+           Quote(dir_ + "/rec-link/Track01.cda") + " " + Quote(dir_ + "/rec-link/track.wav"),
+       "vexasdk-cli: the output '" + dir_ + "/rec-link/track.wav' is in the simulated recorder's folder '" + rec +
+           "', whose files are the drive's; give another output\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const auto before = vexa::testsupport::FileTree(rec);
+    EXPECT_EQ(Shell("timeout 120 " + c.command, &log), 2) << log;
+    EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    EXPECT_TRUE(vexa::testsupport::FileTree(rec) == before) << "a file of the recorder changed\n" << log;
   }
 }
 

@@ -8,9 +8,11 @@
 // standard output; without OUTPUT the samples are only counted. The report
 // (AudioFormatRecord, duration, size, bytes delivered) goes to standard
 // output, or to standard error when the samples do. An output that is the
-// input itself, by any name, is refused before anything is written; so is
-// one the system's output rules refuse (a symbolic link, another user's
-// file), and a WAV or PCM file appears whole or not at all.
+// input itself, by any name, or holds its bytes (the input seen through
+// another mount, such as an overlay's upper file, or a copy) is refused
+// before anything is written; so is one the system's output rules refuse (a
+// symbolic link, another user's file), and a WAV or PCM file appears whole
+// or not at all.
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "platform/base/Module.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 #include "plugins/ARAS.h"
 
 namespace {
@@ -57,7 +60,10 @@ std::string WavHeader(std::uint32_t dataBytes) {
   return h;
 }
 
-std::string OutputName(const std::string& output) { return output == "-" ? "(standard output)" : output; }
+// A name given on the command line as messages show it.
+std::string Shown(const std::string& path) { return vexa::base::EscapeForDisplay(path); }
+
+std::string OutputName(const std::string& output) { return output == "-" ? "(standard output)" : Shown(output); }
 
 }  // namespace
 
@@ -77,10 +83,12 @@ int main(int argc, char** argv) {
   if (args.empty() || args.size() > 2) return Usage();
   const std::string input = args[0];
   const std::string output = args.size() > 1 ? args[1] : "";
-  if (output == "-" ? vexa::base::DescriptorIsInput(STDOUT_FILENO, input)
-                    : vexa::base::OutputOverlapsInput(output, input)) {
-    std::fprintf(stderr, "aras-cat: the output %s is the input %s; give another output\n",
-                 output == "-" ? "(standard output)" : output.c_str(), input.c_str());
+  const std::string held = output == "-" ? vexa::base::DescriptorIsInput(STDOUT_FILENO, input)
+                                               ? "the output (standard output) is the input '" + Shown(input) + "'"
+                                               : std::string()
+                                         : vexa::base::OutputInputRefusal(output, {input});
+  if (!held.empty()) {
+    std::fprintf(stderr, "aras-cat: %s; give another output\n", held.c_str());
     return 2;
   }
   if (!output.empty() && output != "-") {
@@ -106,11 +114,11 @@ int main(int argc, char** argv) {
   plugin.Release();
   std::unique_ptr<ARAS, DeleteARASFn> stream(getNew(input.c_str()), del);
   if (!stream) {
-    std::fprintf(stderr, "aras-cat: %s: not a readable WAV, MP3 or WMA file\n", input.c_str());
+    std::fprintf(stderr, "aras-cat: %s: not a readable WAV, MP3 or WMA file\n", Shown(input).c_str());
     return 1;
   }
   if (stream->Open() != 1) {
-    std::fprintf(stderr, "aras-cat: %s: the reader cannot open it\n", input.c_str());
+    std::fprintf(stderr, "aras-cat: %s: the reader cannot open it\n", Shown(input).c_str());
     return 1;
   }
 

@@ -28,13 +28,14 @@
 // Its first line is the time and kLogHeader, so a log of this tool can be
 // told from any other file: an existing FILE is emptied only when it is such
 // a log (or empty). Any other file, a file the command reads, a file of a
-// simulated recorder the transport setting names (however the setting was
-// made, by any name: the folder and every file in it are known by their
-// identity, not their path), a link or anything but a regular file of the
-// user's own is refused (status 2) before a drive is opened, and stays as it
-// was; so is a log that cannot be opened. A log the file system did not
-// take in full (a full disk) is said at the end, and the run fails.
-#include <fcntl.h>
+// simulated recorder's folder (of the run's recorder and the registry's,
+// however the run's was chosen, by any name: the folder and every file in
+// it are known by their identity, not their path; and of any folder that
+// holds a recorder's drive.conf or disc.state, whichever recorder the run
+// uses), a link or anything but a regular file of the user's own is refused
+// (status 2) before a drive is opened, and stays as it was; so is a log that
+// cannot be opened. A log the file system did not take in full (a full
+// disk) is said at the end, and the run fails.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,7 +46,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <span>
 #include <string>
@@ -64,7 +64,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
-#include "platform/scsi/Transport.h"
+#include "platform/scsi/SimFolder.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ constexpr char kHelp[] =
     "                first line is the time and \"cdr-cli drive-command log\"; an\n"
     "                existing FILE is emptied only when it is empty or begins with\n"
     "                that line. Any other file, a file the command reads, a file in\n"
-    "                the simulated recorder's folder, a symbolic link, or anything\n"
+    "                a simulated recorder's folder, a symbolic link, or anything\n"
     "                but a regular file of your own is refused and left as it is.\n"
     "  -d N          the drive, 0 to 63 (0 first)\n"
     "  --speed X     the write speed, 1 to 255 (x)\n"
@@ -318,7 +318,7 @@ int Write(I_CDRClass* drive, const Job& job) {
   const std::string& file = job.file;
   std::ifstream in(file, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "cdr-cli: cannot read %s\n", file.c_str());
+    std::fprintf(stderr, "cdr-cli: cannot read %s\n", vexa::base::EscapeForDisplay(file).c_str());
     return 1;
   }
   if (speed > 0) g_base->CDR4_SpeedQuery(drive, speed);
@@ -429,7 +429,7 @@ int Audio(I_CDRClass* drive, const Job& job) {
     std::vector<BYTE> samples;
     std::string error;
     if (!ReadWav(path, &samples, &error)) {
-      std::fprintf(stderr, "cdr-cli: %s\n", error.c_str());
+      std::fprintf(stderr, "cdr-cli: %s\n", vexa::base::EscapeForDisplay(error).c_str());
       return 1;
     }
     samples.resize((samples.size() + 2351) / 2352 * 2352, 0);
@@ -514,85 +514,10 @@ int PacketWrite(I_CDRClass* drive, const Job& job) {
 
 std::string Quoted(const std::string& path) { return "'" + vexa::base::EscapeForDisplay(path) + "'"; }
 
-// The folders of the simulated recorders the transport setting names, as
-// the recorder layer will open it: VEXA_SCSI_TRANSPORT (which --sim sets),
-// else the registry's SCSI_TRANSPORT.
-std::vector<std::string> SimFolders() {
-  std::vector<std::string> folders;
-  const std::string setting = vexa::scsi::ConfiguredTransportSpec(kProductKey);
-  if (setting.rfind("sim:", 0) != 0) return folders;
-  std::string rest = setting.substr(4);
-  while (!rest.empty()) {
-    const auto semi = rest.find(';');
-    if (semi != 0) folders.push_back(rest.substr(0, semi));
-    rest = semi == std::string::npos ? std::string() : rest.substr(semi + 1);
-  }
-  return folders;
-}
-
-struct FileId {
-  dev_t dev = 0;
-  ino_t ino = 0;
-  bool operator==(const FileId&) const = default;
-};
-
-bool IdOf(int fd, FileId* id) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
-  *id = FileId{st.st_dev, st.st_ino};
-  return true;
-}
-
-// Whether the folder the log would be made in is folder or lies in it at
-// any depth, by identity: every folder from the log's own up to the root
-// (through "..", so links, bind mounts and "." in the path change nothing)
-// is compared with folder.
-bool InsideFolder(const std::string& path, const std::string& folder) {
-  FileId root;
-  {
-    const int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool ok = IdOf(fd, &root);
-    ::close(fd);
-    if (!ok) return false;
-  }
-  const auto slash = path.find_last_of('/');
-  const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int fd = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  bool inside = false;
-  FileId here, last;
-  for (int depth = 0; fd >= 0 && depth < 4096 && IdOf(fd, &here); ++depth) {
-    if (here == root) {
-      inside = true;
-      break;
-    }
-    if (depth > 0 && here == last) break;  // the root: its ".." is itself
-    last = here;
-    const int up = ::openat(fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    ::close(fd);
-    fd = up;
-  }
-  if (fd >= 0) ::close(fd);
-  return inside;
-}
-
-// The file of folder (at any depth) that is the existing file at path, by
-// device and inode, so a hard link elsewhere to a recorder's file is known;
-// "" when there is none.
-std::string FileOfFolder(const std::string& path, const std::string& folder) {
-  namespace fs = std::filesystem;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-  const FileId id{st.st_dev, st.st_ino};
-  std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    struct stat entry {};
-    if (::lstat(it->path().c_str(), &entry) == 0 && FileId{entry.st_dev, entry.st_ino} == id) {
-      return it->path().string();
-    }
-  }
-  return std::string();
-}
+// The simulated recorders the settings name: the one --sim or
+// VEXA_SCSI_TRANSPORT gives the run, and the registry's, which the run
+// still reaches by its path when it is given another.
+std::vector<std::string> Recorders() { return vexa::scsi::sim::ConfiguredRecorderFolders(kProductKey); }
 
 // Whether the file's first line is the one this tool's logs begin with.
 bool IsOwnLog(const std::string& path, bool* empty, std::string* why) {
@@ -616,15 +541,8 @@ std::string LogRefusal(const std::string& path, const std::vector<std::string>& 
   if (const std::string held = vexa::base::OverlappedInput(path, inputs); !held.empty()) {
     return "the log " + Quoted(path) + " is the input " + Quoted(held) + "; give another log file";
   }
-  for (const std::string& folder : SimFolders()) {
-    if (InsideFolder(path, folder)) {
-      return "the log " + Quoted(path) + " is in the simulated recorder's folder " + Quoted(folder) +
-             ", whose files are the drive's; give another log file";
-    }
-    if (const std::string file = FileOfFolder(path, folder); !file.empty()) {
-      return "the log " + Quoted(path) + " is " + Quoted(file) + ", a file of the simulated recorder's folder " +
-             Quoted(folder) + ", whose files are the drive's; give another log file";
-    }
+  if (const std::string clash = vexa::scsi::sim::RecorderFileClash(path, Recorders()); !clash.empty()) {
+    return "the log " + Quoted(path) + " " + clash + "; give another log file";
   }
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {

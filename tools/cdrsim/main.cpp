@@ -33,6 +33,7 @@
 #include "platform/scsi/SimConfig.h"
 #include "platform/scsi/SimDisc.h"
 #include "platform/scsi/SimDrive.h"
+#include "platform/scsi/SimFolder.h"
 
 using namespace vexa::scsi::sim;
 
@@ -50,8 +51,12 @@ int Usage() {
   return 2;
 }
 
+// Folders, files and values as the user gave them, as messages show them:
+// a control character among them never reaches the terminal as it is.
+std::string Shown(const std::string& text) { return vexa::base::EscapeForDisplay(text); }
+
 int Fail(const std::string& why) {
-  std::fprintf(stderr, "cdrsim: %s\n", why.c_str());
+  std::fprintf(stderr, "cdrsim: %s\n", Shown(why).c_str());
   return 1;
 }
 
@@ -76,9 +81,7 @@ std::string ForeignContents(const std::string& folder) {
   std::error_code ec;
   struct stat st {};
   if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
-  for (const char* mark : {"drive.conf", "disc.state"}) {
-    if (::lstat(vexa::base::JoinPath(folder, mark).c_str(), &st) == 0 && S_ISREG(st.st_mode)) return std::string();
-  }
+  if (IsRecorderFolder(folder)) return std::string();
   std::vector<std::string> names;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
@@ -164,7 +167,7 @@ int Create(const std::string& folder, const std::vector<std::string>& args) {
   if (!lock) return Fail(error);
   if (!SaveConfig(folder, c, &error)) return Fail(error);
   if (!SimDrive::LoadMedia(folder, c.media, &error)) return Fail(error);
-  std::printf("created %s: %s with %s media\n", folder.c_str(), c.profile.c_str(), c.media.c_str());
+  std::printf("created %s: %s with %s media\n", Shown(folder).c_str(), c.profile.c_str(), Shown(c.media).c_str());
   return 0;
 }
 
@@ -176,12 +179,12 @@ int ShowDisc(const std::string& folder) {
   std::printf("media %s, %s, capacity %d sectors\n", MediaName(d.kind), kStatus[static_cast<int>(d.status)],
               d.capacity);
   if (!d.image.empty()) {
-    std::printf("image %s (%s)\n", vexa::base::JoinPath(folder, d.image).c_str(),
+    std::printf("image %s (%s)\n", Shown(vexa::base::JoinPath(folder, d.image)).c_str(),
                 d.IsDvd() ? ".iso" : d.subcode ? ".bin .cue .sub" : ".bin .cue");
   }
-  if (!d.sourceBin.empty()) std::printf("pressed disc from %s\n", d.sourceBin.c_str());
+  if (!d.sourceBin.empty()) std::printf("pressed disc from %s\n", Shown(d.sourceBin).c_str());
   if (!d.discTitle.empty() || !d.discPerformer.empty()) {
-    std::printf("CD-TEXT: \"%s\" by \"%s\"\n", d.discTitle.c_str(), d.discPerformer.c_str());
+    std::printf("CD-TEXT: \"%s\" by \"%s\"\n", Shown(d.discTitle).c_str(), Shown(d.discPerformer).c_str());
   }
   for (const auto& s : d.sessions) {
     std::printf("session %d: format %02x, %s, lead-out %d\n", s.number, s.format, s.closed ? "closed" : "open",
@@ -192,7 +195,7 @@ int ShowDisc(const std::string& folder) {
                 t.start, t.length, t.closed ? "" : " (being written)",
                 t.packetSize ? (", packets of " + std::to_string(t.packetSize)).c_str() : "");
     for (const auto& i : t.extraIndexes) std::printf(", index %d at %d", i.number, i.address);
-    if (!t.title.empty()) std::printf(", \"%s\"", t.title.c_str());
+    if (!t.title.empty()) std::printf(", \"%s\"", Shown(t.title).c_str());
     std::printf("\n");
   }
   if (d.status != DiscStatus::Complete && d.nextWritable >= 0) std::printf("next writable address %d\n", d.nextWritable);

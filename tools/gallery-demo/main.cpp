@@ -33,6 +33,7 @@
 #include "gallery/DragDrop.h"
 #include "gallery/ThumbnailCache.h"
 #include "idl/VEXAThum.h"
+#include "platform/base/Overlap.h"
 #include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
@@ -158,6 +159,21 @@ int main(int argc, char** argv) {
   if (folder.empty()) {
     std::fprintf(stderr, "gallery-demo: no folder of photos given\n");
     return 2;
+  }
+  // The photos of the folder are read while the window is up: a screenshot
+  // that is one of them, by any name or by its bytes (a photo seen through
+  // another mount, or a copy), is refused before anything is shown.
+  if (!screenshot.empty()) {
+    std::vector<std::string> photos;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+      photos.push_back(it->path().string());
+    }
+    if (const std::string held = vexa::base::OutputInputRefusal(screenshot, photos, "the screenshot", "the photo");
+        !held.empty()) {
+      std::fprintf(stderr, "gallery-demo: %s; give another screenshot\n", held.c_str());
+      return 2;
+    }
   }
   QApplication app(argc, argv);
   // Without --cache the thumbnails go to a folder of the demo's own in

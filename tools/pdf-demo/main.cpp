@@ -9,7 +9,8 @@
 //
 // --help prints the usage and writes nothing. An unknown option, or a
 // picture that cannot be read or drawn, is refused and no PDF is written
-// (status 2 for a bad command line, 1 for a failure).
+// (status 2 for a bad command line, 1 for a failure); so is an OUT.pdf that
+// is the picture by any name or holds its bytes (status 2).
 #include <charconv>
 #include <clocale>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 #include "platform/imaging/Codec.h"
 #include "printing/pdfwriter/PdfWriter.h"
 
@@ -44,8 +46,9 @@ constexpr char kHelp[] =
     "\n"
     "exit status: 0 done, 1 failed (nothing written), 2 bad command line\n";
 
+// why names arguments as given: it is shown escaped.
 int Usage(const std::string& why = std::string()) {
-  if (!why.empty()) std::fprintf(stderr, "pdf-demo: %s\n", why.c_str());
+  if (!why.empty()) std::fprintf(stderr, "pdf-demo: %s\n", vexa::base::EscapeForDisplay(why).c_str());
   std::fputs(kUsage, stderr);
   return 2;
 }
@@ -116,9 +119,13 @@ int main(int argc, char** argv) {
   }
   if (out.empty()) return Usage("no OUT.pdf given");
   if (jpegGiven && jpeg.empty()) return Usage("--jpeg needs a file");
-  if (!jpeg.empty() && vexa::base::OutputOverlapsInput(out, jpeg)) {
-    std::fprintf(stderr, "pdf-demo: the output %s is the picture %s; give another output\n", out.c_str(),
-                 jpeg.c_str());
+  // The picture is read while the PDF is written: an output that is the
+  // picture by any name, or holds its bytes (the picture seen through
+  // another mount, or a copy), is refused.
+  if (const std::string held =
+          jpeg.empty() ? std::string() : vexa::base::OutputInputRefusal(out, {jpeg}, "the output", "the picture");
+      !held.empty()) {
+    std::fprintf(stderr, "pdf-demo: %s; give another output\n", held.c_str());
     return 2;
   }
   // A picture given must be there to draw: the page is never written
@@ -192,7 +199,8 @@ int main(int argc, char** argv) {
   // The picture: 216 points wide, height from its proportions.
   // A page without its picture is not written.
   if (cpdf_drawImage(ctx, jpeg, kPdfImageJpeg, 72, 200, 0, 216, 0, 0, 0, kPdfImageSaveState) != 0) {
-    std::fprintf(stderr, "pdf-demo: cannot draw the picture %s: %s\n", jpeg.c_str(), cpdf_lastError(ctx).c_str());
+    std::fprintf(stderr, "pdf-demo: cannot draw the picture %s: %s\n", vexa::base::EscapeForDisplay(jpeg).c_str(),
+                 cpdf_lastError(ctx).c_str());
     cpdf_release(doc);
     return 1;
   }

@@ -28,8 +28,12 @@ namespace {
 constexpr int kFailed = 1;
 constexpr int kBadUsage = 2;
 
+// Names and values of the user's as messages show them.
+std::string Shown(const std::string& text) { return vexa::base::EscapeForDisplay(text); }
+
 int Usage(const std::string& why = std::string()) {
-  if (!why.empty()) std::fprintf(stderr, "vcd-encode: %s\n", why.c_str());
+  // why names arguments as given: it is shown escaped.
+  if (!why.empty()) std::fprintf(stderr, "vcd-encode: %s\n", Shown(why).c_str());
   std::fprintf(stderr,
                "usage: vcd-encode audio OUTPUT.MP2 MUSIC...\n"
                "       vcd-encode video [-f FORMAT] [-t DISPLAY_MS] [-c CAPTION_MS] [-q QUALITY] [-a MP2]\n"
@@ -68,29 +72,19 @@ int Follow(Encoder* e, const char* what, Why why) {
   const std::string reason = why();
   const std::string named = !reason.empty() ? reason : name ? name : "";
   std::fprintf(stderr, "vcd-encode: %s failed with state %d%s%s\n", what, state, named.empty() ? "" : ": ",
-               named.c_str());
+               Shown(named).c_str());
   return kFailed;
 }
 
-// An output that is one of the inputs (by any name) is refused: the encoder
-// creates its output before it reads them.
+// An output that is one of the inputs (by any name, or by its bytes) is
+// refused: the encoder creates its output before it reads them.
 // So is one the system's output rules refuse (a symbolic link, a folder,
 // another user's file): the encoder would fail without saying why.
 bool Overwrites(const std::string& output, const std::vector<std::string>& inputs) {
-  const std::string held = vexa::base::OverlappedInput(output, inputs);
-  if (!held.empty()) {
-    std::fprintf(stderr, "vcd-encode: the output %s is the input %s; give another output\n", output.c_str(),
-                 held.c_str());
-    return true;
-  }
   // An input seen through another mount (an overlay of its folder) has an
   // identity of its own: its bytes tell.
-  const std::string same = vexa::base::InputWithSameContent(output, inputs);
-  if (!same.empty()) {
-    std::fprintf(stderr,
-                 "vcd-encode: the output %s holds the same bytes as the input %s (the same file seen through another "
-                 "mount, or a copy); it is left as it is: give another output\n",
-                 output.c_str(), same.c_str());
+  if (const std::string held = vexa::base::OutputInputRefusal(output, inputs); !held.empty()) {
+    std::fprintf(stderr, "vcd-encode: %s; give another output\n", held.c_str());
     return true;
   }
   const std::string why = vexa::base::OutputRefusal(output);
@@ -108,9 +102,9 @@ int Audio(DISCPAK_LibObject* t, int argc, char** argv) {
     if (!e->AddAudioFile(argv[i])) {
       const char* why = e->GetError();
       if (why && *why) {
-        std::fprintf(stderr, "vcd-encode: %s\n", why);
+        std::fprintf(stderr, "vcd-encode: %s\n", Shown(why).c_str());
       } else {
-        std::fprintf(stderr, "vcd-encode: %s: not a readable audio file\n", argv[i]);
+        std::fprintf(stderr, "vcd-encode: %s: not a readable audio file\n", Shown(argv[i]).c_str());
       }
       t->DeleteVCDClassMPG1L2AudioEncode(e);
       return kFailed;
@@ -165,7 +159,7 @@ int Video(DISCPAK_LibObject* t, int argc, char** argv) {
   if (mp2 && !e->SetAudioFile(mp2, 1)) {
     const std::string reason = why();
     std::fprintf(stderr, "vcd-encode: the music cannot be used: %s\n",
-                 (reason.empty() ? std::string(mp2) : reason).c_str());
+                 Shown(reason.empty() ? std::string(mp2) : reason).c_str());
     rc = kFailed;
   }
   const char* output = argv[i++];
@@ -179,7 +173,7 @@ int Video(DISCPAK_LibObject* t, int argc, char** argv) {
     if (!e->AddPicture(picture.c_str(), caption.empty() ? nullptr : caption.c_str(), 0)) {
       const std::string reason = why();
       std::fprintf(stderr, "vcd-encode: the picture cannot be added: %s\n",
-                   (reason.empty() ? picture : reason).c_str());
+                   Shown(reason.empty() ? picture : reason).c_str());
       rc = kFailed;
     }
   }

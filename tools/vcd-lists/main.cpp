@@ -16,6 +16,7 @@
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
 #include "tools/vcd-lists/ListDescription.h"
 
 namespace {
@@ -69,8 +70,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   for (const char* output : {argv[2], argv[3]}) {
-    if (vexa::base::OutputOverlapsInput(output, argv[1])) {
-      std::fprintf(stderr, "vcd-lists: the output %s is the description %s; give another output\n", output, argv[1]);
+    if (const std::string held = vexa::base::OutputInputRefusal(output, {argv[1]}, "the output", "the description");
+        !held.empty()) {
+      std::fprintf(stderr, "vcd-lists: %s; give another output\n", held.c_str());
       return 2;
     }
     if (const std::string why = vexa::base::OutputRefusal(output); !why.empty()) {
@@ -80,7 +82,8 @@ int main(int argc, char** argv) {
   }
   // The second would be written over the first.
   if (SameFile(argv[2], argv[3])) {
-    std::fprintf(stderr, "vcd-lists: the outputs %s and %s are one file; give two outputs\n", argv[2], argv[3]);
+    std::fprintf(stderr, "vcd-lists: the outputs %s and %s are one file; give two outputs\n",
+                 vexa::base::EscapeForDisplay(argv[2]).c_str(), vexa::base::EscapeForDisplay(argv[3]).c_str());
     return 2;
   }
   // Only a regular file no larger than any description is read: a FIFO
@@ -98,7 +101,7 @@ int main(int argc, char** argv) {
   std::string error;
   I_VCDClass20Menu* menu = vexa::vcdlists::BuildMenu(text, *discpak, &error);
   if (!menu) {
-    std::fprintf(stderr, "vcd-lists: %s: %s\n", argv[1], error.c_str());
+    std::fprintf(stderr, "vcd-lists: %s: %s\n", vexa::base::EscapeForDisplay(argv[1]).c_str(), error.c_str());
     DLL_LL_ReleaseObject(discpak);
     return 1;
   }

@@ -21,7 +21,9 @@
 // A description that cannot be read (a folder, a FIFO, one larger than any
 // description) or that names no file, segment or track is refused before
 // anything is written (status 1); so is an OUT.bin or OUT.cue that is one of
-// the files the image is made from (status 2).
+// the files the image is made from, by any name or by its bytes (the file
+// seen through another mount, or a copy), or that would land among a
+// simulated recorder's files (status 2).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -36,10 +38,12 @@
 #include "disclib/vcd/DiscpakLibrary.h"
 #include "disclib/vcd/VCDTrackLayout.h"
 #include "disclib/vcd/VCDTrackWriter.h"
+#include "idl/ProductKey.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/SimFolder.h"
 #include "tools/vcd-mkimage/DiscWriter.h"
 
 namespace {
@@ -55,6 +59,9 @@ int Usage() {
   std::fprintf(stderr, "usage: vcd-mkimage [--no-pad] DESCRIPTION OUT.bin\n");
   return 2;
 }
+
+// Names and lines of the user's as messages show them.
+std::string Shown(const std::string& text) { return vexa::base::EscapeForDisplay(text); }
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> out;
@@ -198,7 +205,7 @@ int main(int argc, char** argv) {
   int lineNo = 0;
   int contents = 0;  // files, segments and tracks the description names
   auto fail = [&](const std::string& why) {
-    std::fprintf(stderr, "vcd-mkimage: %s:%d: %s\n", args[0].c_str(), lineNo, why.c_str());
+    std::fprintf(stderr, "vcd-mkimage: %s:%d: %s\n", Shown(args[0]).c_str(), lineNo, Shown(why).c_str());
     rc = 1;
   };
   while (rc == 0 && std::getline(desc, line)) {
@@ -259,18 +266,24 @@ int main(int argc, char** argv) {
   }
   if (rc == 0 && contents == 0) {
     std::fprintf(stderr, "vcd-mkimage: %s names no file, segment or track: the disc would hold nothing\n",
-                 args[0].c_str());
+                 Shown(args[0]).c_str());
     rc = 1;
   }
   vexa::vcdmkimage::DiscWriter disc;
   std::string error;
   // The image and its cue sheet are written over whatever has their names:
-  // never over what the image is made from.
+  // never over what the image is made from (by any name, or seen through
+  // another mount: its bytes tell), and never among a simulated recorder's
+  // files, which are that drive's.
+  const std::vector<std::string> recorders = vexa::scsi::sim::ConfiguredRecorderFolders(kProductKey);
   for (const std::string& output : {binPath, cuePath}) {
-    const std::string held = rc == 0 ? vexa::base::OverlappedInput(output, inputs) : std::string();
-    if (!held.empty()) {
-      std::fprintf(stderr, "vcd-mkimage: the output %s is the input %s; give another output\n", output.c_str(),
-                   held.c_str());
+    if (rc != 0) break;
+    if (const std::string held = vexa::base::OutputInputRefusal(output, inputs); !held.empty()) {
+      std::fprintf(stderr, "vcd-mkimage: %s; give another output\n", held.c_str());
+      rc = 2;
+    } else if (const std::string clash = vexa::scsi::sim::RecorderFileClash(output, recorders); !clash.empty()) {
+      std::fprintf(stderr, "vcd-mkimage: the output '%s' %s; give another output\n", Shown(output).c_str(),
+                   clash.c_str());
       rc = 2;
     }
   }
@@ -278,7 +291,7 @@ int main(int argc, char** argv) {
     iso->SetVolumeInfo(VolumeRecord(volumeId).data());
     std::printf("track 1: %d sectors\n", iso->GetISOTrackSectors());
     if (!disc.Open(binPath, &error)) {
-      std::fprintf(stderr, "vcd-mkimage: %s\n", error.c_str());
+      std::fprintf(stderr, "vcd-mkimage: %s\n", Shown(error).c_str());
       rc = 1;
     }
   }
@@ -304,7 +317,7 @@ int main(int argc, char** argv) {
   }
   for (std::size_t i = 0; rc == 0 && i < tracks.size(); ++i) {
     if (!WriteMpegTrack(disc, tracks[i].path, &error)) {
-      std::fprintf(stderr, "vcd-mkimage: %s\n", error.c_str());
+      std::fprintf(stderr, "vcd-mkimage: %s\n", Shown(error).c_str());
       rc = 1;
     }
   }
@@ -314,10 +327,10 @@ int main(int argc, char** argv) {
   }
   if (rc == 0) {
     if (!disc.Close(cuePath, &error)) {
-      std::fprintf(stderr, "vcd-mkimage: %s\n", error.c_str());
+      std::fprintf(stderr, "vcd-mkimage: %s\n", Shown(error).c_str());
       rc = 1;
     } else {
-      std::printf("%s: %d sectors, %zu tracks\n", binPath.c_str(), disc.lba(), disc.trackStarts().size());
+      std::printf("%s: %d sectors, %zu tracks\n", Shown(binPath).c_str(), disc.lba(), disc.trackStarts().size());
     }
   }
   t->DeleteVCDClassISOFormat(iso);

@@ -37,11 +37,14 @@ const char kUsage[] =
     "       vexa-album jpeg-set PHOTO.jpg --id ID --resolution N\n"
     "resolution: 0 unknown, 1 original, 2 album, 3 web, 4 thumbnail\n";
 
+// Names and values of the user's as messages show them.
+std::string Shown(const std::string& text) { return vexa::base::EscapeForDisplay(text); }
+
 // "ERROR: what (result): why", the reason being what the failed call left.
 int Fail(const std::string& what, HRESULT hr) {
   const std::string why = TakeError().Utf8Description();
-  std::fprintf(stderr, "ERROR: %s (%s)%s%s\n", what.c_str(), HresultName(hr).c_str(), why.empty() ? "" : ": ",
-               why.c_str());
+  std::fprintf(stderr, "ERROR: %s (%s)%s%s\n", Shown(what).c_str(), HresultName(hr).c_str(), why.empty() ? "" : ": ",
+               Shown(why).c_str());
   return 1;
 }
 
@@ -163,7 +166,8 @@ HRESULT PrintLoaded(IDispatch* object, IXMLDOMNode* saved, const std::string& pa
       hr = PrintLoaded(value.pdispVal, e.Get(), childPath);
       if (FAILED(hr)) return hr;
     } else {
-      std::printf("%s: %s\n", childPath.c_str(), ValueText(value).c_str());
+      // A value (a title, a file name) is shown on its line, escaped.
+      std::printf("%s: %s\n", childPath.c_str(), Shown(ValueText(value)).c_str());
     }
   }
   return S_OK;
@@ -181,7 +185,7 @@ int Dump(const std::string& in) {
     Bstr reason;
     doc->get_parseErrorReason(reason.Out());
     // The parser's reason names the file.
-    std::fprintf(stderr, "ERROR: cannot load: %s\n", reason.Utf8().c_str());
+    std::fprintf(stderr, "ERROR: cannot load: %s\n", Shown(reason.Utf8()).c_str());
     return 1;
   }
   ComPtr<IXMLDOMElement> top;
@@ -190,7 +194,7 @@ int Dump(const std::string& in) {
   top->get_baseName(name.Out());
   top->get_namespaceURI(ns.Out());
   if (name.View() != u"AlbumManifest" || ns.View() != kVexaXmlNamespace) {
-    std::fprintf(stderr, "ERROR: %s is not an album document\n", in.c_str());
+    std::fprintf(stderr, "ERROR: %s is not an album document\n", Shown(in).c_str());
     return 1;
   }
   // No more stills are loaded than an album file may hold.
@@ -201,7 +205,7 @@ int Dump(const std::string& in) {
     LONG n = 0;
     if (SUCCEEDED(Create(CLSID_XMLPropertyBag, &count)) && SUCCEEDED(count->init(stills.Get())) &&
         SUCCEEDED(count->readNumProperties(&n)) && n > kVEXAXMLMaxAlbumStills) {
-      std::fprintf(stderr, "ERROR: %s holds %ld pictures, more than the %ld an album may hold\n", in.c_str(),
+      std::fprintf(stderr, "ERROR: %s holds %ld pictures, more than the %ld an album may hold\n", Shown(in).c_str(),
                    static_cast<long>(n), static_cast<long>(kVEXAXMLMaxAlbumStills));
       return 1;
     }
@@ -258,7 +262,7 @@ int JpegGet(const std::string& photo) {
   VEXAXMLStillImageResolution resolution = VEXAXMLStillImageUnknownResolution;
   record->get_originalIdentifier(id.Out());
   record->get_resolution(&resolution);
-  std::printf("originalIdentifier: %s\nresolution: %ld\n", id.Utf8().c_str(),
+  std::printf("originalIdentifier: %s\nresolution: %ld\n", Shown(id.Utf8()).c_str(),
               static_cast<long>(resolution));
   return 0;
 }

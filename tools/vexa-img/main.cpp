@@ -28,10 +28,13 @@ int Usage() {
   return 2;
 }
 
+// Names and texts of the user's as messages show them.
+std::string Shown(const std::string& text) { return vexa::base::EscapeForDisplay(text); }
+
 // Prints the error information the failed call left and returns 1.
 int Failed(HRESULT hr) {
   std::string text = vexa::com::TakeError().Utf8Description();
-  std::fprintf(stderr, "vexa-img: %s\n", text.empty() ? HresultName(hr).c_str() : text.c_str());
+  std::fprintf(stderr, "vexa-img: %s\n", text.empty() ? HresultName(hr).c_str() : Shown(text).c_str());
   return 1;
 }
 
@@ -63,7 +66,7 @@ HRESULT Title(IVEXAImgUtil* u, const std::vector<std::string>& a, VARIANT_BOOL n
     if (drawn[i].cut == VARIANT_TRUE) {
       std::fprintf(stderr,
                    "vexa-img: warning: title line %d is too long for the still even at %s points and is cut: %s\n",
-                   i + 1, points(drawn[i].tenthsOfPoint).c_str(), drawn[i].text.c_str());
+                   i + 1, points(drawn[i].tenthsOfPoint).c_str(), Shown(drawn[i].text).c_str());
     } else if (drawn[i].smaller == VARIANT_TRUE) {
       std::fprintf(stderr,
                    "vexa-img: title line %d is wider than the still at %ld points and is drawn at %s points\n",
@@ -112,7 +115,7 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>&
     LONG type = 0, w = 0, h = 0;
     hr = u->GetStillInfo(B(a[0], &keep), name.Out(), shortName.Out(), ext.Out(), &type, &w, &h);
     if (FAILED(hr)) return Failed(hr);
-    std::printf("%s%s type %d %dx%d\n", name.Utf8().c_str(), ext.Utf8().c_str(), type, w, h);
+    std::printf("%s%s type %d %dx%d\n", Shown(name.Utf8()).c_str(), Shown(ext.Utf8()).c_str(), type, w, h);
     return 0;
   }
   if (cmd == "any2jpg" && a.size() == 2) {
@@ -161,7 +164,7 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>&
     return Usage();
   }
   if (FAILED(hr)) return Failed(hr);
-  std::printf("%s\n", a[cmd == "title" ? 0 : 1].c_str());
+  std::printf("%s\n", Shown(a[cmd == "title" ? 0 : 1]).c_str());
   return 0;
 }
 

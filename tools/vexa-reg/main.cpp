@@ -42,8 +42,11 @@ struct Args {
   std::string type = "REG_SZ", data;
 };
 
+// Keys, names and data are the user's: everything printed goes through the
+// shared escaping, so a control character among them never reaches the
+// terminal as it is.
 int Error(const std::string& message) {
-  std::fprintf(stderr, "ERROR: %s\n", message.c_str());
+  std::fprintf(stderr, "ERROR: %s\n", vexa::base::EscapeForDisplay(message).c_str());
   return 1;
 }
 
@@ -129,14 +132,14 @@ std::string DataText(const Value& v) {
 }
 
 void PrintValue(const std::string& name, const Value& v) {
-  std::printf("    %s    %s    %s\n", name.empty() ? "(Default)" : name.c_str(),
-              TypeName(v.type).c_str(), DataText(v).c_str());
+  std::printf("    %s    %s    %s\n", name.empty() ? "(Default)" : vexa::base::EscapeForDisplay(name).c_str(),
+              TypeName(v.type).c_str(), vexa::base::EscapeForDisplay(DataText(v)).c_str());
 }
 
 std::string Display(Hive hive, const std::string& key) {
   static const char* const kRoots[] = {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER", "HKEY_CLASSES_ROOT"};
   std::string out = kRoots[static_cast<int>(hive)];
-  return key.empty() ? out : out + '\\' + key;
+  return key.empty() ? out : out + '\\' + vexa::base::EscapeForDisplay(key);
 }
 
 // Prints a key's values and subkeys; with `recurse`, every key below too.
@@ -241,7 +244,7 @@ std::string MakeValue(const Args& a, Value* v) {
 
 // Asks on stdin; no answer is No.
 bool Confirm(const std::string& question) {
-  std::printf("%s (Yes/No)? ", question.c_str());
+  std::printf("%s (Yes/No)? ", vexa::base::EscapeForDisplay(question).c_str());
   std::fflush(stdout);
   std::string answer;
   const bool answered = static_cast<bool>(std::getline(std::cin, answer));

@@ -54,8 +54,9 @@ int Failed(const char* what, HRESULT hr) {
   return 1;
 }
 
+// text names folders and files as given: it is shown escaped.
 int Error(const std::string& text) {
-  std::fprintf(stderr, "vexapc-make: %s\n", text.c_str());
+  std::fprintf(stderr, "vexapc-make: %s\n", vexa::base::EscapeForDisplay(text).c_str());
   return 1;
 }
 
@@ -230,7 +231,8 @@ int Run(const Options& o) {
   const std::string held = vexa::base::OverlappedInput(o.out, given);
   if (!held.empty()) {
     std::fprintf(stderr, "vexapc-make: the output folder %s is or holds %s, which it was given to read; "
-                         "choose another output folder\n", o.out.c_str(), held.c_str());
+                         "choose another output folder\n", vexa::base::EscapeForDisplay(o.out).c_str(),
+                 vexa::base::EscapeForDisplay(held).c_str());
     return 2;
   }
 
@@ -292,7 +294,7 @@ int Run(const Options& o) {
   if (FAILED(hr = pc->MakeAlbum(Bstr::FromUtf8("VIEW/BROWSE").Get()))) return Failed("MakeAlbum", hr);
   if (FAILED(hr = pc->MakeSlideShow(Bstr::FromUtf8("VIEW/SHOW").Get()))) return Failed("MakeSlideShow", hr);
   if (FAILED(hr = pc->MakeMenu(Bstr::FromUtf8("VIEW").Get()))) return Failed("MakeMenu", hr);
-  std::printf("%s/VIEW/ALBUM.HTM: %zu photos\n", out.c_str(), photos.size());
+  std::printf("%s/VIEW/ALBUM.HTM: %zu photos\n", vexa::base::EscapeForDisplay(out).c_str(), photos.size());
   return 0;
 }
 

@@ -7,8 +7,9 @@
 // A folder stands for its .jpg files in name order. The print copies go to a
 // new private folder under --tmp (default: the system's temporary folder),
 // removed at the end, so that nothing already there is replaced. A PDF that
-// would be written over a photo is refused, and so is an OUT_DIR that is or
-// holds a photo or folder given.
+// would be written over a photo (by any name, or by its bytes: the photo
+// seen through another mount, or a copy) is refused, and so is an OUT_DIR
+// that is or holds a photo or folder given.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -36,6 +37,9 @@ int Usage() {
                "PHOTO|FOLDER...\n");
   return 2;
 }
+
+// A name given on the command line as messages show it.
+std::string Shown(const std::string& path) { return vexa::base::EscapeForDisplay(path); }
 
 int Failed(const char* what, HRESULT hr) {
   const std::string text = vexa::com::TakeError().Utf8Description();
@@ -114,7 +118,7 @@ int main(int argc, char** argv) {
     const std::string held = vexa::base::OverlappedInput(target, photos);
     if (!held.empty()) {
       std::fprintf(stderr, "vexaprt-make: %s would be written over the photo %s; choose another OUT_DIR\n",
-                   target.c_str(), held.c_str());
+                   Shown(target).c_str(), Shown(held).c_str());
       return 2;
     }
   }
@@ -124,17 +128,29 @@ int main(int argc, char** argv) {
   given.insert(given.end(), photos.begin(), photos.end());
   if (const std::string held = vexa::base::OverlappedInput(out, given); !held.empty()) {
     std::fprintf(stderr, "vexaprt-make: the output folder %s is or holds %s, which it was given to read; "
-                         "choose another OUT_DIR\n", out.c_str(), held.c_str());
+                         "choose another OUT_DIR\n", Shown(out).c_str(), Shown(held).c_str());
     return 2;
   }
+  // A photo seen through another mount (an overlay of its folder) has an
+  // identity of its own: its bytes tell.
+  for (const char* pdf : {"CONTACT.PDF", "INSERT.PDF", "PRINTS.PDF"}) {
+    const std::string target = vexa::base::JoinPath(out, pdf);
+    if (const std::string same = vexa::base::InputWithSameContent(target, photos); !same.empty()) {
+      std::fprintf(stderr,
+                   "vexaprt-make: %s holds the same bytes as the photo %s (the same file seen through another "
+                   "mount, or a copy); choose another OUT_DIR\n",
+                   Shown(target).c_str(), Shown(same).c_str());
+      return 2;
+    }
+  }
   if (!vexa::base::DirExists(out) && !vexa::base::MakeDirs(out)) {
-    std::fprintf(stderr, "vexaprt-make: cannot make %s: %s\n", out.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "vexaprt-make: cannot make %s: %s\n", Shown(out).c_str(), std::strerror(errno));
     return 1;
   }
   // A folder that takes no files (read-only, not the user's) is named with
   // the system's reason before any work is done.
   if (::access(out.c_str(), W_OK | X_OK) != 0) {
-    std::fprintf(stderr, "vexaprt-make: cannot write in %s: %s\n", out.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "vexaprt-make: cannot write in %s: %s\n", Shown(out).c_str(), std::strerror(errno));
     return 1;
   }
   // An owned folder: a stop signal removes it, and one a killed run left
@@ -143,7 +159,7 @@ int main(int argc, char** argv) {
       vexa::base::MakeOwnedTempDir(tmp.empty() ? vexa::base::TempDirectory() : tmp, "vexaprt-make-");
   if (madeTmp.empty()) {
     std::fprintf(stderr, "vexaprt-make: cannot make a working folder in %s\n",
-                 tmp.empty() ? vexa::base::TempDirectory().c_str() : tmp.c_str());
+                 Shown(tmp.empty() ? vexa::base::TempDirectory() : tmp).c_str());
     return 1;
   }
   CoInitialize(nullptr);

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "engine/DiscNames.h"
+#include "idl/ProductKey.h"
 #include "idl/vexasdk.h"
 #include "platform/base/Path.h"
 #include "platform/base/Memory.h"
@@ -37,6 +38,7 @@
 #include "platform/base/Text.h"
 #include "platform/com/Com.h"
 #include "platform/com/ComObject.h"
+#include "platform/scsi/SimFolder.h"
 
 using vexa::com::Bstr;
 using vexa::com::ComPtr;
@@ -174,8 +176,11 @@ void PrintDrive(IVEXADrive* d) {
   d->GetInquiry(inquiry.Out());
   d->GetDriveCaps(&caps);
   d->GetMaxBurnSpeed(&max);
-  std::printf("drive %d: %s\n  path: %s\n  capabilities: %s (0x%x)\n", number, inquiry.Utf8().c_str(),
-              path.Utf8().c_str(), Caps(caps).c_str(), static_cast<unsigned>(caps));
+  // The inquiry strings (a simulated recorder's drive.conf may set them)
+  // and the path are shown escaped.
+  std::printf("drive %d: %s\n  path: %s\n  capabilities: %s (0x%x)\n", number,
+              vexa::base::EscapeForDisplay(inquiry.Utf8()).c_str(), vexa::base::EscapeForDisplay(path.Utf8()).c_str(),
+              Caps(caps).c_str(), static_cast<unsigned>(caps));
   vexa::com::Variant speeds;
   if (SUCCEEDED(d->GetDriveSpeeds(&speeds)) && speeds.vt == (VT_ARRAY | VT_I4) && speeds.parray) {
     std::printf("  write speeds:");
@@ -248,7 +253,18 @@ int Erase(int drive, bool full) {
   return blank == VARIANT_TRUE ? 0 : 1;
 }
 
+// A ripped track is written where it is named, never among a simulated
+// recorder's files (the track names the recorder's folder, and a WAV put
+// there would take the place of the drive's own file): status 2 before the
+// engine starts.
 int Rip(const std::string& track, const std::string& wav) {
+  if (const std::string clash =
+          vexa::scsi::sim::RecorderFileClash(wav, vexa::scsi::sim::ConfiguredRecorderFolders(kProductKey));
+      !clash.empty()) {
+    std::fprintf(stderr, "vexasdk-cli: the output '%s' %s; give another output\n",
+                 vexa::base::EscapeForDisplay(wav).c_str(), clash.c_str());
+    return 2;
+  }
   Engine e;
   if (!e.Create()) return 1;
   ComPtr<IVEXAStoryboardStillsSlideshow1> sb;
@@ -256,9 +272,10 @@ int Rip(const std::string& track, const std::string& wav) {
   LONG size = 0, seconds = 0;
   double play = 0;
   if (FAILED(sb->GetTrackInfo(Bstr::FromUtf8(track).Get(), &size, &play, &seconds))) return Failed("reading the track");
-  std::printf("%s: %.1f s, %d bytes of WAV, about %d s to read\n", track.c_str(), play, size, seconds);
+  std::printf("%s: %.1f s, %d bytes of WAV, about %d s to read\n", vexa::base::EscapeForDisplay(track).c_str(), play,
+              size, seconds);
   if (FAILED(sb->StartRead(Bstr::FromUtf8(track).Get(), Bstr::FromUtf8(wav).Get()))) return Failed("reading the track");
-  std::printf("written %s\n", wav.c_str());
+  std::printf("written %s\n", vexa::base::EscapeForDisplay(wav).c_str());
   return 0;
 }
 
@@ -269,10 +286,11 @@ int Names(const std::vector<std::string>& paths) {
     vexa::engine::OriginalPaths paths;
     std::string error;
     if (!names.GenerateOriginalPaths(p, &paths, &error)) {
-      std::fprintf(stderr, "vexasdk-cli: %s: %s\n", p.c_str(), error.c_str());
+      std::fprintf(stderr, "vexasdk-cli: %s: %s\n", vexa::base::EscapeForDisplay(p).c_str(), error.c_str());
       return 1;
     }
-    std::printf("%s\n  ISO 9660: %s\n  Joliet:   %s\n", p.c_str(), paths.iso.c_str(), paths.joliet.c_str());
+    std::printf("%s\n  ISO 9660: %s\n  Joliet:   %s\n", vexa::base::EscapeForDisplay(p).c_str(),
+                vexa::base::EscapeForDisplay(paths.iso).c_str(), vexa::base::EscapeForDisplay(paths.joliet).c_str());
   }
   return 0;
 }

@@ -4,10 +4,12 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "encoder/VidlatheStreams.h"
 #include "platform/base/Module.h"
+#include "platform/base/Overlap.h"
 #include "platform/base/Text.h"
 
 namespace vidlathe_cli {
@@ -59,7 +61,8 @@ std::string LastFailure(vexa::base::Module& module) {
 
 int Failed(vexa::base::Module& module, const std::string& what) {
   const std::string why = LastFailure(module);
-  std::fprintf(stderr, "vidlathe-cli: %s failed%s%s\n", what.c_str(), why.empty() ? "" : ": ", why.c_str());
+  std::fprintf(stderr, "vidlathe-cli: %s failed%s%s\n", what.c_str(), why.empty() ? "" : ": ",
+               vexa::base::EscapeForDisplay(why).c_str());
   return 1;
 }
 
@@ -119,6 +122,22 @@ bool RunStreamCommand(int argc, char** argv, int* status) {
     return true;
   }
   const char* out = argv[3];
+  // The streams are read while the output is written: an output that is one
+  // of them by any name, or holds one's bytes (a stream seen through
+  // another mount, or a copy), is refused before anything is written.
+  std::vector<std::string> inputs;
+  for (int i = 4; i < argc; ++i) {
+    for (std::string_view item = argv[i]; !item.empty();) {
+      const auto plus = cmd == "component" ? item.find('+') : std::string_view::npos;
+      if (plus != 0) inputs.emplace_back(item.substr(0, plus));
+      item = plus == std::string_view::npos ? std::string_view() : item.substr(plus + 1);
+    }
+  }
+  if (const std::string held = vexa::base::OutputInputRefusal(out, inputs); !held.empty()) {
+    std::fprintf(stderr, "vidlathe-cli: %s; give another output\n", held.c_str());
+    *status = 2;
+    return true;
+  }
   int result = 0;
   if (cmd == "component") {
     auto run = Bind<decltype(&Motion_VCD_Component)>(module, "Motion_VCD_Component");

@@ -147,7 +147,8 @@ struct Library {
 int Done(const Library& lib, int result, const char* what) {
   if (result) return 0;
   const std::string why = !gError.empty() ? gError : lib.lastFailure ? lib.lastFailure() : "";
-  std::fprintf(stderr, "vidlathe-cli: %s failed%s%s\n", what, why.empty() ? "" : ": ", why.c_str());
+  std::fprintf(stderr, "vidlathe-cli: %s failed%s%s\n", what, why.empty() ? "" : ": ",
+               vexa::base::EscapeForDisplay(why).c_str());
   return 1;
 }
 
@@ -183,7 +184,8 @@ int main(int argc, char** argv) {
       // The quantiser codes from 2 to 62; the library would clamp any other
       // number silently.
       if (!ParseInt(argv[++i], &quant) || quant < 2 || quant > 62) {
-        std::fprintf(stderr, "vidlathe-cli: --quant takes a quantiser from 2 to 62, not %s\n", argv[i]);
+        std::fprintf(stderr, "vidlathe-cli: --quant takes a quantiser from 2 to 62, not '%s'\n",
+                     vexa::base::EscapeForDisplay(argv[i]).c_str());
         return 2;
       }
     } else if (a == "--audio" && i + 1 < argc && list) {
@@ -192,7 +194,8 @@ int main(int argc, char** argv) {
       loop = 1;
     } else if (a == "--ms" && i + 1 < argc && list) {
       if (!ParseInt(argv[++i], &gDisplayMs) || gDisplayMs <= 0) {
-        std::fprintf(stderr, "vidlathe-cli: --ms takes a display time from 1 to 1000000 ms, not %s\n", argv[i]);
+        std::fprintf(stderr, "vidlathe-cli: --ms takes a display time from 1 to 1000000 ms, not '%s'\n",
+                     vexa::base::EscapeForDisplay(argv[i]).c_str());
         return 2;
       }
     } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
@@ -203,12 +206,12 @@ int main(int argc, char** argv) {
   }
   if (files.empty()) return Usage();
   // The encoders create their output before they read the pictures and the
-  // audio: an output that is one of them, by any name, is refused.
+  // audio: an output that is one of them, by any name, or holds one's bytes
+  // (an input seen through another mount, or a copy), is refused.
   std::vector<std::string> inputs = files;
   if (!audio.empty()) inputs.push_back(audio);
-  if (const std::string held = vexa::base::OverlappedInput(out, inputs); !held.empty()) {
-    std::fprintf(stderr, "vidlathe-cli: the output %s is the input %s; give another output\n", out.c_str(),
-                 held.c_str());
+  if (const std::string held = vexa::base::OutputInputRefusal(out, inputs); !held.empty()) {
+    std::fprintf(stderr, "vidlathe-cli: %s; give another output\n", held.c_str());
     return 2;
   }
   if (!lib.Load()) return 1;

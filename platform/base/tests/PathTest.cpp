@@ -210,6 +210,40 @@ TEST(Path, SameContentComparesBytesOfFilesOfOneSize) {
   RemoveAll(root);
 }
 
+// The words every program gives for an output that would destroy an input:
+// identity first (the same file, or a folder above it), bytes next, nothing
+// for a new output or one that differs; names with control characters or
+// bytes that are not UTF-8 are shown escaped.
+TEST(Path, OutputInputRefusalSaysWhichInputAndHow) {
+  const std::string root = MakeTempDir("", "refusal-");
+  ASSERT_FALSE(root.empty());
+  const std::string odd = root + "/\x1b[31m\a\xc2\x9b\xff.jpg", oddShown = root + "/\\x1B[31m\\x07\\u009B\\xFF.jpg";
+  ASSERT_TRUE(WriteFileAtomic(root + "/photo.jpg", "jpeg bytes"));
+  ASSERT_TRUE(WriteFileAtomic(odd, "jpeg bytes"));
+  ASSERT_TRUE(WriteFileAtomic(root + "/other.jpg", "other bytes"));
+  ASSERT_EQ(::link((root + "/photo.jpg").c_str(), (root + "/hard.jpg").c_str()), 0);
+  const std::string sameBytes = " (the same file seen through another mount, or a copy)";
+  struct Case {
+    std::string output;
+    std::vector<std::string> inputs;
+    std::string said;
+  } cases[] = {
+      {root + "/hard.jpg", {root + "/other.jpg", root + "/photo.jpg"},
+       "the output '" + root + "/hard.jpg' is the input '" + root + "/photo.jpg'"},
+      {root, {root + "/other.jpg"}, "the output '" + root + "' is the input '" + root + "/other.jpg'"},
+      {odd, {root + "/photo.jpg"},
+       "the output '" + oddShown + "' holds the same bytes as the input '" + root + "/photo.jpg'" + sameBytes},
+      {root + "/photo.jpg", {odd}, "the output '" + root + "/photo.jpg' holds the same bytes as the input '" +
+                                       oddShown + "'" + sameBytes},
+      {root + "/other.jpg", {root + "/photo.jpg", odd}, ""},
+      {root + "/new.jpg", {root + "/photo.jpg"}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OutputInputRefusal(c.output, c.inputs), c.said) << c.output;
+  EXPECT_EQ(OutputInputRefusal(root + "/hard.jpg", {root + "/photo.jpg"}, "the log", "the picture"),
+            "the log '" + root + "/hard.jpg' is the picture '" + root + "/photo.jpg'");
+  RemoveAll(root);
+}
+
 TEST(Path, InstallLayoutFollowsTheLibrary) {
   // The test binary links lib/vexa/libvexa_base.so of the build tree.
   EXPECT_EQ(LibDir(), JoinPath(InstallPrefix(), "lib/vexa"));

@@ -33,6 +33,8 @@ TEST(ScsiLibrary, ExportsOnlyItsEntryPoints) {
       {"vexa::scsi::sim::FolderLock::Take", 0},   {"vexa::scsi::sim::FolderLock::~FolderLock", 0},
       {"vexa::scsi::sim::SimDrive::ChangeMedia", 0}, {"vexa::scsi::sim::SimDrive::MediaDisc", 0},
       {"vexa::scsi::sim::ConfigText", 0},         {"vexa::scsi::sim::ParseConfig", 0},
+      {"vexa::scsi::sim::IsRecorderFolder", 0},   {"vexa::scsi::sim::ConfiguredRecorderFolders", 0},
+      {"vexa::scsi::sim::RecorderFileClash", 0},
   };
   std::vector<std::string> others;
   std::istringstream lines(out);

@@ -107,9 +107,11 @@ std::string Wav(std::uint32_t frames) {
 // The log never replaces what the user has: a file the command reads (by
 // any name, a name that begins with '-' included), a simulated recorder's
 // file (by any name, whether --sim, VEXA_SCSI_TRANSPORT or the registry's
-// SCSI_TRANSPORT chose the recorder), a file that is no log of this tool, a
-// link or a folder is refused with status 2 before a drive is opened, and
-// nothing in the folder changes, the drive's trace included.
+// SCSI_TRANSPORT chose the recorder; the registry's recorder also when the
+// run is given another; any folder that holds drive.conf, whichever
+// recorder the run uses), a file that is no log of this tool, a link or a
+// folder is refused with status 2 before a drive is opened, and nothing in
+// the folder changes, the drive's trace included.
 TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
   const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrcli-log");
   const std::string sim = dir + "/drive";
@@ -122,10 +124,16 @@ TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
                     sim + "' /f",
                 &status);
   ASSERT_EQ(status, 0) << out;
-  // Once opened, the recorder has its tray lock, an empty file.
-  out = RunTool("cdr-cli --sim " + sim + " disc", &status);
+  // Once opened, a recorder has its tray lock, an empty file; so has a
+  // second recorder that no setting names.
+  const std::string other = dir + "/other";
+  out = RunTool("cdrsim create " + other + " --media cdr", &status);
   ASSERT_EQ(status, 0) << out;
-  ASSERT_TRUE(vexa::base::FileExists(sim + "/tray.lock"));
+  for (const std::string& recorder : {sim, other}) {
+    out = RunTool("cdr-cli --sim " + recorder + " disc", &status);
+    ASSERT_EQ(status, 0) << out;
+    ASSERT_TRUE(vexa::base::FileExists(recorder + "/tray.lock"));
+  }
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/a.wav", Wav(44100)));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/data.bin", std::string(2048 * 3, 'd')));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/notes.txt", "my notes, not a log\n"));
@@ -164,6 +172,18 @@ TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
       {"cdr-cli --log " + sim + "/new.log toc", "the log '" + sim + "/new.log" + inFolder, kRegistry},
       {"cdr-cli -d 0 --log " + dir + "/drive-link/new.log toc", "the log '" + dir + "/drive-link/new.log" + inFolder,
        kRegistry},
+      // The run uses another recorder: the registry's is still the drive's.
+      {"cdr-cli --sim " + other + " --log " + sim + "/tray.lock disc", "the log '" + sim + "/tray.lock" + inFolder},
+      {"cdr-cli --sim " + other + " --log " + dir + "/tray-link.log disc",
+       "the log '" + dir + "/tray-link.log' is '" + sim + "/tray.lock', a file of the simulated recorder's folder '" +
+           sim + "', whose files are the drive's; give another log file"},
+      // A recorder no setting names is known by its drive.conf.
+      {cli + "--log " + other + "/tray.lock disc",
+       "the log '" + other + "/tray.lock' is in the simulated recorder's folder '" + other +
+           "', whose files are the drive's; give another log file"},
+      {cli + "--log " + other + "/new.log disc",
+       "the log '" + other + "/new.log' is in the simulated recorder's folder '" + other +
+           "', whose files are the drive's; give another log file"},
       {cli + "--log " + dir + "/tray-link.log disc",
        "the log '" + dir + "/tray-link.log' is '" + sim + "/tray.lock', a file of the simulated recorder's folder '" +
            sim + "', whose files are the drive's; give another log file"},

@@ -315,13 +315,11 @@ TEST(VcdEncodeTest, AnInputSeenThroughAnOverlayIsNotWrittenOver) {
     std::string said;
   } cases[] = {
       {"video " + dir + "/photos/p.jpg " + dir + "/merged/p.jpg",
-       "vcd-encode: the output " + dir + "/photos/p.jpg holds the same bytes as the input " + dir +
-           "/merged/p.jpg (the same file seen through another mount, or a copy); it is left as it is: give another "
-           "output"},
+       "vcd-encode: the output '" + dir + "/photos/p.jpg' holds the same bytes as the input '" + dir +
+           "/merged/p.jpg' (the same file seen through another mount, or a copy); give another output"},
       {"video -a " + dir + "/merged/music.mp2 " + dir + "/photos/music.mp2 " + dir + "/merged/p.jpg",
-       "vcd-encode: the output " + dir + "/photos/music.mp2 holds the same bytes as the input " + dir +
-           "/merged/music.mp2 (the same file seen through another mount, or a copy); it is left as it is: give "
-           "another output"},
+       "vcd-encode: the output '" + dir + "/photos/music.mp2' holds the same bytes as the input '" + dir +
+           "/merged/music.mp2' (the same file seen through another mount, or a copy); give another output"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);

@@ -362,9 +362,7 @@ TEST_F(VidlatheCliHardening, QuantiserOutOfRange) {
   for (const char* q : {"0", "-4", "1", "63", "1000", "abc", "", " 4", "+4", "4x", "4294967300"}) {
     const Outcome o = ToolAgainstExistingOutput(std::string("still 5 OUT --quant '") + q + "' '" + photo + "'");
     EXPECT_EQ(2, o.status) << q;
-    std::string expected = std::string("vidlathe-cli: --quant takes a quantiser from 2 to 62, not ") + q;
-    if (expected.back() == ' ') expected.pop_back();
-    EXPECT_EQ(expected, o.message);
+    EXPECT_EQ(std::string("vidlathe-cli: --quant takes a quantiser from 2 to 62, not '") + q + "'", o.message);
   }
   TempDir elsewhere;
   for (const char* q : {"2", "62"}) {
@@ -373,7 +371,7 @@ TEST_F(VidlatheCliHardening, QuantiserOutOfRange) {
   }
   const Outcome o = ToolAgainstExistingOutput("still 5 OUT --ms 0 '" + photo + "'");
   EXPECT_EQ(2, o.status);
-  EXPECT_EQ("vidlathe-cli: --ms takes a display time from 1 to 1000000 ms, not 0", o.message);
+  EXPECT_EQ("vidlathe-cli: --ms takes a display time from 1 to 1000000 ms, not '0'", o.message);
 }
 
 }  // namespace
