@@ -200,9 +200,12 @@ bool CVEXACore1::DoAddAlbumFile(const std::string& albumFilePath, LONG albumForm
   }
   if (!audio.empty()) {
     if (!album.ResetAudios()) return readFailed("CVEXACore1::AddAlbumFile - XML ResetAudios() call failed.");
-    if (!DoAddAudioTrack(Resolve(audio, folder), Resolve(audioName, folder), audioTime)) {
-      return flow_.FailCall("CVEXACore1::AddAlbumFile - AddAudioTrack call failed.");
-    }
+    // Music of the album's that will not play is asked about once it is
+    // known whether other music plays in its place.
+    addingAlbumMusic_ = true;
+    const bool added = DoAddAudioTrack(Resolve(audio, folder), Resolve(audioName, folder), audioTime);
+    addingAlbumMusic_ = false;
+    if (!added) return flow_.FailCall("CVEXACore1::AddAlbumFile - AddAudioTrack call failed.");
   }
   return true;
 }

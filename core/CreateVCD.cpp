@@ -43,6 +43,12 @@ bool CVEXACore1::DoCreateVCD(std::int16_t testMode, std::int16_t verify, std::in
     }
     if (!DoSetPaperSize(paper)) return flow_.FailCall("CVEXACore1::CreateVCD - SetPaperSize call failed.", true);
   }
+  // The album's music that will not play, and nothing in its place: the
+  // question whether to go on without music comes now.
+  if (!SettleAlbumMusic()) {
+    if (flow_.Code() == VEXACoreCancelled) return flow_.Cancel("CVEXACore1::CreateVCD - User pressed Cancel.");
+    return false;
+  }
   if (!DealWithInvalidStills()) return flow_.FailCall("CVEXACore1:CreateVCD - DealWithInvalidStills call failed.");
   if (!AddExtraODFiles()) return flow_.FailCall("CVEXACore1::CreateVCD - AddExtraODFiles call failed.");
   BurnFlow flow = MakeBurnFlow();

@@ -223,7 +223,13 @@ void CvexaStatusDlg::EnableWindow(bool enable) { setEnabled(enable); }
 
 void CvexaStatusDlg::EnableButton(int id, bool enable) {
   switch (id) {
-    case kButtonOK: ok_->setEnabled(enable); break;
+    case kButtonOK:
+      // Enabled, it ends the run (the disc is made): Enter presses it, and
+      // it has the focus, so the keys reach it at once.
+      ok_->setEnabled(enable);
+      ok_->setDefault(enable);
+      if (enable) ok_->setFocus(Qt::OtherFocusReason);
+      break;
     case kButtonCancel: cancel_->setEnabled(enable); break;
     case kButtonExtra: extra_->setEnabled(enable); break;
     default: break;

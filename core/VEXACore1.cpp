@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "core/Controls.h"
 #include "core/CoreFiles.h"
@@ -288,6 +289,7 @@ void CVEXACore1::ResetState() {
   invalidSeen_ = false;
   audioTrackSet_ = false;
   audioSource_.clear();
+  albumMusicRefused_.reset();
   titleLinesSet_ = false;
   fileSystemSet_ = false;
   paperSizeSet_ = false;
@@ -314,11 +316,29 @@ bool CVEXACore1::ReportAudioProblem(const std::string& problem, const std::strin
                                ? problem
                                : problem + " The music " + music + " will not play: " + reason + ".";
   util_.LogError(text, withSystemText);
+  const auto namedLine = [&](const std::string& file, const std::string& because) {
+    return FormatMessageText(util_.LoadString(4605, "The music %1!s! will not play: %2!s!."), {file, because});
+  };
+  if (addingAlbumMusic_ && !music.empty()) {
+    // The album's music: the album goes on, and the question waits until
+    // it is known whether other music plays in its place.
+    albumMusicRefused_ = RefusedMusic{text, music, reason};
+    return true;
+  }
+  // The album's music that would have played, if any, is named first: no
+  // music plays in its place either.
+  std::string named;
+  if (albumMusicRefused_) {
+    const RefusedMusic album = *std::exchange(albumMusicRefused_, std::nullopt);
+    if (album.music != music) named = namedLine(album.music, album.why) + "\r\n";
+  }
+  if (!music.empty()) named += namedLine(music, reason);
+  if (!named.empty()) named += "\r\n\r\n";
+  return AskToGoOnWithoutMusic(text, named, withSystemText);
+}
+
+bool CVEXACore1::AskToGoOnWithoutMusic(const std::string& text, const std::string& named, bool withSystemText) {
   if (!flow_.Interactive()) return flow_.FailCall(text, withSystemText);
-  const std::string named =
-      music.empty() ? std::string()
-                    : FormatMessageText(util_.LoadString(4605, "The music %1!s! will not play: %2!s!."), {music, reason}) +
-                          "\r\n\r\n";
   const bool goOn = flow_.ShowMessage(
       kMessageOKCancel,
       named + util_.LoadString(4505,
@@ -773,7 +793,38 @@ bool CVEXACore1::DoAddAudioTrack(const std::string& srcAudioFile, const std::str
   util_.LogInfo(Format("AUDIO Original Track = %s.", source.c_str()));
   audioSource_ = source;
   audioTrackSet_ = true;
+  if (albumMusicRefused_) {
+    // Music given after the album plays in place of the album's, which
+    // will not play: said so, in the log and to the person, who may stop.
+    const RefusedMusic album = *std::exchange(albumMusicRefused_, std::nullopt);
+    util_.LogInfo(Format("CVEXACore1::AddAudioTrack - A disc plays one music file: %s plays in place of the album's "
+                         "%s, which is left out: it will not play: %s.",
+                         source.c_str(), album.music.c_str(), album.why.c_str()));
+    if (flow_.Interactive()) {
+      const bool goOn = flow_.ShowMessage(
+          kMessageOKCancel,
+          FormatMessageText(util_.LoadString(4606, "The album's music %1!s! will not play: %2!s!.\r\n\r\n%3!s! "
+                                                   "will play in its place.\r\n\r\nClick OK to create a orlune "
+                                                   "disc with %3!s! as its music."),
+                            {album.music, album.why, source}),
+          nullptr, false, true, false);
+      if (!goOn) {
+        flow_.SetCode(VEXACoreCancelled);
+        return false;
+      }
+    }
+  }
   return true;
+}
+
+bool CVEXACore1::SettleAlbumMusic() {
+  if (!albumMusicRefused_) return true;
+  const RefusedMusic album = *std::exchange(albumMusicRefused_, std::nullopt);
+  return AskToGoOnWithoutMusic(
+      album.problem,
+      FormatMessageText(util_.LoadString(4605, "The music %1!s! will not play: %2!s!."), {album.music, album.why}) +
+          "\r\n\r\n",
+      false);
 }
 
 bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, const std::string& l3) {

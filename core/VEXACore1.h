@@ -189,6 +189,13 @@ class CVEXACore1 : public com::ComObjectRoot,
   // the music that will not play for the log and the person.
   bool ReportAudioProblem(const std::string& problem, const std::string& music = "", const std::string& why = "",
                           bool withSystemText = false);
+  // The question whether to go on without music, after the lines that name
+  // the music that will not play; false when the person says no (a cancel)
+  // or nobody can be asked (the failure, with text).
+  bool AskToGoOnWithoutMusic(const std::string& text, const std::string& named, bool withSystemText);
+  // Before the disc is made: the album's music that will not play, with no
+  // other music given in its place, brings the question now.
+  bool SettleAlbumMusic();
   bool ReportTempSpace();
 
   // ---- the user interface ----
@@ -259,6 +266,16 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool titleLinesSet_ = false;
   bool audioTrackSet_ = false;
   std::string audioSource_;  // the music that plays, once audioTrackSet_
+  // The album's music that will not play. Whether the disc goes without
+  // music is asked once it is known whether other music (vexa's /m:, given
+  // after the album) plays in its place: at that music, or at CreateVCD.
+  struct RefusedMusic {
+    std::string problem;  // the log's line
+    std::string music;
+    std::string why;
+  };
+  std::optional<RefusedMusic> albumMusicRefused_;
+  bool addingAlbumMusic_ = false;  // DoAddAudioTrack works for an album file
   LONG stillCount_ = 0;
   bool validSeen_ = false;
   bool invalidSeen_ = false;

@@ -290,7 +290,10 @@ void CSelectGallery::DeleteThumbnail(int id) {
   m_photoOrder->Remove(id);
   auto found = m_windows.find(id);
   if (found == m_windows.end()) return;
-  m_windows.erase(found);
+  // Out of the map before it goes: what its going sets off finds the
+  // gallery whole.
+  ThumbnailWindowPtr window = std::move(m_windows.extract(found).mapped());
+  window.reset();
   UpdateArrangement(id);
 }
 
@@ -300,7 +303,9 @@ void CSelectGallery::RemoveSelected() {
   for (int id : SelectedInOrder()) {
     m_photoList->DeletePhoto(id);
     m_photoOrder->Remove(id);
-    m_windows.erase(id);
+    if (auto found = m_windows.find(id); found != m_windows.end()) {
+      ThumbnailWindowPtr window = std::move(m_windows.extract(found).mapped());
+    }
     m_arrangement.Delete(id);
   }
   ArrangePhotos();
@@ -312,8 +317,12 @@ void CSelectGallery::RemoveSelectedByUser() {
 }
 
 void CSelectGallery::ClearThumbnails() {
-  m_windows.clear();
+  // The map is empty before the windows go: what their going sets off
+  // finds no window of the gallery half gone.
+  std::map<int, ThumbnailWindowPtr> windows;
+  windows.swap(m_windows);
   m_arrangement.Clear();
+  windows.clear();
 }
 
 void CSelectGallery::Reset() {
@@ -352,9 +361,9 @@ void CSelectGallery::CreatePhotoWindows(bool showAll) {
 bool CSelectGallery::CreateThumbnailWindow(int id) {
   if (m_windows.count(id)) return false;
   if (!m_showAll && !m_photoList->IsSelected(id)) return false;
-  std::unique_ptr<CSelectThumbnail> window;
-  if (id < 1) window = std::make_unique<CDirThumbnail>(this, id);
-  else window = std::make_unique<CSelectThumbnail>(this, id);
+  ThumbnailWindowPtr window;
+  if (id < 1) window.reset(new CDirThumbnail(this, id));
+  else window.reset(new CSelectThumbnail(this, id));
   window->SyncPushed();
   window->show();
   m_windows[id] = std::move(window);
@@ -980,7 +989,9 @@ void CSelectGallery::BeginDrag(CSelectThumbnail* from) {
     return;
   }
   if (!m_dragSite) return;
-  QDrag drag(from);
+  // The drag belongs to the gallery: a photo window going while it runs
+  // cannot take it along.
+  QDrag drag(this);
   drag.setMimeData(DragData(ids, from->PhotoId()));
   drag.exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
   HighlightDropArea(false, QPoint());

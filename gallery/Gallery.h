@@ -239,7 +239,9 @@ class VEXATHUMGALLERY_API CSelectGallery : public CGallery, public ui::CListener
   int m_openLock = 0;
   int m_maxNumImages = 100;
   CArrangement m_arrangement;
-  std::map<int, std::unique_ptr<CSelectThumbnail>> m_windows;
+  // A window leaving the map is retired (Thumbnails.h): destroyed at once,
+  // or once the event it is handling is over.
+  std::map<int, ThumbnailWindowPtr> m_windows;
   int m_sizeMode = 0;
   bool m_selectionChanged = false;
   int m_lastSelected = -1;

@@ -9,6 +9,7 @@
 #include <QPoint>
 #include <QRect>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@ namespace vexa::gallery {
 class CPhotoList;
 class CPhotoOrder;
 class CSelectThumbnail;
+
+// What a gallery does with a thumbnail window it lets go: retires it
+// (CSelectThumbnail::Retire), so the window is destroyed at once or, when
+// it is handling the event that removed it, once that event is over.
+struct CRetireThumbnail {
+  void operator()(CSelectThumbnail* window) const;
+};
+using ThumbnailWindowPtr = std::unique_ptr<CSelectThumbnail, CRetireThumbnail>;
 
 // Where the caption lies in a thumbnail's cell.
 inline QRect ThumbnailCaptionRect() { return QRect(3, 118, 110, 20); }

@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <optional>
 
 #include "gallery/DragDrop.h"
 #include "gallery/FontMgr.h"
@@ -98,8 +99,56 @@ void CSelectThumbnail::ShowProblem(const std::string& why) {
 }
 
 CSelectThumbnail::~CSelectThumbnail() {
+  // Qt sends enter and leave events while the windows under the pointer go,
+  // and this window is still a CSelectThumbnail until this body ends: from
+  // here on they find it inert. Its caption editor and corner buttons go
+  // now, while that holds, not later with the base classes.
+  m_dying = true;
+  StopListening();
   m_edit.reset();
+  for (QPointer<ui::CArtButton>& corner : m_corners) delete corner.data();
+  // Buttons already let go of, still waiting for their deferred deletion.
+  std::vector<QPointer<ui::CArtButton>> rest;
+  for (ui::CArtButton* child : findChildren<ui::CArtButton*>(Qt::FindDirectChildrenOnly)) rest.emplace_back(child);
+  for (QPointer<ui::CArtButton>& child : rest) delete child.data();
+}
+
+void CSelectThumbnail::StopListening() {
+  if (!m_listening) return;
+  m_listening = false;
   for (const char* c : kThumbChannels) RemoveListener(c, this);
+  if (m_edit) m_edit->Detach();
+}
+
+void CSelectThumbnail::Retire() {
+  if (m_retired) return;
+  m_retired = true;
+  StopListening();
+  if (m_busy == 0) {
+    delete this;
+    return;
+  }
+  // Its own event (or its editor's) is still being handled further up the
+  // stack: out of sight now, destroyed when that is over. The keys stay
+  // with the gallery rather than pass to the next window.
+  if (QWidget* focus = QApplication::focusWidget(); focus && (focus == this || isAncestorOf(focus)))
+    m_host->HostWidget()->setFocus(Qt::OtherFocusReason);
+  hide();
+}
+
+CSelectThumbnail::Busy::Busy(CSelectThumbnail* window) : m_window(window) { ++window->m_busy; }
+
+CSelectThumbnail::Busy::~Busy() {
+  CSelectThumbnail* w = m_window.data();
+  if (!w || --w->m_busy > 0 || !w->m_retired || w->m_dying || w->m_deleteQueued) return;
+  // Qt still reads the window when the event returns: it goes once the
+  // event loop is reached again.
+  w->m_deleteQueued = true;
+  w->deleteLater();
+}
+
+void CRetireThumbnail::operator()(CSelectThumbnail* window) const {
+  if (window) window->Retire();
 }
 
 void CSelectThumbnail::SyncPushed() {
@@ -128,6 +177,7 @@ void CSelectThumbnail::CaptureChanged(bool held) {
   // made while the buttons are being changed only notes what it wants; the
   // outer call then applies the latest wish. The events settle on where the
   // pointer is, so a few passes are enough.
+  if (Inert()) return;
   m_wantCorners = held;
   if (m_changingCorners) return;
   m_changingCorners = true;
@@ -145,7 +195,9 @@ void CSelectThumbnail::ApplyCorners(bool held) {
   // leave events to in a list of its own while it sends them.
   auto destroy = [this](int from, int to) {
     for (int i = from; i <= to; ++i) {
-      if (ui::CArtButton* button = m_corners[static_cast<std::size_t>(i - 1)].release()) {
+      QPointer<ui::CArtButton>& slot = m_corners[static_cast<std::size_t>(i - 1)];
+      if (ui::CArtButton* button = slot.data()) {
+        slot = nullptr;
         button->hide();
         button->deleteLater();
       }
@@ -162,7 +214,7 @@ void CSelectThumbnail::ApplyCorners(bool held) {
     auto& slot = m_corners[static_cast<std::size_t>(id - 1)];
     if (slot) return;
     // Stored before it is shown: showing it may bring events here.
-    slot.reset(NewArtButton(this, id));
+    slot = NewArtButton(this, id);
     if (slot) {
       slot->ToggleMode(false);
       slot->show();
@@ -206,7 +258,8 @@ void CSelectThumbnail::mousePressEvent(QMouseEvent* event) {
   if (!ImageArea().contains(event->position().toPoint())) {
     m_host->SelectNone();
     m_host->RubberBandBegin(inGallery);
-    if (host) host->MouseDown(1, keys, inGallery.x(), inGallery.y());
+    // The host may have removed this photo when told of the band.
+    if (host && !Inert()) host->MouseDown(1, keys, inGallery.x(), inGallery.y());
     return;
   }
   m_pressPoint = event->globalPosition().toPoint();
@@ -235,7 +288,7 @@ void CSelectThumbnail::mousePressEvent(QMouseEvent* event) {
   m_host->LastThumbnailSelected(m_photoId);
   if (host) {
     host->SelectionChanged();
-    host->MouseDown(1, keys, inGallery.x(), inGallery.y());
+    if (!Inert()) host->MouseDown(1, keys, inGallery.x(), inGallery.y());
   }
 }
 
@@ -247,13 +300,13 @@ void CSelectThumbnail::mouseReleaseEvent(QMouseEvent* event) {
     m_pendingPress = false;
     if (host) {
       host->SelectionChanged();
-      host->MouseUp(2, keys, inGallery.x(), inGallery.y());
+      if (!Inert()) host->MouseUp(2, keys, inGallery.x(), inGallery.y());
     }
     return;
   }
   if (m_host->RubberBandActive()) {
     m_host->RubberBandEnd(inGallery);
-    if (host) host->MouseUp(1, keys, inGallery.x(), inGallery.y());
+    if (host && !Inert()) host->MouseUp(1, keys, inGallery.x(), inGallery.y());
     return;
   }
   if (m_tracking) {
@@ -294,7 +347,46 @@ void CSelectThumbnail::mouseDoubleClickEvent(QMouseEvent* event) {
   if (CGalleryCallback* host = m_host->HostCallback()) host->DoubleClick(m_photoId);
 }
 
+namespace {
+// The events by which a window acts: the pointer, the keys, painting,
+// drops and the commands of its corner buttons.
+bool ActingEvent(QEvent* e) {
+  switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverLeave:
+    case QEvent::HoverMove:
+    case QEvent::ContextMenu:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::InputMethod:
+    case QEvent::Wheel:
+    case QEvent::ToolTip:
+    case QEvent::Paint:
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      return true;
+    default:
+      return e->type() == CCommandEvent::EventType();
+  }
+}
+}  // namespace
+
 bool CSelectThumbnail::event(QEvent* e) {
+  if (Inert() && ActingEvent(e)) {
+    // Out of its gallery, or going: taken, and nothing done.
+    e->accept();
+    return true;
+  }
+  Busy busy(this);
   if (e->type() == CCommandEvent::EventType()) {
     RunCommandLater(static_cast<CCommandEvent*>(e)->Command());
     return true;
@@ -313,7 +405,9 @@ void CSelectThumbnail::contextMenuEvent(QContextMenuEvent* event) {
     QAction* action = menu.addAction(QString::fromStdString(vexa::ui::LoadResString(id)));
     action->setData(id);
   }
-  if (QAction* chosen = menu.exec(event->globalPos())) RunCommandLater(chosen->data().toInt());
+  QAction* chosen = menu.exec(event->globalPos());
+  // The menu ran its own event loop: the photo may be gone meanwhile.
+  if (chosen && !Inert()) RunCommandLater(chosen->data().toInt());
 }
 
 void CSelectThumbnail::RunCommandLater(int command) {
@@ -328,6 +422,8 @@ void CSelectThumbnail::RunCommandLater(int command) {
 }
 
 void CSelectThumbnail::OnCommand(int command) {
+  if (Inert()) return;
+  Busy busy(this);
   CGalleryCallback* host = m_host->HostCallback();
   switch (command) {
     case 1258: if (host) host->CounterClockwiseButtonClicked(m_photoId); return;
@@ -355,12 +451,15 @@ void CSelectThumbnail::OnCommand(int command) {
 }
 
 void CSelectThumbnail::Copy(bool allSelected, bool cut) {
+  if (Inert()) return;
+  Busy busy(this);
   std::vector<int> ids = allSelected ? m_host->SelectedInOrder() : std::vector<int>{m_photoId};
   if (ids.empty()) return;
   CGalleryCallback* host = m_host->HostCallback();
   if (host && host->HostHandlesPhotoDrag()) {
     m_dropSource.m_ids = ids;
     host->HostBeginPhotoDrag(&m_dropSource);
+    if (Inert()) return;
   } else if (m_host->HostCaller() == 0) {
     auto* data = new QMimeData;
     std::vector<std::string> paths;
@@ -377,6 +476,7 @@ void CSelectThumbnail::Copy(bool allSelected, bool cut) {
 }
 
 void CSelectThumbnail::Receive(std::string channel, CParameter* param) {
+  if (Inert()) return;
   if (!param || param->PhotoId() != m_photoId) {
     CThumbnailWindow::Receive(channel, param);
     return;
@@ -449,7 +549,11 @@ CEditFilename::CEditFilename(QWidget* parent, int photoId, bool readOnly) : QLin
   connect(this, &QLineEdit::textEdited, this, &CEditFilename::OnEdited);
 }
 
-CEditFilename::~CEditFilename() {
+CEditFilename::~CEditFilename() { Detach(); }
+
+void CEditFilename::Detach() {
+  if (m_detached) return;
+  m_detached = true;
   for (const char* c : {"EditFilenameSelect", "ChangeEditFilename", "EditFilenameKillFocus"}) RemoveListener(c, this);
 }
 
@@ -511,6 +615,32 @@ void CEditFilename::keyPressEvent(QKeyEvent* event) {
 }
 
 bool CEditFilename::event(QEvent* e) {
+  if (m_detached) {
+    switch (e->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::InputMethod:
+      case QEvent::FocusIn:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseMove:
+      case QEvent::ContextMenu:
+      case QEvent::Wheel:
+      case QEvent::DragEnter:
+      case QEvent::DragMove:
+      case QEvent::Drop:
+        e->accept();
+        return true;
+      default:
+        return QLineEdit::event(e);
+    }
+  }
+  // What the editor does may remove its photo: the window it sits in stays
+  // until the event is over.
+  std::optional<CSelectThumbnail::Busy> busy;
+  if (auto* owner = qobject_cast<CSelectThumbnail*>(parentWidget())) busy.emplace(owner);
   // Tab reaches the key handler instead of moving the focus.
   if (e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
@@ -574,6 +704,7 @@ void CEditFilename::focusOutEvent(QFocusEvent* event) {
 }
 
 void CEditFilename::Receive(std::string channel, CParameter* param) {
+  if (m_detached) return;
   const int id = param ? param->PhotoId() : 0;
   if (channel == "EditFilenameSelect" && id == m_photoId) {
     CParamInt p(m_photoId, m_photoId);

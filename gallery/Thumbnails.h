@@ -7,6 +7,7 @@
 
 #include <QLineEdit>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QWidget>
 #include <array>
@@ -56,6 +57,26 @@ class CSelectThumbnail : public CThumbnailWindow {
  public:
   CSelectThumbnail(CThumbnailHost* gallery, int photoId);
   ~CSelectThumbnail() override;
+
+  // Taken out of its gallery: from here on the window does nothing and
+  // tells no one. It is destroyed at once, or, when it is handling an event
+  // (its own or its caption editor's) that led to its removal, once that
+  // event is over.
+  void Retire();
+  bool Retired() const { return m_retired; }
+
+  // Held while the window handles something that may end in its removal;
+  // a window retired meanwhile is destroyed when the last one goes.
+  class Busy {
+   public:
+    explicit Busy(CSelectThumbnail* window);
+    ~Busy();
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+   private:
+    QPointer<CSelectThumbnail> m_window;
+  };
   void Receive(std::string channel, ui::CParameter* param) override;
   void OnDraw(QPainter* dc) override;
 
@@ -96,17 +117,30 @@ class CSelectThumbnail : public CThumbnailWindow {
   void RunCommandLater(int command);
 
   CThumbnailHost* m_host;
+  // Whether an event from the pointer, the keys or a command may still act.
+  bool Inert() const { return m_retired || m_dying; }
+  void StopListening();
   bool m_tracking = false;
   bool m_pendingPress = false;
   bool m_shift = false, m_ctrl = false;
   QPoint m_pressPoint;  // screen coordinates
-  std::array<std::unique_ptr<ui::CArtButton>, 8> m_corners;
+  // Children of this window, so they go with it whatever happens; the
+  // pointers clear themselves when a button goes.
+  std::array<QPointer<ui::CArtButton>, 8> m_corners;
   bool m_changingCorners = false;  // CaptureChanged is at work
   bool m_wantCorners = false;      // the latest wish it was given
   ui::CTooltip m_tooltip;
   std::unique_ptr<CEditFilename> m_edit;
   CDropSource m_dropSource{"SelectThumbnail"};
+
+ private:
+  int m_busy = 0;
+  bool m_retired = false;
+  bool m_dying = false;  // the destructor is at work
+  bool m_listening = true;
+  bool m_deleteQueued = false;
 };
+
 
 // A selection thumbnail that never shows corner buttons; a double click
 // goes to the host.
@@ -137,6 +171,9 @@ class CEditFilename : public QLineEdit, public ui::CListener {
   // \/:*?"<>|, at most 255 characters.
   static std::string CleanCaption(const std::string& text);
   int Beeps() const { return m_beeps; }
+  // Its photo's window was taken out of the gallery: it stops listening and
+  // neither the keys, the pointer nor the focus make it act any more.
+  void Detach();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -156,6 +193,7 @@ class CEditFilename : public QLineEdit, public ui::CListener {
   bool m_tab = false;
   bool m_cleaning = false;
   int m_beeps = 0;
+  bool m_detached = false;
 
  public:
   bool m_changed = false;  // the photo is not saved

@@ -864,7 +864,10 @@ TEST_F(DriveFaultsTest, AFailedStatusRunEndsWithItsCause) {
 // A status run that goes on without some of what it was given names each
 // part left out, and why, on standard error and in the log: switches it does
 // not take, music the audio reader finds no audio in, a picture of a kind no
-// reader takes, and music given beside an album's own. The disc is made.
+// reader takes, music given beside an album's own, and an album's music that
+// will not play with /m: music beside it (which plays in its place, or, when
+// it will not play either, leaves the question whether to go on without
+// music). The disc is made.
 TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
   const std::string folder = box_.root() + "/folder";
   base::MakeDirs(folder);
@@ -883,11 +886,22 @@ TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
                        "</originalFilename></StillImage></stillImages>\n"
                    "  <audios><Audio><originalFilename>" + kSamples +
                        "/music/theme.mp3</originalFilename></Audio></audios>\n</AlbumManifest>\n");
+  const std::string flac = WriteFile("song.flac", "fLaC");
+  const std::string flacAlbum = WriteFile(
+      "flac-album.xml", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                        "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+                        "  <stillImages><StillImage><originalFilename>" + kPhoto +
+                            "</originalFilename></StillImage></stillImages>\n"
+                        "  <audios><Audio><originalFilename>" + flac +
+                            "</originalFilename></Audio></audios>\n</AlbumManifest>\n");
+  const std::string theme = kSamples + "/music/theme.mp3";
+  const std::string notTaken = "it is not a kind of music the disc takes (MP3, WMA, WAV or an audio-CD track)";
   struct Case {
     const char* name;
     std::vector<std::string> args;
     std::vector<std::string> shown;   // on standard error
     std::vector<std::string> logged;  // in the log
+    std::vector<std::string> notShown = {};
   };
   const Case cases[] = {
       {"switches, music and a picture not taken",
@@ -910,6 +924,22 @@ TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
        {"A disc plays one music file: " + kSamples + "/music/theme.mp3 plays.\nLeft out: " + other + ".\n"},
        {"CVEXACore1::AddAudioTrack - A disc plays one music file: " + kSamples + "/music/theme.mp3 plays; " + other +
         " is left out."}},
+      {"an album's music that will not play, /m: music in its place", {"/r:status", "/m:" + theme, flacAlbum},
+       {"The album's music " + flac + " will not play: " + notTaken + ".\n\n" + theme +
+        " will play in its place.\n\nClick OK to create a orlune disc with " + theme + " as its music.\n"},
+       {"CVEXACore1::AddAudioTrack - A disc plays one music file: " + theme + " plays in place of the album's " + flac +
+            ", which is left out: it will not play: " + notTaken + ".",
+        "AUDIO Original Track = " + theme + "."},
+       {"without an audio file"}},
+      {"an album's music and /m: music, neither plays", {"/r:status", "/m:" + noise, flacAlbum},
+       {"The music " + flac + " will not play: " + notTaken + ".\nThe music " + noise +
+            " will not play: no MPEG audio frame was found in it.\n\nThe orlune disc creator software could not "
+            "process your audio file.",
+        "Click OK to create a orlune disc without an audio file."},
+       {"CVEXACore1::AddAudioTrack - Incorrect file type. The music " + flac + " will not play: " + notTaken + ".",
+        "CVEXACore::AddAudioTrack - AddAudioTrack call failed. The music " + noise +
+            " will not play: no MPEG audio frame was found in it."},
+       {"in its place"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -921,6 +951,7 @@ TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
     EXPECT_EQ(r.status, 0) << r.err << log;
     for (const std::string& text : c.shown) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
     for (const std::string& text : c.logged) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+    for (const std::string& text : c.notShown) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
     EXPECT_EQ(r.err.find("notes.txt"), std::string::npos) << r.err;
     EXPECT_EQ(Images(), 2);
   }

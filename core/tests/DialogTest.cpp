@@ -458,5 +458,49 @@ TEST_F(QtRunTest, TheRunShowsTheRealDialogAndEndsOnARealClick) {
   EXPECT_NE(std::find(seen.begin(), seen.end(), "Time Remaining: 0:30"), seen.end());
 }
 
+// At the end of the run the dialog's button that ends it ("Done") is the
+// default button and has the focus: Enter, as it comes to the focused
+// window, ends the run.
+TEST_F(QtRunTest, AtTheEndEnterPressesDone) {
+  ASSERT_TRUE(EnsureApplication());
+  defaultUi_ = true;
+  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK) << ErrorText();
+  AddPhotos(2);
+  auto* qt = dynamic_cast<QtUi*>(Object(core_.Get())->Ui());
+  ASSERT_TRUE(qt);
+  bool atEnd = false, wasDefault = false, hadFocus = false, enterEnded = false;
+  QString focusName;
+  QTimer user;
+  user.setInterval(0);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    CvexaStatusDlg* dlg = qt->StatusWindow();
+    if (!dlg || !dlg->isVisible()) return;
+    auto* done = dlg->findChild<QPushButton*>("1");
+    if (!done->isEnabled() || atEnd) return;
+    atEnd = true;
+    wasDefault = done->isDefault();
+    QWidget* focus = dlg->focusWidget();
+    hadFocus = focus == done;
+    focusName = focus ? focus->objectName() : QString("none");
+    QTest::keyClick(focus ? focus : static_cast<QWidget*>(dlg), Qt::Key_Return);
+    enterEnded = dlg->okPressed || !dlg->isVisible();
+    // Without it the run would wait for ever: the click ends it.
+    if (!enterEnded) QTest::mouseClick(done, Qt::LeftButton);
+  });
+  user.start();
+  {
+    const testsupport::UiWatchdog dog("the run to end at its Done button");
+    EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), S_OK) << ErrorText();
+  }
+  user.stop();
+  ASSERT_TRUE(atEnd);
+  EXPECT_EQ(dynamic_cast<CvexaStatusDlg*>(qt->StatusWindow())->findChild<QPushButton*>("1")->text(), "Done");
+  EXPECT_TRUE(wasDefault);
+  EXPECT_TRUE(hadFocus) << "the focus was on " << focusName.toStdString();
+  EXPECT_TRUE(enterEnded);
+  EXPECT_EQ(engine_->burns, 1);
+  EXPECT_FALSE(qt->StatusWindow()->isVisible());
+}
+
 }  // namespace
 }  // namespace vexa::core::test

@@ -615,6 +615,88 @@ TEST_F(TerminalVerdictTest, WhatWillNotBeUsedIsNamedWithWhy) {
   }
 }
 
+// An album whose music will not play: music given after the album (vexa's
+// /m:) plays in its place, and the question and the log say so, naming the
+// album's music and why it is left out; when the music after it will not
+// play either, or none is given, the question asks whether to go on without
+// music (asked when the disc is made, if nothing else came). Nobody answers
+// on a pipe: OK, so the disc is made.
+TEST_F(TerminalVerdictTest, AnAlbumsMusicThatWillNotPlayNamesWhatPlaysInItsPlace) {
+  Photo("album/photo.jpg");
+  Photo("album/song.flac");
+  const std::string flac = Path("album/song.flac");
+  const std::string chord = Photo("music/chord.mp3");
+  const std::string gone = Path("music/gone.mp3");
+  ASSERT_TRUE(base::WriteFileAtomic(
+      Path("album/album.xml"),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+      "  <stillImages><StillImage><originalFilename>photo.jpg</originalFilename></StillImage></stillImages>\n"
+      "  <audios><Audio><originalFilename>song.flac</originalFilename></Audio></audios>\n</AlbumManifest>\n"));
+  const std::string why = "it is not a kind of music the disc takes (MP3, WMA, WAV or an audio-CD track)";
+  const std::string withoutMusic = "Click OK to create a orlune disc without an audio file.";
+  struct Case {
+    const char* name;
+    std::string music;  // given after the album ("": none)
+    std::vector<std::string> shown;
+    std::vector<std::string> notShown;
+    std::vector<std::pair<const char*, std::string>> logged;
+    std::vector<std::string> engineMusic;
+  };
+  const Case cases[] = {
+      {"music after the album plays in its place",
+       chord,
+       {"The album's music " + flac + " will not play: " + why + ".\n\n" + chord +
+        " will play in its place.\n\nClick OK to create a orlune disc with " + chord + " as its music."},
+       {withoutMusic},
+       {{"INFO", "CVEXACore1::AddAudioTrack - A disc plays one music file: " + chord + " plays in place of the "
+                 "album's " + flac + ", which is left out: it will not play: " + why + "."},
+        {"ERROR", "CVEXACore1::AddAudioTrack - Incorrect file type. The music " + flac + " will not play: " + why +
+                      "."}},
+       {"AddAudioTrack " + chord}},
+      {"music after the album that will not play either",
+       gone,
+       {"The music " + flac + " will not play: " + why + ".\nThe music " + gone +
+        " will not play: there is no such file.\n\nThe orlune disc creator software could not process your audio "
+        "file.",
+        withoutMusic},
+       {"in its place"},
+       {{"ERROR", "CVEXACore::AddAudioTrack - Audio File does not exist. The music " + gone +
+                      " will not play: there is no such file."}},
+       {}},
+      {"no music after the album",
+       "",
+       {"The music " + flac + " will not play: " + why + ".\n\nThe orlune disc creator software could not process "
+        "your audio file.",
+        withoutMusic},
+       {"in its place"},
+       {{"ERROR", "CVEXACore1::AddAudioTrack - Incorrect file type. The music " + flac + " will not play: " + why +
+                      "."}},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t musicBefore = EngineCalls("AddAudioTrack").size();
+    const std::string text = RunOnPipe(true, [&] {
+      Bstr a = Bstr::FromUtf8(Path("album/album.xml"));
+      EXPECT_EQ(core_->AddAlbumFile(a.Get(), VEXACoreXML), S_OK) << ErrorText();
+      if (!c.music.empty()) {
+        Bstr m = Bstr::FromUtf8(c.music);
+        EXPECT_EQ(core_->AddAudioTrack(m.Get(), m.Get(), 0), S_OK) << ErrorText();
+      }
+      EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), S_OK) << ErrorText();
+    });
+    const std::vector<std::string> music = EngineCalls("AddAudioTrack");
+    EXPECT_EQ(std::vector<std::string>(music.begin() + static_cast<long>(musicBefore), music.end()), c.engineMusic);
+    for (const std::string& t : c.shown) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+    for (const std::string& t : c.notShown) EXPECT_EQ(text.find(t), std::string::npos) << t << "\n" << text;
+    // One question about the music.
+    EXPECT_EQ(text.find("Click OK to create"), text.rfind("Click OK to create")) << text;
+    for (const auto& [type, line] : c.logged) EXPECT_TRUE(log_->Has(type, line)) << type << " " << line;
+    EXPECT_EQ(text.find("The run failed"), std::string::npos) << text;
+  }
+}
+
 // A run with no picture it can use names the files and why (the first ten,
 // then a count), and the kinds of picture that are really taken.
 TEST_F(TerminalVerdictTest, NoUsablePictureNamesTheFilesAndTheKindsTaken) {

@@ -106,7 +106,12 @@ class CvexaPropPageFinish : public CvexaWizPage {
 
  private:
   bool Recover(QWidget* window) {
-    m_wiz.LogError("CvexaPropPageFinish::OnWizardFinish - Visual CreateVCD call failed.", false);
+    // A cancel is the user's choice, told as information; the way back is
+    // the same.
+    if (m_wiz.burner && m_wiz.burner->Cancelled())
+      m_wiz.LogInfo("CvexaPropPageFinish::OnWizardFinish - User pressed Cancel.");
+    else
+      m_wiz.LogError("CvexaPropPageFinish::OnWizardFinish - Visual CreateVCD call failed.", false);
     window->show();
     window->raise();
     QApplication::setOverrideCursor(Qt::WaitCursor);

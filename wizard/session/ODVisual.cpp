@@ -222,6 +222,7 @@ bool CVexaODVisual::GetDriveDescription(std::string* text) {
 }
 
 bool CVexaODVisual::CreateVCD() {
+  m_cancelled = false;
   if (!m_core || !EnsureDrive(true)) return false;
   WizServices& m = m_wiz;
   if (!m.fileSystemGiven) {
@@ -239,13 +240,29 @@ bool CVexaODVisual::CreateVCD() {
   if (!SetTitleLines()) return Fail(m_wiz, "CVexaODVisual::CreateVCD - SetTitleLines call failed.", false);
   if (!SetPaperSize()) return Fail(m_wiz, "CVexaODVisual::CreateVCD - SetPaperSize call failed.", false);
   if (!AddAudioTrack()) return Fail(m_wiz, "CVexaODVisual::CreateVCD - AddAudioTrack call failed.", false);
-  if (!AddStills()) return Fail(m_wiz, "CVexaODVisual::CreateVCD - AddStills call failed.", false);
+  if (!AddStills()) {
+    // A cancel is the user's choice, told as information.
+    if (m_cancelled) {
+      m_wiz.LogInfo("CVexaODVisual::CreateVCD - User pressed Cancel.");
+      return false;
+    }
+    return Fail(m_wiz, "CVexaODVisual::CreateVCD - AddStills call failed.", false);
+  }
   if (!SetBurnSpeed()) return Fail(m_wiz, "CVexaODVisual::CreateVCD - SetBurnSpeed call failed.", false);
   if (FAILED(m_core->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE))) {
-    m_wiz.LogError("CVexaODVisual::CreateVCD - Core CreateVCD call failed.", true);
     VEXACoreErrorCode code = VEXACoreSuccess;
-    if (SUCCEEDED(m_core->GetErrorCode(&code)) && code == VEXACoreCancelled)
+    const vexa::com::ErrorText why = vexa::com::TakeError();
+    if (SUCCEEDED(m_core->GetErrorCode(&code)) && code == VEXACoreCancelled) {
+      // The user cancelled in the orchestrator's status window: information,
+      // with what the orchestrator said of it.
+      m_cancelled = true;
       m_wiz.SetErrorCode(VEXAWizCancelled);
+      if (why.present && !why.Utf8Description().empty()) m_wiz.LogInfo(why.Utf8Description());
+      m_wiz.LogInfo("CVexaODVisual::CreateVCD - User pressed Cancel.");
+      return false;
+    }
+    if (why.present && !why.Utf8Description().empty()) m_wiz.LogError(why.Utf8Description(), false);
+    m_wiz.LogError("CVexaODVisual::CreateVCD - Core CreateVCD call failed.", false);
     return false;
   }
   return true;
@@ -383,6 +400,7 @@ bool CVexaODVisual::AddStills() {
     if (FAILED(m_core->GetErrorCode(&code))) return Fail(m_wiz, "CVexaODVisual::AddStills - Core GetErrorCode call failed.", true);
     if (code == VEXACoreCancelled) {
       vexa::com::TakeError();
+      m_cancelled = true;
       m_wiz.SetErrorCode(VEXAWizCancelled);
       return false;
     }

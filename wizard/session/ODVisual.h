@@ -33,6 +33,8 @@ class CVexaODVisual {
   bool GetDrivePath(std::string* text);
   bool GetDriveDescription(std::string* text);
   bool CreateVCD();
+  // Whether the last CreateVCD ended because the user cancelled.
+  bool Cancelled() const { return m_cancelled; }
   // The disc engine's estimate of the image a disc of these pictures would
   // make, and the room of the largest disc it writes, in sectors; false
   // (logged) when the orchestrator cannot tell.
@@ -55,6 +57,7 @@ class CVexaODVisual {
   WizServices& m_wiz;
   LONG m_defaultBurnSpeed = 2;
   bool m_driveReady = false;
+  bool m_cancelled = false;
   vexa::com::ComPtr<IVEXACore1> m_core;
 };
 

@@ -210,6 +210,53 @@ TEST_F(BurnDriverTest, RejectedAndCancelledStills) {
   EXPECT_TRUE(Fake().Logged("CVexaODVisual::AddStills - Core AddStill call failed for path " + bad + "."));
 }
 
+// A cancel, in the orchestrator's status window or while the pictures are
+// handed over, is the user's choice: told as information, never as an
+// error; a burn that fails is an error.
+TEST_F(BurnDriverTest, ACancelIsToldAsInformation) {
+  CVexaWizXML& album = *Wiz().sessionAlbum;
+  const std::string a = Photo("a.jpg"), b = Photo("b.jpg");
+  for (const auto& p : {a, b}) ASSERT_TRUE(album.AddStill(p, 0, 0.0, "", 0, VARIANT_FALSE));
+  // An album with every setting, so that no other line is an error.
+  ASSERT_TRUE(album.SetTVSystem(VEXAWizTVPAL));
+  ASSERT_TRUE(album.SetStillDelay(5));
+  ASSERT_TRUE(album.SetStillTitleVisibleTime(2));
+  Wiz().settings->WriteNumber("settings", "selectedBurnSpeed", 4);
+  SetProductDword("DEFAULT_BURNSPEED", 4);
+  struct Case {
+    const char* name;
+    LONG addStillCode;  // the orchestrator's answer to the second picture (success: taken)
+    LONG createVcdCode;  // its answer to the burn (success: made)
+    bool cancelled;
+    const char* line;  // the driver's own line
+  } const cases[] = {
+      {"cancelled in the status window", VEXACoreSuccess, VEXACoreCancelled, true,
+       "INFO|vexawiz|CVexaODVisual::CreateVCD - User pressed Cancel."},
+      {"cancelled while the pictures are handed over", VEXACoreCancelled, VEXACoreSuccess, true,
+       "INFO|vexawiz|CVexaODVisual::CreateVCD - User pressed Cancel."},
+      {"the burn failed", VEXACoreSuccess, VEXACoreBurnFailure, false,
+       "ERROR|vexawiz|CVexaODVisual::CreateVCD - Core CreateVCD call failed."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake().addStillErrors.clear();
+    if (c.addStillCode != VEXACoreSuccess) Fake().addStillErrors[b] = c.addStillCode;
+    Fake().createVcdResult = c.createVcdCode == VEXACoreSuccess ? S_OK : E_FAIL;
+    Fake().createVcdErrorCode = c.createVcdCode;
+    auto d = Driver();
+    Fake().log.clear();
+    EXPECT_FALSE(d->CreateVCD());
+    EXPECT_EQ(d->Cancelled(), c.cancelled);
+    EXPECT_EQ(Wiz().errorCode, c.cancelled ? VEXAWizCancelled : VEXAWizSuccess);
+    EXPECT_TRUE(Fake().Logged(c.line));
+    std::vector<std::string> errors;
+    for (const std::string& l : Fake().log)
+      if (l.rfind("ERROR|", 0) == 0) errors.push_back(l);
+    if (c.cancelled) EXPECT_EQ(errors, std::vector<std::string>{});
+    else EXPECT_FALSE(errors.empty());
+  }
+}
+
 TEST_F(BurnDriverTest, AFileSystemChosenThroughTheWizardReachesTheOrchestrator) {
   Wiz().fileSystem = VEXAWizFSISO9660;
   Wiz().fileSystemGiven = true;

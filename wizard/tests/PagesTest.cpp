@@ -1801,8 +1801,13 @@ TEST_F(PagesTest, AFailedOrCancelledBurnComesBackOnTheFinishPage) {
     EXPECT_EQ(cameBackOn, c.writer ? kPageFinish : kPageSettings);
     EXPECT_EQ(result, QDialog::Accepted);
     EXPECT_EQ(Fake().Calls("CreateVCD").size(), c.writer ? 2u : 1u);
-    if (c.writer) {
-      EXPECT_TRUE(Fake().Logged("CvexaPropPageFinish::OnWizardFinish - Visual CreateVCD call failed."));
+    if (c.writer && c.code == VEXACoreCancelled) {
+      // The user's cancel is information, not an error.
+      EXPECT_TRUE(Fake().Logged("INFO|vexawiz|CvexaPropPageFinish::OnWizardFinish - User pressed Cancel."));
+      for (const std::string& l : Fake().log)
+        EXPECT_FALSE(l.rfind("ERROR|", 0) == 0 && l.find("CreateVCD call failed") != std::string::npos) << l;
+    } else if (c.writer) {
+      EXPECT_TRUE(Fake().Logged("ERROR|vexawiz|CvexaPropPageFinish::OnWizardFinish - Visual CreateVCD call failed."));
     }
   }
 }
