@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -172,6 +173,18 @@ Status DrawText(Bitmap* bitmap, int x, int y, std::string_view utf8, const TextS
     }
   }
   return result;
+}
+
+std::string CharacterCodes(std::u32string_view characters, std::size_t most) {
+  std::string out;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    if (i > 0) out += ", ";
+    if (i == most) return out + "\u2026";
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(characters[i]));
+    out += code;
+  }
+  return out;
 }
 
 TextBreaks FindTextBreaks(std::string_view utf8) {

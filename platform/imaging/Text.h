@@ -44,6 +44,10 @@ struct TextExtent {
   std::u32string undrawable;
 };
 
+// Characters told by their codes for people, "U+1F1EB, U+FDFA": the first
+// most of them, then ", …" when there are more.
+VEXA_IMAGING_API std::string CharacterCodes(std::u32string_view characters, std::size_t most = 8);
+
 // The size the text takes (its logical box).
 VEXA_IMAGING_API Status MeasureText(std::string_view utf8, const TextStyle& style, TextExtent* extent);
 

@@ -223,6 +223,9 @@ TEST(TextTest, CharactersNoFontHasAreNamed) {
     ASSERT_TRUE(DrawText(&b, 0, 0, c.text, style, TextAlign::kLeftTop, &drawn).ok());
     EXPECT_EQ(codes(drawn.undrawable), codes(c.undrawable));
   }
+  EXPECT_EQ(CharacterCodes(U"\U0001F1EB\uFDFA"), "U+1F1EB, U+FDFA");
+  EXPECT_EQ(CharacterCodes(U"abc", 2), "U+0061, U+0062, \u2026");
+  EXPECT_EQ(CharacterCodes(U""), "");
 }
 
 // Where the text layout lets a text be cut (between grapheme clusters) and
