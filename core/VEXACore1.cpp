@@ -889,7 +889,7 @@ bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& lin
     const std::string codes = imaging::CharacterCodes(d.undrawable);
     util_.LogInfo(Format("CVEXACore1::SetTitleLines - Title line %d has characters that no installed font can draw "
                          "(%s): they are drawn as boxes: \"%s\".",
-                         i + 1, codes.c_str(), d.text.c_str()));
+                         i + 1, codes.c_str(), base::EscapeForDisplay(d.text).c_str()));
     note += (note.empty() ? "" : "\r\n") +
             FormatMessageText(util_.LoadString(4612, "Title line %1!d! has characters that no installed font can "
                                                      "draw (%2!s!): the title picture shows them as boxes."),

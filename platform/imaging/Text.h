@@ -40,7 +40,7 @@ struct TextExtent {
   int width = 0;
   int height = 0;
   // The characters drawn as boxes holding their code because no installed
-  // font has them (an emoji, a rare sign), each once, in the order met.
+  // font has them (an emoji, a rare sign), each once, in the text's order.
   std::u32string undrawable;
 };
 
@@ -63,7 +63,8 @@ VEXA_IMAGING_API Status DrawText(Bitmap* bitmap, int x, int y, std::string_view 
 // follow a word; in Chinese and Japanese between most characters). Each is
 // the byte offset where a piece of the text ends, ascending, above 0, the
 // last the text's size (none for an empty text). A byte that is not UTF-8
-// counts as a letter of its own.
+// counts as a letter of its own. The whole text is read: it is meant for a
+// line's or a caption's worth.
 struct TextBreaks {
   std::vector<std::size_t> clusters;
   std::vector<std::size_t> lines;
