@@ -21,6 +21,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/imaging/Codec.h"
+#include "platform/imaging/Text.h"
 
 namespace vexa::core {
 
@@ -699,6 +700,7 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
   }
   ++stillCount_;
   validSeen_ = true;
+  NoteCaptionBoxes(source.empty() ? stillFile : source, stillTitle);
   return true;
 }
 
@@ -888,7 +890,10 @@ bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, c
   }
   int n = 1;
   for (const std::string* line : {&l1, &l2, &l3}) {
-    if (!line->empty()) util_.LogInfo(Format("TITLE LINE %d = %s.", n, line->c_str()));
+    // Logged as it is drawn, on one line.
+    if (!line->empty()) {
+      util_.LogInfo(Format("TITLE LINE %d = %s.", n, base::EscapeForDisplay(base::FoldWhiteSpace(*line)).c_str()));
+    }
     ++n;
   }
   titleLinesSet_ = true;
@@ -929,6 +934,20 @@ bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& lin
   std::string note;
   for (int i = 0; i < 3; ++i) {
     const VEXATitleLineDrawn& d = drawn[i];
+    if (d.undrawable.empty()) continue;
+    // Characters no installed font has are drawn as boxes holding their
+    // code: the user is told which line shows them.
+    const std::string codes = imaging::CharacterCodes(d.undrawable);
+    util_.LogInfo(Format("CVEXACore1::SetTitleLines - Title line %d has characters that no installed font can draw "
+                         "(%s): they are drawn as boxes: \"%s\".",
+                         i + 1, codes.c_str(), base::EscapeForDisplay(d.text).c_str()));
+    note += (note.empty() ? "" : "\r\n") +
+            FormatMessageText(util_.LoadString(4612, "Title line %1!d! has characters that no installed font can "
+                                                     "draw (%2!s!): the title picture shows them as boxes."),
+                              {static_cast<long long>(i + 1), codes});
+  }
+  for (int i = 0; i < 3; ++i) {
+    const VEXATitleLineDrawn& d = drawn[i];
     const std::string asked = std::to_string(i == 0 ? primarySize : secondarySize);
     std::string logged, shown;
     if (d.cut == VARIANT_TRUE) {
@@ -953,6 +972,31 @@ bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& lin
   }
   if (!note.empty()) flow_.Note(note);
   return true;
+}
+
+void CVEXACore1::NoteCaptionBoxes(const std::string& picture, const std::string& caption) {
+  if (caption.empty()) return;
+  // The slide show draws a caption with the disc library's caption face,
+  // from at most its first 4096 characters, its white space folded; a
+  // character no installed font has is drawn there as a box holding its
+  // code (fonts stand in for each other, so the face matters little).
+  constexpr std::size_t kCaptionMostChars = 4096;
+  bool more = false;
+  imaging::TextStyle style;
+  style.family = "Arial";
+  style.pixelHeight = imaging::PointsToPixels(12);
+  imaging::TextExtent extent;
+  if (!imaging::MeasureText(base::FoldWhiteSpaceStart(caption, kCaptionMostChars, &more), style, &extent).ok() ||
+      extent.undrawable.empty()) {
+    return;
+  }
+  const std::string codes = imaging::CharacterCodes(extent.undrawable);
+  util_.LogInfo(Format("CVEXACore1::AddStill - The caption of %s has characters that no installed font can draw "
+                       "(%s): the slide show draws them as boxes.",
+                       picture.c_str(), codes.c_str()));
+  flow_.Note(FormatMessageText(util_.LoadString(4613, "The caption of %1!s! has characters that no installed font "
+                                                      "can draw (%2!s!): the slide show shows them as boxes."),
+                               {picture, codes}));
 }
 
 // ---- picture lists and folders ----------------------------------------------------------

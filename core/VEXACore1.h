@@ -179,6 +179,9 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool MakeTitleStill(const std::string& line1, const std::string& line2, const std::string& line3,
                       const std::string& file, const std::string& face, LONG primarySize, LONG secondarySize,
                       bool ntsc);
+  // Logs and tells the user that a picture's caption has characters no
+  // installed font can draw (the slide show shows boxes for them).
+  void NoteCaptionBoxes(const std::string& picture, const std::string& caption);
 
   // ---- reporting ----
   // The failure report: the status dialog hidden, the text added to the

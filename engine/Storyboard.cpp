@@ -595,7 +595,10 @@ void Storyboard::RecordStill(std::int32_t number, const StillRequest& request, c
   r.pageName = request.title;
   const bool madeForDisc = request.isTitleStill && (request.source.empty() || request.source == request.file);
   if (r.pageName.empty() && madeForDisc) {
-    for (const std::string& line : titleLines_) {
+    // The pages name the title picture by its lines, each on one line as
+    // the picture draws it.
+    for (const std::string& given : titleLines_) {
+      const std::string line = base::FoldWhiteSpace(given);
       if (line.empty()) continue;
       r.pageName += (r.pageName.empty() ? "" : " - ") + line;
     }

@@ -80,6 +80,9 @@ struct VEXATitleLineDrawn {
   VARIANT_BOOL smaller = VARIANT_FALSE;  // smaller than asked, to fit
   VARIANT_BOOL cut = VARIANT_FALSE;      // shortened, ending with the ellipsis
   std::string text;                      // the text drawn (UTF-8)
+  // The characters of that text that no installed font has: they are drawn
+  // as boxes holding their code. Each once, in the text's order.
+  std::u32string undrawable;
 };
 
 // For callers in the same process: the drawing surface's packed bitmap as

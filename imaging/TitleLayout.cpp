@@ -5,6 +5,7 @@
 
 #include "platform/base/Text.h"
 #include "platform/base/WordFit.h"
+#include "platform/imaging/Text.h"
 
 namespace vexa::imgutil {
 
@@ -40,18 +41,12 @@ TitleLayout ComputeTitleLayout(const bool hasLine[3], int P, int Q) {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-std::vector<std::string_view> Words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && IsSpace(text[at])) ++at;
-    const std::size_t start = at;
-    while (at < text.size() && !IsSpace(text[at])) ++at;
-    if (at > start) words.push_back(text.substr(start, at - start));
-  }
-  return words;
+// The start of text up to offset end, without the space before it: a line
+// cut at a break ends at its last letter.
+std::string Start(std::string_view text, std::size_t end) {
+  std::string_view s = text.substr(0, end);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return std::string(s);
 }
 
 }  // namespace
@@ -88,21 +83,31 @@ bool FitTitleLine(std::string_view line, int pixelHeight, int smallestPixelHeigh
     return true;
   }
   if (!measured) return false;
-  // Too wide even at the smallest height: the words that fit, and the
-  // ellipsis.
-  const std::vector<std::string_view> words = Words(text);
-  auto withEllipsis = [&](std::size_t count) {
-    return fits(base::JoinWords(words, 0, count) + kTitleEllipsis, smallest);
+  // Too wide even at the smallest height: the start that fits with the
+  // ellipsis, ended where the script lets a line end (after a word; in
+  // Chinese and Japanese between most characters). A text cut short at the
+  // bound may end inside a cluster: that cluster is left out.
+  std::string_view shownFrom = text;
+  imaging::TextBreaks breaks = imaging::FindTextBreaks(shownFrom);
+  if (beyond && breaks.clusters.size() > 1) {
+    shownFrom = shownFrom.substr(0, breaks.clusters[breaks.clusters.size() - 2]);
+    breaks = imaging::FindTextBreaks(shownFrom);
+  }
+  const auto upTo = [&](const std::vector<std::size_t>& ends, std::size_t n) {
+    return Start(shownFrom, n == 0 ? 0 : ends[n - 1]) + kTitleEllipsis;
   };
+  const auto withEllipsis = [&](std::size_t count) { return fits(upTo(breaks.lines, count), smallest); };
   std::string shown;
-  if (!words.empty() && withEllipsis(1)) {
-    shown = base::JoinWords(words, 0, base::LongestThatHolds(1, words.size(), withEllipsis)) + kTitleEllipsis;
+  if (!breaks.lines.empty() && withEllipsis(1)) {
+    shown = upTo(breaks.lines, base::LongestThatHolds(1, breaks.lines.size(), withEllipsis));
   } else {
-    const std::string_view first = words.empty() ? std::string_view() : words[0];
-    const auto cut = [&](std::size_t n) { return base::Utf8CutChars(first, n) + kTitleEllipsis; };
-    const std::size_t chars = base::Utf8Length(first);
-    shown = cut(chars == 0 ? 0 : base::LongestThatHolds(0, chars - 1, [&](std::size_t n) {
-      return fits(cut(n), smallest);
+    // A first piece wider than the line is cut between grapheme clusters,
+    // never inside a flag, an emoji sequence or a letter with its marks.
+    const std::size_t firstEnd = breaks.lines.empty() ? 0 : breaks.lines[0];
+    std::size_t clusters = 0;
+    while (clusters < breaks.clusters.size() && breaks.clusters[clusters] <= firstEnd) ++clusters;
+    shown = upTo(breaks.clusters, clusters == 0 ? 0 : base::LongestThatHolds(0, clusters - 1, [&](std::size_t n) {
+      return fits(upTo(breaks.clusters, n), smallest);
     }));
   }
   if (!measured) return false;

@@ -50,12 +50,14 @@ struct TitleLineFit {
   bool cut = false;      // shortened, ending with the ellipsis
 };
 
-// A line that fits safeWidth at pixelHeight is drawn as it is. A wider one
-// is drawn at the largest height that fits, down to smallestPixelHeight
-// (the asked height when that is smaller); too wide even there, it is drawn
-// at that height cut after the last word that fits with the ellipsis (a
-// first word wider than the line is cut between characters). False when a
-// measure fails.
+// A line (its white space folded, base::FoldWhiteSpace) that fits
+// safeWidth at pixelHeight is drawn as it is. A wider one is drawn at the
+// largest height that fits, down to smallestPixelHeight (the asked height
+// when that is smaller); too wide even there, it is drawn at that height
+// cut with the ellipsis at the last place that fits where its script lets
+// a line end: after a word, or in Chinese and Japanese between most
+// characters (a first word wider than the line is cut between grapheme
+// clusters). False when a measure fails.
 bool FitTitleLine(std::string_view line, int pixelHeight, int smallestPixelHeight, int safeWidth,
                   const TitleMeasure& measure, TitleLineFit* out);
 

@@ -787,8 +787,13 @@ class CVEXAImgUtil : public ComObjectRoot,
                                               bool fit = false, VEXATitleLineDrawn* drawn = nullptr) {
     VARIANT_BOOL* clipped[3] = {c1, c2, c3};
     for (VARIANT_BOOL* c : clipped) *c = VARIANT_FALSE;
-    const std::string lines[3] = {U8(l1), U8(l2), U8(l3)};
+    // A title line is one line of the picture: a line break, a tab or a
+    // run of spaces in its text (an album file written over several lines)
+    // is drawn and measured as one space. Whether a line is there at all
+    // goes by the text as given.
+    std::string lines[3] = {U8(l1), U8(l2), U8(l3)};
     const bool has[3] = {!lines[0].empty(), !lines[1].empty(), !lines[2].empty()};
+    for (std::string& line : lines) line = base::FoldWhiteSpace(line);
     if (drawn) {
       for (int i = 0; i < 3; ++i) drawn[i] = VEXATitleLineDrawn{};
     }
@@ -843,6 +848,7 @@ class CVEXAImgUtil : public ComObjectRoot,
         drawn[i].smaller = line.smaller ? VARIANT_TRUE : VARIANT_FALSE;
         drawn[i].cut = line.cut ? VARIANT_TRUE : VARIANT_FALSE;
         drawn[i].text = line.text;
+        drawn[i].undrawable = extent.undrawable;
       }
     }
     return S_OK;

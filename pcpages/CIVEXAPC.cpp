@@ -135,7 +135,10 @@ class CIVEXAPC : public ComObjectRoot,
     const int line = index < 0 || index > 2 ? -1 : static_cast<int>(index);
     std::string text;
     try {
-      text = Text(title);
+      // A title line is one line on the pages, as on the title picture: a
+      // browser folds a line break, but shows a next-line or vertical-tab
+      // character as a sign of its own.
+      text = base::FoldWhiteSpace(Text(title));
     } catch (const std::exception&) {
       return Fail("CIVEXAPC::SetTitleLine - Error Setting Page Title in Slide Show");
     }

@@ -575,6 +575,48 @@ TEST_F(EndToEndTest, TitleLinesWiderThanTheTitlePictureAreShownWholeAndNamed) {
   ExpectTitle(l1, l2, "");
 }
 
+// A title line with a line break in it, from the command line in the
+// status mode, is one line of the title picture: the disc's TITLE.JPG is
+// the drawing of the line with the break as a space (djpeg decodes the
+// same pixels), and so is the television still. A line with characters no
+// installed font has is named on the terminal and in the log, with them.
+TEST_F(EndToEndTest, ATitleLineWithABreakIsOneLineAndBoxesAreNamed) {
+  const std::string photos = box_.root() + "/photos";
+  base::MakeDirs(photos);
+  std::string bytes;
+  ASSERT_TRUE(base::ReadFile(kSamples + "/photos/arrival.jpg", &bytes));
+  ASSERT_TRUE(base::WriteFileAtomic(photos + "/arrival.jpg", bytes));
+  const std::string l2 = "Next \U0001F1EB\U0001F1F7";
+  const ProgramResult r = box_.RunWithStderr(
+      "vexa", {"/r:status", "/f:PAL", "/m:", "/t1:Line one\nLine two", "/t2:" + l2, "/d:" + photos},
+      {{"VEXA_SCSI_TRANSPORT", "sim:" + sim_}, {"TMPDIR", box_.root() + "/tmp"}}, false);
+  ASSERT_EQ(r.status, 0) << r.err << Log();
+  EXPECT_NE(r.err.find("Title line 2 has characters that no installed font can draw (U+1F1EB, U+1F1F7): the title "
+                       "picture shows them as boxes."),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(r.err.find("Title line 1 has"), std::string::npos) << r.err;
+  EXPECT_NE(Log().find("TITLE LINE 1 = Line one Line two."), std::string::npos) << Log();
+  EXPECT_NE(Log().find("CVEXACore1::SetTitleLines - Title line 2 has characters that no installed font can draw "
+                       "(U+1F1EB, U+1F1F7)"),
+            std::string::npos)
+      << Log();
+
+  const std::string cue = Cue();
+  ASSERT_FALSE(cue.empty());
+  const std::string iso = box_.root() + "/disc.iso";
+  ASSERT_TRUE(BinToIso(cue.substr(0, cue.size() - 4) + ".bin", iso));
+  JolietPaths(iso);
+  const std::string title = box_.root() + "/TITLE.JPG";
+  ASSERT_TRUE(base::WriteFileAtomic(title, Extract(iso, "/ORLDISC/ALBUM_A/ORIGINAL/TITLE.JPG")));
+  const ProgramResult onDisc = Tool("djpeg", {"-grayscale", "-pnm", title});
+  ASSERT_EQ(onDisc.status, 0) << onDisc.err;
+  const ProgramResult drawn = Tool("djpeg", {"-grayscale", "-pnm", DrawTitle("Line one Line two", l2, "")});
+  ASSERT_EQ(drawn.status, 0) << drawn.err;
+  EXPECT_TRUE(onDisc.out == drawn.out) << "TITLE.JPG is not the line drawn with a space for its break";
+  ExpectTitle("Line one Line two", l2, "");
+}
+
 // Through a pipe the same run is plain lines, and with nobody at the
 // keyboard the reminder takes its default and the log says so.
 TEST_F(EndToEndTest, TheStatusModeThroughAPipeWritesPlainLines) {

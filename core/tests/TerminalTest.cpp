@@ -772,6 +772,66 @@ TEST_F(TerminalVerdictTest, TitleLinesTooWideForTheTitlePictureAreNamedWithHowTh
   EXPECT_EQ(text.find("Title line 2"), std::string::npos) << text;
 }
 
+// Title lines written over several lines (an album file's indented text, a
+// command line with a line break) are one line each on the title picture:
+// what the log and the terminal say of them names the line as drawn, its
+// breaks and tabs one space.
+TEST_F(TerminalVerdictTest, TitleLinesWithBreaksAreNamedAsDrawnOnOneLine) {
+  const std::string endless = "\n      Our family holiday\r\n      in Brittany,\tsummer 2024, with grandma,\u2028"
+                              "grandpa and the dog\n    ";
+  const std::string text = RunOnPipe(true, [&] {
+    Bstr l1(u"Line one\nLine two"), l2(u"Next"), l3 = Bstr::FromUtf8(endless);
+    EXPECT_EQ(core_->SetTitleLines(l1.Get(), l2.Get(), l3.Get()), S_OK) << ErrorText();
+  });
+  ASSERT_EQ(EngineCalls("AddStill").size(), 1u);
+  EXPECT_TRUE(log_->Has("INFO", "TITLE LINE 1 = Line one Line two.")) << ::testing::PrintToString(log_->Texts());
+  bool cutLogged = false;
+  for (const std::string& t : log_->Texts("INFO")) {
+    if (t.rfind("CVEXACore1::SetTitleLines - Title line 3 is too long", 0) != 0) continue;
+    cutLogged = true;
+    EXPECT_NE(t.find("it is cut to \"Our family holiday in Brittany,"), std::string::npos) << t;
+  }
+  EXPECT_TRUE(cutLogged) << ::testing::PrintToString(log_->Texts("INFO"));
+  EXPECT_NE(text.find("so it is cut: Our family holiday in Brittany,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Title line 1"), std::string::npos) << text;
+}
+
+// Characters no installed font has (flags, the Arabic ligature signs) are
+// drawn as boxes holding their code: the log and the terminal name each
+// title line and each caption that shows them, with the characters; a line
+// or caption in scripts the fonts have is not named.
+TEST_F(TerminalVerdictTest, LinesAndCaptionsWithCharactersNoFontHasAreNamed) {
+  const std::string flag = Photo("flag.jpg"), plain = Photo("plain.jpg");
+  const std::string text = RunOnPipe(true, [&] {
+    Bstr l1 = Bstr::FromUtf8("Paris \U0001F1EB\U0001F1F7"), l2 = Bstr::FromUtf8("\u00C9t\u00E9 \uC5EC\uB984 \u590F"),
+         l3 = Bstr::FromUtf8("\uFDFA \uFDFD");
+    EXPECT_EQ(core_->SetTitleLines(l1.Get(), l2.Get(), l3.Get()), S_OK) << ErrorText();
+    Bstr f = Bstr::FromUtf8(flag), p = Bstr::FromUtf8(plain);
+    Bstr flagged = Bstr::FromUtf8("Bonjour \U0001F1EB\U0001F1F7"), scripts = Bstr::FromUtf8("\u041B\u0435\u0441 \U0001F600");
+    EXPECT_EQ(core_->AddStill(f.Get(), f.Get(), flagged.Get(), 0, VEXACoreResizePicture, 0, VARIANT_FALSE), S_OK)
+        << ErrorText();
+    EXPECT_EQ(core_->AddStill(p.Get(), p.Get(), scripts.Get(), 0, VEXACoreResizePicture, 0, VARIANT_FALSE), S_OK)
+        << ErrorText();
+  });
+  for (const std::string& said :
+       {std::string("Title line 1 has characters that no installed font can draw (U+1F1EB, U+1F1F7): the title "
+                    "picture shows them as boxes."),
+        std::string("Title line 3 has characters that no installed font can draw (U+FDFA, U+FDFD): the title picture "
+                    "shows them as boxes."),
+        "The caption of " + flag + " has characters that no installed font can draw (U+1F1EB, U+1F1F7): the slide "
+                                   "show shows them as boxes."}) {
+    EXPECT_NE(text.find(said), std::string::npos) << said << "\n---\n" << text;
+  }
+  EXPECT_EQ(text.find("Title line 2"), std::string::npos) << text;
+  EXPECT_EQ(text.find(plain), std::string::npos) << text;
+  EXPECT_TRUE(log_->Has("INFO", "CVEXACore1::SetTitleLines - Title line 1 has characters that no installed font can "
+                                "draw (U+1F1EB, U+1F1F7): they are drawn as boxes: \"Paris \U0001F1EB\U0001F1F7\"."))
+      << ::testing::PrintToString(log_->Texts("INFO"));
+  EXPECT_TRUE(log_->Has("INFO", "CVEXACore1::AddStill - The caption of " + flag + " has characters that no installed "
+                                "font can draw (U+1F1EB, U+1F1F7): the slide show draws them as boxes."))
+      << ::testing::PrintToString(log_->Texts("INFO"));
+}
+
 // A disc nothing can be written to, with nobody to change it: the reason is
 // shown once, as a message rather than a question, and the run ends before
 // the photo show is made; no "read only", no checks repeated for nobody.

@@ -312,14 +312,26 @@ std::int32_t VCDGetPicture(const char* file, std::int32_t width, std::int32_t he
       return true;
     };
     bool shortened = false;
+    std::u32string undrawable;
     for (const VCDCaptionLine& line :
          VCDLayOutCaption(caption, captionX, captionY, width, height, measure, &shortened)) {
       bitmap->Text(line.x, line.y, font ? font : "", fontSize, charset, 0xFFFFFF, -1, line.text.c_str());
+      imaging::TextExtent extent;
+      if (!imaging::MeasureText(line.text, style, &extent).ok()) continue;
+      for (char32_t c : extent.undrawable) {
+        if (undrawable.find(c) == std::u32string::npos) undrawable += c;
+      }
     }
-    // The caption on the screen is not all the user wrote: the log says so,
-    // with the picture it belongs to.
+    // The caption on the screen is not all the user wrote, or shows boxes
+    // for characters no installed font has: the log says so, with the
+    // picture it belongs to.
     if (shortened) {
       discpak::ComsLogF("Caption cut to fit the screen: %s", base::BaseName(file ? file : "").c_str());
+    }
+    if (!undrawable.empty()) {
+      // Two lines: a line of the log holds about seventy characters.
+      discpak::ComsLogF("Caption with characters no font can draw: %s", base::BaseName(file ? file : "").c_str());
+      discpak::ComsLogF("Drawn as boxes: %s", imaging::CharacterCodes(undrawable, 5).c_str());
     }
   }
   const std::uint8_t* header = nullptr;

@@ -4,43 +4,47 @@
 
 #include "platform/base/Text.h"
 #include "platform/base/WordFit.h"
+#include "platform/imaging/Text.h"
 
 namespace vexa::vcd {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-// The first byte of a UTF-8 character (any byte that does not continue one).
-bool StartsCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }
+// Characters read past the laid-out start only to tell whether its last
+// cluster and its last piece end there.
+constexpr std::size_t kLookAhead = 32;
 
-// The words of the caption's first kVCDCaptionMostChars characters, each
-// space between two words counted as one. *more tells that text is left
-// beyond them (a word may be cut there). Runs of spaces cost no more than
-// reading them.
-std::vector<std::string_view> Words(std::string_view text, bool* more) {
-  std::vector<std::string_view> words;
-  std::size_t chars = 0, at = 0;
-  *more = false;
-  while (at < text.size()) {
-    while (at < text.size() && IsSpace(text[at])) ++at;
-    if (at == text.size()) break;
-    if (chars >= kVCDCaptionMostChars) {
-      *more = true;
-      break;
-    }
-    const std::size_t start = at;
-    while (at < text.size() && !IsSpace(text[at])) {
-      if (StartsCharacter(text[at]) && chars++ == kVCDCaptionMostChars) break;
-      ++at;
-    }
-    words.push_back(text.substr(start, at - start));
-    if (at < text.size() && !IsSpace(text[at])) {
-      *more = true;
-      break;
-    }
-    ++chars;  // the space that joins it to the next word
+// The caption as the frame shows it, cut into pieces at the places a line
+// may end: its white space folded into single spaces (a line break written
+// in it flows on in the line), at most kVCDCaptionMostChars characters of
+// it.
+struct Pieces {
+  std::string text;
+  std::vector<std::size_t> ends;      // where each piece ends (line breaks)
+  std::vector<std::size_t> clusters;  // where each grapheme cluster ends
+  bool more = false;                  // text is left beyond them
+};
+
+Pieces Cut(std::string_view caption) {
+  Pieces p;
+  p.text = base::FoldWhiteSpaceStart(caption, kVCDCaptionMostChars + kLookAhead, &p.more);
+  const std::string cut = base::Utf8CutChars(p.text, kVCDCaptionMostChars);
+  const std::size_t limit = cut.size();
+  if (limit < p.text.size()) p.more = true;
+  const imaging::TextBreaks breaks = imaging::FindTextBreaks(p.text);
+  for (std::size_t at : breaks.clusters) {
+    if (at <= limit) p.clusters.push_back(at);
   }
-  return words;
+  for (std::size_t at : breaks.lines) {
+    if (at <= limit) p.ends.push_back(at);
+  }
+  // The bound fell inside a word: its start up to the last whole cluster
+  // is the last piece.
+  if (!p.clusters.empty() && (p.ends.empty() || p.ends.back() < p.clusters.back())) {
+    p.ends.push_back(p.clusters.back());
+  }
+  p.text.resize(p.ends.empty() ? 0 : p.ends.back());
+  return p;
 }
 
 struct Measured {
@@ -60,9 +64,17 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
   if (shortened) *shortened = false;
   const VCDFrameArea safe = VCDTitleSafeArea(width, height);
   const std::int32_t room = safe.right - safe.left;
-  bool more = false;
-  const std::vector<std::string_view> words = Words(caption, &more);
-  if (words.empty() || room <= 0 || !measure) return {};
+  const Pieces pieces = Cut(caption);
+  const std::vector<std::size_t>& ends = pieces.ends;
+  if (ends.empty() || room <= 0 || !measure) return {};
+  // Pieces [from, to) as one line: from where piece from starts (after the
+  // spaces of the line before) to the last letter of piece to - 1.
+  const auto startOf = [&](std::size_t piece) { return piece == 0 ? 0 : ends[piece - 1]; };
+  const auto line = [&](std::size_t from, std::size_t to) {
+    std::string_view s = std::string_view(pieces.text).substr(startOf(from), startOf(to) - startOf(from));
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    return std::string(s);
+  };
 
   bool measured = true;
   auto size = [&](const std::string& text) {
@@ -75,50 +87,55 @@ std::vector<VCDCaptionLine> VCDLayOutCaption(std::string_view caption, std::int3
     const Measured m = size(text);
     return measured && m.width >= 0 && m.width <= room;
   };
-  // The longest start of the text that fits with the ellipsis after it, cut
-  // between characters (a word longer than the line has no better place);
-  // the text itself is known not to fit with it.
-  auto cutToFit = [&](std::string_view text) {
-    const std::size_t chars = base::Utf8Length(text);
-    const auto cut = [&](std::size_t n) { return base::Utf8CutChars(text, n) + kVCDCaptionEllipsis; };
-    if (chars == 0) return std::string(kVCDCaptionEllipsis);
-    return cut(base::LongestThatHolds(0, chars - 1, [&](std::size_t n) { return fits(cut(n)); }));
+  // The longest start of a piece that fits with the ellipsis after it, cut
+  // between grapheme clusters (a word longer than the line has no better
+  // place; a flag, an emoji sequence or a letter with its marks stays
+  // whole); the piece itself is known not to fit with it.
+  auto cutToFit = [&](std::size_t piece) {
+    const std::size_t from = startOf(piece);
+    std::vector<std::size_t> inside;
+    for (std::size_t at : pieces.clusters) {
+      if (at > from && at <= ends[piece]) inside.push_back(at);
+    }
+    const auto cut = [&](std::size_t n) {
+      return pieces.text.substr(from, (n == 0 ? from : inside[n - 1]) - from) + kVCDCaptionEllipsis;
+    };
+    if (inside.empty()) return std::string(kVCDCaptionEllipsis);
+    return cut(base::LongestThatHolds(0, inside.size() - 1, [&](std::size_t n) { return fits(cut(n)); }));
   };
 
   // As many lines as the safe area's height holds, at most two.
-  const std::int32_t lineHeight = std::max<std::int32_t>(1, size(base::JoinWords(words, 0, words.size())).height);
+  const std::int32_t lineHeight = std::max<std::int32_t>(1, size(line(0, ends.size())).height);
   const int maxLines = std::clamp<int>((safe.bottom - safe.top) / lineHeight, 1, kVCDCaptionMaxLines);
 
   std::vector<std::string> lines;
   bool cut = false;
   std::size_t next = 0, lastFirst = 0;
-  while (next < words.size() && static_cast<int>(lines.size()) < maxLines && measured) {
+  while (next < ends.size() && static_cast<int>(lines.size()) < maxLines && measured) {
     const std::size_t first = next;
-    if (!fits(std::string(words[first]))) {
-      // One word wider than the line: it ends the caption.
-      lines.push_back(cutToFit(words[first]));
+    if (!fits(line(first, first + 1))) {
+      // One piece wider than the line: it ends the caption.
+      lines.push_back(cutToFit(first));
       cut = true;
       break;
     }
-    next = first + base::LongestThatHolds(1, words.size() - first, [&](std::size_t n) {
-             return fits(base::JoinWords(words, first, first + n));
-           });
-    lines.push_back(base::JoinWords(words, first, next));
+    next = first + base::LongestThatHolds(1, ends.size() - first,
+                                          [&](std::size_t n) { return fits(line(first, first + n)); });
+    lines.push_back(line(first, next));
     lastFirst = first;
   }
   if (!measured) return {};
-  if (!cut && (next < words.size() || more)) {
-    // Words are left over: the last line gives up words at its end until it
+  if (!cut && (next < ends.size() || pieces.more)) {
+    // Text is left over: the last line gives up pieces at its end until it
     // has room for the ellipsis.
     cut = true;
     const auto withEllipsis = [&](std::size_t n) {
-      return fits(base::JoinWords(words, lastFirst, lastFirst + n) + kVCDCaptionEllipsis);
+      return fits(line(lastFirst, lastFirst + n) + kVCDCaptionEllipsis);
     };
-    lines.back() =
-        withEllipsis(1)
-            ? base::JoinWords(words, lastFirst, lastFirst + base::LongestThatHolds(1, next - lastFirst, withEllipsis)) +
-                  kVCDCaptionEllipsis
-            : cutToFit(words[lastFirst]);
+    lines.back() = withEllipsis(1) ? line(lastFirst, lastFirst + base::LongestThatHolds(1, next - lastFirst,
+                                                                                        withEllipsis)) +
+                                         kVCDCaptionEllipsis
+                                   : cutToFit(lastFirst);
   }
 
   std::vector<VCDCaptionLine> out;

@@ -2,8 +2,10 @@
 // off the edges of the picture by varying amounts; text is only sure to be
 // seen inside the title-safe area, the middle 80 % of the frame's width and
 // height. A caption is kept whole inside it: moved in from the edges, broken
-// at spaces onto at most two lines, and what still does not fit shortened at
-// a word with an ellipsis. The work is in proportion to what is shown, not
+// onto at most two lines where its script lets a line end (after a word; in
+// Chinese and Japanese between most characters), and what still does not
+// fit shortened there with an ellipsis. Its white space is folded: a line
+// break, a tab or a run of spaces written in it is one space. The work is in proportion to what is shown, not
 // to the caption's length: the font is asked about a few lines' worth of
 // text at a time.
 #pragma once

@@ -258,6 +258,18 @@ TEST_F(StoryboardPartsTest, AStillIsMadeInItsStepsAndRecorded) {
   EXPECT_EQ(FilesInWorkFolders(), 4u);  // the original's copy and three derivatives
 }
 
+// The pages name the title picture made for the disc by its lines, each on
+// one line as the picture draws it, a line of white space left out.
+TEST_F(StoryboardPartsTest, TheTitlePictureIsNamedByItsLinesEachOnOneLine) {
+  ASSERT_TRUE(story_.SetTitleLines({"\n    Our summer\r\n    holiday\n  ", "\t\n", "At\tthe\u2028lake"}).ok());
+  StillRequest title = Photo();
+  title.title.clear();
+  title.isTitleStill = true;
+  const Result r = story_.AddStill(title);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(story_.Still(1).pageName, "Our summer holiday - At the lake");
+}
+
 TEST_F(StoryboardPartsTest, AFailureAtAnyStepLeavesNoTrace) {
   const std::string prefix = "IVEXAStoryboardStillsSlideshow1::AddStill - ";
   const std::string photo = photo_;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <climits>
+#include <vector>
 #include <string_view>
 
 #include "platform/base/Text.h"
@@ -87,6 +89,51 @@ TEST(TitleLayoutTest, AWideLineIsDrawnSmallerOrCutAtAWord) {
   const TitleMeasure failing = [](std::string_view, int, int*) { return false; };
   TitleLineFit fit;
   EXPECT_FALSE(FitTitleLine("Holiday", 29, 16, 282, failing, &fit));
+}
+
+// Where a line too long for the still is cut, measured by the stand-in
+// font (every code point half as wide as high: 35 code points, the
+// ellipsis included, at height 16 in 282 columns): never inside a grapheme
+// cluster, and in Chinese and Japanese between characters, as their script
+// allows, not only at spaces.
+TEST(TitleLayoutTest, ALineIsCutWhereItsScriptAllows) {
+  const TitleMeasure half = [](std::string_view text, int height, int* width) {
+    *width = static_cast<int>(base::Utf8Length(text)) * height / 2;
+    return true;
+  };
+  auto times = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string france = "\U0001F1EB\U0001F1F7", family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string accented = "e\u0301", jamo = "\u1112\u1161\u11AB";  // a syllable of three jamo
+  const std::string kyoto = "\u4EAC\u90FD\u65C5\u884C";                  // four ideographs
+  const std::string summer = "\u590F\u4F11\u307F\u306E\u601D\u3044\u51FA";  // seven characters
+  struct Case {
+    const char* name;
+    std::string line, shown;
+  };
+  const Case cases[] = {
+      // 34 code points would leave the 17th flag's first half.
+      {"flags stay whole", "A" + times(france, 30), "A" + times(france, 16) + "…"},
+      {"a family joined by ZWJ stays whole", "AB" + times(family, 10), "AB" + times(family, 6) + "…"},
+      {"an accent stays with its letter", "A" + times(accented, 30), "A" + times(accented, 16) + "…"},
+      {"a Hangul syllable of jamo stays whole", "AB" + times(jamo, 20), "AB" + times(jamo, 10) + "…"},
+      // Before: only at the space, "夏休みの思い出…", 8 of the 35.
+      {"Japanese after a space, between characters", summer + " " + times(kyoto, 10),
+       summer + " " + times(kyoto, 6) + kyoto.substr(0, 6) + "…"},
+      {"Chinese without any space", times(kyoto, 12), times(kyoto, 8) + kyoto.substr(0, 6) + "…"},
+      {"words still at a space", "one two three four five six seven eight nine ten",
+       "one two three four five six seven…"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TitleLineFit fit;
+    ASSERT_TRUE(FitTitleLine(c.line, 29, 16, 282, half, &fit));
+    EXPECT_TRUE(fit.cut);
+    EXPECT_EQ(fit.text, c.shown);
+  }
 }
 
 // Rows of a picture that hold anything but black.
@@ -320,6 +367,144 @@ TEST_F(ImgUtilTest, TheFittedTitleSaysHowEachLineWasDrawn) {
   EXPECT_EQ(native->Create3LineTitleStillFitted(B("x").Get(), B("").Get(), B("").Get(), B(Path("n.jpg")).Get(),
                                                 B("Arial").Get(), 0, 22, 18, VARIANT_TRUE, nullptr),
             E_POINTER);
+}
+
+// A title line written over several lines (an album file pretty-printed
+// or edited by hand, a command line with a line break) is one line of the
+// picture: each is drawn exactly as its folded text, a single line that
+// never reaches into the next line's band; the preview's fit check
+// measures that one line, and the fit report names it.
+TEST_F(ImgUtilTest, TitleLinesWithBreaksAreDrawnOnOneLine) {
+  if (::access("/usr/bin/djpeg", X_OK) != 0) {
+    if (CheckersRequired()) FAIL() << "djpeg missing";
+    GTEST_SKIP() << "djpeg missing";
+  }
+  vexa::com::ComPtr<IVEXAImgUtilNative> native;
+  ASSERT_EQ(util->QueryInterface(IID_IVEXAImgUtilNative, native.PutVoid()), S_OK);
+  struct Case {
+    const char* name;
+    std::string line, folded;
+  };
+  const Case cases[] = {
+      {"a line feed", "Our summer\nholiday", "Our summer holiday"},
+      {"a carriage return and line feed", "Our summer\r\nholiday", "Our summer holiday"},
+      {"an album file's indented text", "\n      Our summer\n      holiday\n    ", "Our summer holiday"},
+      {"tabs", "Our\tsummer\t\tholiday", "Our summer holiday"},
+      {"a line separator", "Our summer\u2028holiday", "Our summer holiday"},
+      {"a paragraph separator and a next line", "Our\u2029summer\u0085holiday", "Our summer holiday"},
+      {"vertical tab and form feed", "Our\vsummer\fholiday", "Our summer holiday"},
+  };
+  const auto still = [&](const std::string& line1, const std::string& name, VEXATitleLineDrawn* drawn) {
+    const std::string file = Path(name);
+    EXPECT_EQ(native->Create3LineTitleStillFitted(B(line1).Get(), B("Line two").Get(), B("Line three").Get(),
+                                                  B(file).Get(), B("Times New Roman").Get(), 0, 22, 18,
+                                                  VARIANT_TRUE, drawn),
+              S_OK)
+        << Err();
+    return DecodeGray(file);
+  };
+  VEXATitleLineDrawn foldedDrawn[3], noneDrawn[3];
+  const Gray expected = still("Our summer holiday", "folded.jpg", foldedDrawn);
+  // Line 1 present but blank: what lines 2 and 3 alone put below line 1's
+  // band, from the first coding block of line 2's (y 99 at four times the
+  // layout's scale).
+  const Gray below = still(" ", "blank.jpg", noneDrawn);
+  ASSERT_EQ(expected.width, 1408);
+  const std::size_t from = static_cast<std::size_t>(4 * 99 / 8 * 8) * 1408;
+  ASSERT_TRUE(expected.pixels.substr(from) == below.pixels.substr(from)) << "the folded line has two rows";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VEXATitleLineDrawn drawn[3];
+    const Gray g = still(c.line, "broken.jpg", drawn);
+    EXPECT_EQ(drawn[0].text, c.folded);
+    EXPECT_EQ(drawn[0].tenthsOfPoint, foldedDrawn[0].tenthsOfPoint);
+    ASSERT_EQ(g.pixels.size(), expected.pixels.size());
+    EXPECT_TRUE(g.pixels.substr(from) == below.pixels.substr(from)) << "line 1 reaches into line 2's band";
+    EXPECT_TRUE(g.pixels == expected.pixels) << "not drawn as its folded text";
+  }
+  // The preview's fit check: two halves that fit each on its own row are
+  // one line too wide for the picture.
+  VARIANT_BOOL c1 = VARIANT_FALSE, c2, c3;
+  HBITMAP h = nullptr;
+  ASSERT_EQ(util->Create3LineTitleStillInMemory(B("Our family holiday in\nBrittany, summer 2024").Get(), B("").Get(),
+                                                 B("").Get(), B("Times New Roman").Get(), 0, 22, 18, VARIANT_TRUE,
+                                                 &c1, &c2, &c3, &h),
+            S_OK);
+  EXPECT_EQ(c1, VARIANT_TRUE);
+  const img::Bitmap* b = img::BitmapFromHandle(h);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(InkRows(*b, 98 + 36, 240).first, INT_MAX) << "a second row under the line";
+  DeleteObject(h);
+  // A line of nothing but white space still holds its place, as a line of
+  // one space does, and shows nothing.
+  VEXATitleLineDrawn blank[3];
+  EXPECT_TRUE(still("\n\t \n", "white.jpg", blank).pixels == below.pixels);
+  EXPECT_EQ(blank[0].text, "");
+}
+
+// Characters no installed font has are drawn as boxes holding their code;
+// the fit report names them for each line, so the disc's maker can say so.
+TEST_F(ImgUtilTest, TheFittedTitleNamesCharactersNoFontHas) {
+  vexa::com::ComPtr<IVEXAImgUtilNative> native;
+  ASSERT_EQ(util->QueryInterface(IID_IVEXAImgUtilNative, native.PutVoid()), S_OK);
+  VEXATitleLineDrawn drawn[3];
+  ASSERT_EQ(native->Create3LineTitleStillFitted(B("Summer \U0001F1EB\U0001F1F7").Get(), B("Ωμέγα 여름 夏休み").Get(),
+                                                B("\uFDFA \uFDFD \uFDFA").Get(), B(Path("boxes.jpg")).Get(),
+                                                B("Times New Roman").Get(), 0, 22, 18, VARIANT_TRUE, drawn),
+            S_OK)
+      << Err();
+  EXPECT_TRUE(drawn[0].undrawable == U"\U0001F1EB\U0001F1F7");
+  EXPECT_TRUE(drawn[1].undrawable.empty());
+  EXPECT_TRUE(drawn[2].undrawable == U"\uFDFA\uFDFD");
+}
+
+// A line cut to fit, in any script, is cut as late as it can be: the text
+// shown ends at a grapheme cluster, and with its ellipsis it fills the safe
+// width but for about one character.
+TEST_F(ImgUtilTest, ACutLineFillsTheSafeWidthInEveryScript) {
+  vexa::com::ComPtr<IVEXAImgUtilNative> native;
+  ASSERT_EQ(util->QueryInterface(IID_IVEXAImgUtilNative, native.PutVoid()), S_OK);
+  auto times = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string lines[] = {
+      // 227 of the 282 columns before: cut only at the space.
+      "\u590F\u4F11\u307F\u306E\u601D\u3044\u51FA \u5BB6\u65CF\u3067\u4EAC\u90FD\u65C5\u884C\u3068"
+      "\u5948\u826F\u306E\u304A\u5BFA\u3092\u5DE1\u308B\u4E00\u9031\u9593\u306E\u65C5",
+      times("\u4EAC\u90FD\u65C5\u884C", 12),
+      times("\uC5EC\uB984\uBC14\uB2E4", 12),
+      "Summer " + times("\U0001F1EB\U0001F1F7", 40),
+      times("e\u0301t\u0301", 40),
+  };
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    VEXATitleLineDrawn drawn[3];
+    ASSERT_EQ(native->Create3LineTitleStillFitted(B(line).Get(), B("").Get(), B("").Get(), B(Path("cut.jpg")).Get(),
+                                                  B("Times New Roman").Get(), 0, 22, 18, VARIANT_TRUE, drawn),
+              S_OK)
+        << Err();
+    ASSERT_EQ(drawn[0].cut, VARIANT_TRUE);
+    const std::string ellipsis = "…";
+    ASSERT_GT(drawn[0].text.size(), ellipsis.size());
+    const std::string kept = drawn[0].text.substr(0, drawn[0].text.size() - ellipsis.size());
+    EXPECT_EQ(drawn[0].text.substr(kept.size()), ellipsis);
+    EXPECT_EQ(line.compare(0, kept.size(), kept), 0);
+    const std::vector<std::size_t> clusters = img::FindTextBreaks(line).clusters;
+    EXPECT_TRUE(std::find(clusters.begin(), clusters.end(), kept.size()) != clusters.end()) << "cut inside a cluster";
+    // It fits; one more cluster would not have.
+    img::TextStyle style;
+    style.family = "Times New Roman";
+    style.pixelHeight = img::PointsToPixels(kTitleMinPointSize * 4);
+    img::TextExtent shown, more;
+    ASSERT_TRUE(img::MeasureText(drawn[0].text, style, &shown).ok());
+    EXPECT_LE(shown.width, 4 * kTitleSafeWidth);
+    const auto next = std::upper_bound(clusters.begin(), clusters.end(), kept.size());
+    ASSERT_NE(next, clusters.end());
+    ASSERT_TRUE(img::MeasureText(line.substr(0, *next) + ellipsis, style, &more).ok());
+    EXPECT_GT(more.width, 4 * kTitleSafeWidth);
+  }
 }
 
 TEST_F(ImgUtilTest, TitleFilesAndSavedHandles) {

@@ -210,6 +210,23 @@ TEST_F(ServerTest, TheSlideShowTitleFollowsTheFirstLine) {
   EXPECT_EQ(Title("VIEW/BROWSE/BROWSE.HTM"), "");
 }
 
+// A title line written over several lines is one line on the pages, as on
+// the title picture: a browser folds a line break and a tab itself, but
+// shows a next-line (U+0085) or vertical-tab character as a sign of its own.
+TEST_F(ServerTest, TitleLinesWithBreaksAreOneLineOnThePages) {
+  CreateOk();
+  ASSERT_EQ(pc_->put_WorkDirectory(B(work_).Get()), S_OK);
+  ASSERT_EQ(AddStill("a.jpg", 10, 10), S_OK);
+  ASSERT_EQ(pc_->SetTitleLine(1, B("\n    Our\u0085summer\vholiday\n  ").Get()), S_OK);
+  ASSERT_EQ(pc_->SetTitleLine(2, B("At\tthe\u2028lake").Get()), S_OK);
+  ASSERT_EQ(pc_->MakeSlideShow(B("VIEW/SHOW").Get()), S_OK) << Err();
+  ASSERT_EQ(pc_->MakeAlbum(B("VIEW/BROWSE").Get()), S_OK) << Err();
+  EXPECT_EQ(Title("VIEW/SHOW/SHOW.HTM"), "Our summer holiday");
+  EXPECT_EQ(Title("VIEW/BROWSE/BROWSE.HTM"), "Our summer holiday");
+  EXPECT_NE(Page("VIEW/BROWSE/HTML/0000.HTM").find(">Our summer holiday<br>At the lake<br></td>"), std::string::npos)
+      << Page("VIEW/BROWSE/HTML/0000.HTM");
+}
+
 TEST_F(ServerTest, EmptyPageSetsFailButTheMenuIsWritten) {
   CreateOk();
   ASSERT_EQ(pc_->put_WorkDirectory(B(work_).Get()), S_OK);

@@ -219,6 +219,30 @@ std::string FoldWhiteSpace(std::string_view utf8) {
   return Fold(text, [&](std::size_t& i) { return DecodeUtf8(text, i); });
 }
 
+std::string FoldWhiteSpaceStart(std::string_view utf8, std::size_t maxChars, bool* more) {
+  std::string out;
+  std::size_t chars = 0, i = 0;
+  bool gap = false;
+  *more = false;
+  while (i < utf8.size()) {
+    const std::size_t at = i;
+    if (FoldsAsSpace(DecodeUtf8(utf8, i))) {
+      gap = true;
+      continue;
+    }
+    const std::size_t needed = gap && !out.empty() ? 2 : 1;
+    if (chars + needed > maxChars) {
+      *more = true;
+      break;
+    }
+    if (needed == 2) out += ' ';
+    gap = false;
+    chars += needed;
+    out.append(utf8.substr(at, i - at));
+  }
+  return out;
+}
+
 std::u16string FoldWhiteSpace(std::u16string_view utf16) {
   // None of the characters folded lies outside the first plane, so a code
   // unit at a time is enough: a surrogate is never white space.

@@ -47,6 +47,11 @@ VEXA_BASE_API std::string CharacterXmlCannotHold(std::string_view utf8);
 // lines, which a title picture and the printed pages draw on one line each.
 VEXA_BASE_API std::string FoldWhiteSpace(std::string_view utf8);
 VEXA_BASE_API std::u16string FoldWhiteSpace(std::u16string_view utf16);
+// The first maxChars characters (code points) of FoldWhiteSpace(utf8),
+// without a space at their end, reading the text only as far as they need:
+// a long text costs what its start does. *more tells whether the folded
+// text goes on beyond them.
+VEXA_BASE_API std::string FoldWhiteSpaceStart(std::string_view utf8, std::size_t maxChars, bool* more);
 
 // Cuts to at most maxBytes bytes without splitting a UTF-8 sequence.
 VEXA_BASE_API std::string Utf8CutBytes(std::string_view utf8, std::size_t maxBytes);

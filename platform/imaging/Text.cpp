@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/base/Path.h"
 
@@ -75,6 +78,32 @@ PangoLayout* MakeLayout(cairo_t* cr, std::string_view utf8, const TextStyle& sty
   return layout;
 }
 
+// The characters of the laid-out text that no font had, drawn as boxes
+// holding their code, each once in the text's own order (runs come in the
+// order they are shown, right to left ones reversed).
+std::u32string Undrawable(PangoLayout* layout) {
+  std::u32string found;
+  if (pango_layout_get_unknown_glyphs_count(layout) == 0) return found;
+  std::vector<std::pair<int, char32_t>> placed;
+  PangoLayoutIter* iter = pango_layout_get_iter(layout);
+  do {
+    PangoGlyphItem* run = pango_layout_iter_get_run_readonly(iter);
+    if (!run) continue;
+    for (int i = 0; i < run->glyphs->num_glyphs; ++i) {
+      const PangoGlyph glyph = run->glyphs->glyphs[i].glyph;
+      if ((glyph & PANGO_GLYPH_UNKNOWN_FLAG) == 0) continue;
+      placed.emplace_back(run->item->offset + run->glyphs->log_clusters[i],
+                          static_cast<char32_t>(glyph & ~PANGO_GLYPH_UNKNOWN_FLAG));
+    }
+  } while (pango_layout_iter_next_run(iter));
+  pango_layout_iter_free(iter);
+  std::sort(placed.begin(), placed.end());
+  for (const auto& [at, c] : placed) {
+    if (found.find(c) == std::u32string::npos) found += c;
+  }
+  return found;
+}
+
 void SetColour(cairo_t* cr, std::uint32_t c) {
   cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, ((c >> 16) & 0xFF) / 255.0);
 }
@@ -90,6 +119,7 @@ Status MeasureText(std::string_view utf8, const TextStyle& style, TextExtent* ex
   PangoLayout* layout = MakeLayout(nullptr, utf8, style);
   if (!layout) return ErrorCode::kTextFailed;
   pango_layout_get_pixel_size(layout, &extent->width, &extent->height);
+  extent->undrawable = Undrawable(layout);
   g_object_unref(layout);
   return {};
 }
@@ -129,8 +159,8 @@ Status DrawText(Bitmap* bitmap, int x, int y, std::string_view utf8, const TextS
     SetColour(cr, style.color);
     cairo_move_to(cr, left, y);
     pango_cairo_show_layout(cr, layout);
+    if (extent) *extent = {w, h, Undrawable(layout)};
     g_object_unref(layout);
-    if (extent) *extent = {w, h};
   }
   cairo_destroy(cr);
   cairo_surface_flush(surface);
@@ -143,6 +173,47 @@ Status DrawText(Bitmap* bitmap, int x, int y, std::string_view utf8, const TextS
     }
   }
   return result;
+}
+
+std::string CharacterCodes(std::u32string_view characters, std::size_t most) {
+  std::string out;
+  for (std::size_t i = 0; i < characters.size(); ++i) {
+    if (i > 0) out += ", ";
+    if (i == most) return out + "\u2026";
+    char code[16];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(characters[i]));
+    out += code;
+  }
+  return out;
+}
+
+TextBreaks FindTextBreaks(std::string_view utf8) {
+  TextBreaks breaks;
+  if (utf8.empty()) return breaks;
+  // Offsets are the text's own: each byte that is not UTF-8 stands as one
+  // letter of one byte, so the copy the rules read has the same length.
+  std::string text(utf8);
+  for (std::size_t at = 0; at < text.size();) {
+    const char* end = nullptr;
+    if (g_utf8_validate(text.data() + at, static_cast<gssize>(text.size() - at), &end)) break;
+    at = static_cast<std::size_t>(end - text.data());
+    text[at++] = 'x';
+  }
+  const glong chars = g_utf8_strlen(text.data(), static_cast<gssize>(text.size()));
+  std::vector<PangoLogAttr> attrs(static_cast<std::size_t>(chars) + 1);
+  pango_get_log_attrs(text.data(), static_cast<int>(text.size()), -1, pango_language_from_string("und"),
+                      attrs.data(), static_cast<int>(attrs.size()));
+  // attrs[i] tells about the place before character i; the text's end is
+  // the last piece's end whatever it says.
+  const char* p = text.data();
+  for (glong i = 1; i <= chars; ++i) {
+    p = g_utf8_next_char(p);
+    const auto at = static_cast<std::size_t>(p - text.data());
+    const PangoLogAttr& a = attrs[static_cast<std::size_t>(i)];
+    if (a.is_cursor_position || i == chars) breaks.clusters.push_back(at);
+    if (a.is_line_break || i == chars) breaks.lines.push_back(at);
+  }
+  return breaks;
 }
 
 std::string ResolveFontFamily(std::string_view family) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/Text.h"
 #include "platform/imaging/BitmapHandle.h"
 #include "wizard/common/WizUtil.h"
 #include "wizard/session/SettingsFile.h"
@@ -148,11 +149,13 @@ class CvexaPropPageSetupTitles : public CvexaWizPage {
   // The rows a line takes on a title picture: its band of lit rows, the
   // bands counted from the top among the lines that have text. None for a
   // line without text: it has no rows, and the band counted would be
-  // another line's.
+  // another line's. The picture draws a line's breaks and tabs as one
+  // space, so a line of nothing else has no text there either.
   static QRect LineRows(const QImage& still, const QString lines[3], int line) {
-    if (lines[line].isEmpty()) return QRect();
+    const auto drawn = [&](int i) { return !vexa::base::FoldWhiteSpace(lines[i].toStdString()).empty(); };
+    if (!drawn(line)) return QRect();
     int wanted = 0;
-    for (int i = 0; i < line; ++i) wanted += lines[i].isEmpty() ? 0 : 1;
+    for (int i = 0; i < line; ++i) wanted += drawn(i) ? 1 : 0;
     int band = -1, top = -1;
     bool inBand = false;
     for (int y = 0; y < still.height(); ++y) {

@@ -488,7 +488,10 @@ TEST_F(PagesTest, APastedTitleThatDoesNotFitNeverLocksItsLine) {
   const struct {
     const char* name;
     const char* line1;
-  } cases[] = {{"an empty first line", ""}, {"a first line with text", "Our"}};
+  } cases[] = {{"an empty first line", ""},
+               {"a first line with text", "Our"},
+               // Held by the album, drawn as nothing: no rows of its own.
+               {"a first line of white space", "\n  \t"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(Wiz().sessionAlbum->SetTitleLines(c.line1, "Summer 2002", "At the lake"));
@@ -515,7 +518,7 @@ TEST_F(PagesTest, APastedTitleThatDoesNotFitNeverLocksItsLine) {
       if (turn == 1) QTest::keyClick(line3, Qt::Key_Exclam);
       const QImage shown = preview->Bitmap().toImage();
       const auto bands = textBands(shown);
-      const std::size_t others = held.isEmpty() ? 0 : 1;  // the first band of the other lines
+      const std::size_t others = held.trimmed().isEmpty() ? 0 : 1;  // the first band of the other lines
       ASSERT_EQ(bands.size(), others + 2) << "turn " << turn;
       int onOtherLines = 0, offLine1 = 0;
       for (int y : redRows(shown)) {

@@ -96,6 +96,49 @@ TEST(CaptionLayoutTest, ACaptionIsMovedBrokenOrShortenedIntoTheSafeArea) {
   }
 }
 
+// A caption breaks where its script lets a line end: Chinese and Japanese
+// without spaces between characters, onto two lines as other scripts do;
+// a cut inside a word falls between grapheme clusters, never inside a
+// flag, an emoji sequence or a letter with its accent; white space of any
+// kind written in it is one space.
+TEST(CaptionLayoutTest, ACaptionBreaksWhereItsScriptAllows) {
+  auto times = [](std::string_view piece, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += piece;
+    return out;
+  };
+  const std::string kyoto = "\u4EAC\u90FD\u65C5\u884C";  // four ideographs
+  const std::string france = "\U0001F1EB\U0001F1F7", family = "\U0001F468\u200D\U0001F469\u200D\U0001F467";
+  const std::string accented = "e\u0301", jamo = "\u1112\u1161\u11AB";  // a syllable of three jamo
+  struct Case {
+    const char* name;
+    std::string caption;
+    std::vector<Line> lines;
+  };
+  const Case cases[] = {
+      // Before: one line of 34 characters and the ellipsis.
+      {"Chinese without spaces on two lines", times(kyoto, 12) + "\u4EAC\u90FD",
+       {{times(kyoto, 8) + "\u4EAC\u90FD\u65C5", 35, 180}, {"\u884C" + times(kyoto, 3) + "\u4EAC\u90FD", 35, 198}}},
+      {"Chinese without spaces shortened at a character", times(kyoto, 20),
+       {{times(kyoto, 8) + "\u4EAC\u90FD\u65C5", 35, 180},
+        {"\u884C" + times(kyoto, 8) + "\u4EAC" + "…", 35, 198}}},
+      {"flags break between flags and are never split", "A" + times(france, 100),
+       {{"A" + times(france, 17), 35, 180}, {times(france, 17) + "…", 35, 198}}},
+      {"a family joined by ZWJ stays whole", "AB" + times(family, 10),
+       {{"AB" + times(family, 6), 35, 180}, {times(family, 4), 35, 198}}},
+      {"an accent stays with its letter", "A" + times(accented, 40), {{"A" + times(accented, 16) + "…", 35, 192}}},
+      {"Hangul syllables of jamo stay whole", "AB" + times(jamo, 30),
+       {{"AB" + times(jamo, 11), 35, 180}, {times(jamo, 11) + "…", 35, 198}}},
+      {"line and paragraph separators flow on", "Our\u2028summer\u2029holiday\u0085at\vthe\fsea",
+       {{"Our summer holiday at the sea", 35, 192}}},
+      {"an album's indented text", "\n      Our summer\r\n\tholiday\n    ", {{"Our summer holiday", 35, 192}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(LayOut(c.caption, 35, 192), c.lines);
+  }
+}
+
 TEST(CaptionLayoutTest, ALineOnlyTheSafeAreaHoldsAndNothingUnmeasured) {
   // A frame whose safe area is 20 pixels high holds one line of 18.
   EXPECT_EQ(LayOut("one two three four five six seven eight nine ten", 0, 0, 352, 25),

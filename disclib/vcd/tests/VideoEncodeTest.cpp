@@ -186,6 +186,11 @@ TEST_F(VideoEncodeTest, CaptionsStayWholeInsideTheTitleSafeArea) {
       {"Лес у озера", 1},
       {"Thirty characters of a captio" "n", 1},
       {"A very long caption that tells the whole story of a day at the lake with all our friends and family", 2},
+      // Japanese without spaces breaks between characters, as its script
+      // allows.
+      {"\u590F\u4F11\u307F\u306E\u601D\u3044\u51FA\u5BB6\u65CF\u3067\u4EAC\u90FD\u65C5\u884C\u3068"
+       "\u5948\u826F\u306E\u304A\u5BFA\u3092\u5DE1\u308B\u4E00\u9031\u9593\u306E\u65C5",
+       2},
   };
   struct Row {
     const char* name;
@@ -297,6 +302,49 @@ TEST_F(VideoEncodeTest, AnEndlessCaptionIsCutInsideTheSafeAreaAndLogged) {
     }
     EXPECT_EQ(logged.find(std::string("Caption cut to fit the screen: ") + c.picture) != std::string::npos, c.cut)
         << logged;
+  }
+}
+
+// A caption shown with characters no installed font has (drawn as boxes
+// holding their code) is named in the library's log with those characters;
+// characters some font has, and characters of a caption that are never
+// shown, are not.
+TEST_F(VideoEncodeTest, CaptionsWithCharactersNoFontHasAreLogged) {
+  struct Caption {
+    const char* picture;
+    std::string text;
+    const char* logged;  // nullptr: not named
+  };
+  const Caption captions[] = {
+      {"flag.jpg", "Paris \U0001F1EB\U0001F1F7", "U+1F1EB, U+1F1F7"},
+      {"signs.jpg", "\uFDFA \uFDFD \uFDFA", "U+FDFA, U+FDFD"},
+      {"scripts.jpg", "\u00C9t\u00E9 \U0001F600 \uC5EC\uB984 \u590F\u4F11\u307F", nullptr},
+      {"unseen.jpg", std::string(1000, 'W') + " \U0001F1EB\U0001F1F7", nullptr},
+  };
+  VCDClassMPG1VideoEncode e;
+  e.SetStillTimes(1000, 1000);
+  for (const Caption& c : captions) {
+    ASSERT_EQ(e.AddPicture(Photo(c.picture, "color=black:size=640x480").c_str(), c.text.c_str(), 0), 1);
+  }
+  const std::string log = Path("comslog.txt");
+  discpak::ComsDebugLog().Start(log.c_str(), false);
+  std::string name;
+  const std::int32_t state = Run(e, Path("boxes.mpg"), &name);
+  discpak::ComsDebugLog().Stop();
+  ASSERT_EQ(state, base::kWorkSuccess) << name;
+  std::string logged;
+  ASSERT_TRUE(base::ReadFile(log, &logged));
+  for (const Caption& c : captions) {
+    SCOPED_TRACE(c.picture);
+    const std::size_t at = logged.find(std::string("Caption with characters no font can draw: ") + c.picture);
+    EXPECT_EQ(at != std::string::npos, c.logged != nullptr) << logged;
+    if (at == std::string::npos || !c.logged) continue;
+    // The next line of the log, after its time, names the characters.
+    const std::size_t next = logged.find('\n', at) + 1;
+    std::string line = logged.substr(next, logged.find('\n', next) - next);
+    line.erase(0, line.find_first_not_of("0123456789. "));
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    EXPECT_EQ(line, std::string("Drawn as boxes: ") + c.logged);
   }
 }
 

@@ -160,6 +160,33 @@ TEST(Text, WhiteSpaceFoldsIntoOneSpaceBetweenWords) {
   EXPECT_EQ(FoldWhiteSpace(u"\U0001F600\n\U0001F600"), u"\U0001F600 \U0001F600");
 }
 
+TEST(Text, TheStartOfAFoldedText) {
+  struct {
+    const char* name;
+    std::string in;
+    std::size_t most;
+    std::string out;
+    bool more;
+  } cases[] = {
+      {"all of it", " a\n\n b ", 10, "a b", false},
+      {"exactly", "ab\ncd", 5, "ab cd", false},
+      {"cut after a word", "ab\ncd", 3, "ab", true},
+      {"no room for the space's word", "ab \t cd", 2, "ab", true},
+      {"cut inside a word", "abcdef", 4, "abcd", true},
+      {"characters, not bytes", "\u00E9t\u00E9 \u00E9t\u00E9", 5, "\u00E9t\u00E9 \u00E9", true},
+      {"no space at the end", "\u00E9t\u00E9 \u00E9t\u00E9", 4, "\u00E9t\u00E9", true},
+      {"only white space", "\n\t\u2028", 4, "", false},
+      {"nothing asked", "a", 0, "", true},
+      {"a long run of spaces, then a word", std::string(1 << 20, ' ') + "end", 8, "end", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool more = !c.more;
+    EXPECT_EQ(FoldWhiteSpaceStart(c.in, c.most, &more), c.out);
+    EXPECT_EQ(more, c.more);
+  }
+}
+
 TEST(Text, CaseInsensitiveComparison) {
   EXPECT_TRUE(EqualsNoCase("Log Size", "LOG size"));
   EXPECT_FALSE(EqualsNoCase("Log Size", "Log Sizes"));

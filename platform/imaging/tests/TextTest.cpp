@@ -193,6 +193,70 @@ TEST(TextTest, HangulIsDrawnWithItsGlyphsNotMissingGlyphBoxes) {
   }
 }
 
+// Characters no installed font has are drawn as boxes holding their code:
+// the measure and the drawing name them, each once; characters some font
+// has, an emoji among them, are not named.
+TEST(TextTest, CharactersNoFontHasAreNamed) {
+  const TextStyle style = Style("Arial", 24);
+  struct Case {
+    const char* text;
+    std::u32string undrawable;
+  };
+  const Case cases[] = {
+      {"Summer 2024, Ωμέγα, 여름 바다, 夏休み, \u00e9t\u00e9, \U0001F600", U""},
+      {"\uFDFA and \uFDFD", U"\uFDFA\uFDFD"},
+      {"\U0001F468\u200D\U0001F469\u200D\U0001F467 \U0001F468", U"\U0001F468\U0001F469\U0001F467"},
+      {"\U0001F1EB\U0001F1F7", U"\U0001F1EB\U0001F1F7"},
+  };
+  const auto codes = [](const std::u32string& text) {
+    std::string out;
+    for (char32_t c : text) out += " U+" + std::to_string(static_cast<unsigned>(c));
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TextExtent measured, drawn;
+    ASSERT_TRUE(MeasureText(c.text, style, &measured).ok());
+    EXPECT_EQ(codes(measured.undrawable), codes(c.undrawable));
+    Bitmap b;
+    ASSERT_TRUE(b.Create(800, 40, 24).ok());
+    ASSERT_TRUE(DrawText(&b, 0, 0, c.text, style, TextAlign::kLeftTop, &drawn).ok());
+    EXPECT_EQ(codes(drawn.undrawable), codes(c.undrawable));
+  }
+  EXPECT_EQ(CharacterCodes(U"\U0001F1EB\uFDFA"), "U+1F1EB, U+FDFA");
+  EXPECT_EQ(CharacterCodes(U"abc", 2), "U+0061, U+0062, \u2026");
+  EXPECT_EQ(CharacterCodes(U""), "");
+}
+
+// Where the text layout lets a text be cut (between grapheme clusters) and
+// a line end (its script's line-break opportunities), as byte offsets.
+TEST(TextTest, BreaksFallBetweenClustersAndWhereTheScriptAllows) {
+  using Offsets = std::vector<std::size_t>;
+  struct Case {
+    const char* name;
+    std::string text;
+    Offsets clusters, lines;
+  };
+  const Case cases[] = {
+      {"words", "ab cd", {1, 2, 3, 4, 5}, {3, 5}},
+      {"two flags", "\U0001F1EB\U0001F1F7\U0001F1E9\U0001F1EA", {8, 16}, {8, 16}},
+      {"a family of three joined", "\U0001F468\u200D\U0001F469\u200D\U0001F467!", {18, 19}, {19}},
+      {"a letter and its accent", "e\u0301t\u0301", {3, 6}, {6}},
+      {"Hangul syllables of jamo", "\u1100\u1161\u11A8\u1100\u1161", {9, 15}, {9, 15}},
+      {"Hangul between syllables", "\uC5EC\uB984 \uBC14\uB2E4", {3, 6, 7, 10, 13}, {3, 7, 10, 13}},
+      {"Chinese and Japanese between characters", "\u4EAC\u90FD\u65C5\u884C", {3, 6, 9, 12}, {3, 6, 9, 12}},
+      {"no break before a full stop", "\u65C5\u884C\u3002\u4EAC", {3, 6, 9, 12}, {3, 9, 12}},
+      {"a byte that is not UTF-8 is a letter", std::string("a\xFF" "b c", 5), {1, 2, 3, 4, 5}, {4, 5}},
+      {"nothing", "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TextBreaks b = FindTextBreaks(c.text);
+    EXPECT_EQ(b.clusters, c.clusters);
+    EXPECT_EQ(b.lines, c.lines);
+  }
+}
+
 TEST(TextTest, OddInputs) {
   Bitmap b;
   ASSERT_TRUE(b.Create(40, 20, 24).ok());
