@@ -526,6 +526,55 @@ BurnFlow::PhaseEnd BurnFlow::WatchPhase(const PhaseWatch& watch) {
 
 // ---- premaster ---------------------------------------------------------------------------------
 
+void BurnFlow::ReportPrintedTitles() {
+  // A size in tenths of a point as the user reads it: "14", "9.6".
+  auto points = [](LONG tenths) {
+    return tenths % 10 == 0 ? std::to_string(tenths / 10) : Format("%ld.%ld", static_cast<long>(tenths / 10),
+                                                                     static_cast<long>(tenths % 10));
+  };
+  // Where each line went, as the log and the user's message name it.
+  struct Place {
+    LONG place;
+    int id;
+    const char* text;
+  };
+  static constexpr Place kPlaces[] = {
+      {PrintTitlePlaceContactSheet, 4622, "banner of the printed contact sheet"},
+      {PrintTitlePlaceCover, 4623, "title box of the printed jewel-case cover"},
+      {PrintTitlePlaceSpine, 4624, "spine of the printed jewel-case insert"},
+      {PrintTitlePlaceLabel, 4625, "title boxes of the printed CD label"},
+  };
+  std::string note;
+  for (const PrintedTitleLine& l : driver_.PrintedTitleLines()) {
+    const auto at =
+        std::find_if(std::begin(kPlaces), std::end(kPlaces), [&](const Place& p) { return p.place == l.place; });
+    if (at == std::end(kPlaces)) continue;
+    const char* place = at->text;
+    const std::string where = util_.LoadString(at->id, place);
+    std::string logged, shown;
+    if (l.cut == VARIANT_TRUE) {
+      logged = Format("CVEXACore1::DoPremaster - Title line %ld is too long for the %s even at %s points: it is cut "
+                      "to \"%s\".",
+                      static_cast<long>(l.line), place, points(l.tenthsOfPoint).c_str(), l.text.c_str());
+      shown = FormatMessageText(util_.LoadString(4621, "Title line %1!d! is too long for the %2!s! even at %3!s! "
+                                                       "points, so it is cut: %4!s!"),
+                                {static_cast<long long>(l.line), where, points(l.tenthsOfPoint), l.text});
+    } else if (l.smaller == VARIANT_TRUE) {
+      logged = Format("CVEXACore1::DoPremaster - Title line %ld is wider than the %s at %s points: it is printed at "
+                      "%s points.",
+                      static_cast<long>(l.line), place, points(l.askedTenths).c_str(), points(l.tenthsOfPoint).c_str());
+      shown = FormatMessageText(util_.LoadString(4620, "Title line %1!d! is too wide for the %2!s! at %3!s! points, "
+                                                       "so it is printed smaller, at %4!s! points."),
+                                {static_cast<long long>(l.line), where, points(l.askedTenths), points(l.tenthsOfPoint)});
+    } else {
+      continue;
+    }
+    util_.LogInfo(logged);
+    note += (note.empty() ? "" : "\r\n") + shown;
+  }
+  if (!note.empty()) flow_.Note(note);
+}
+
 std::string BurnFlow::DiscTooSmallText(const std::string& why) const {
   // The engine's sentence without its method name.
   const std::size_t dash = why.find(" - ");
@@ -593,6 +642,7 @@ bool BurnFlow::DoPremaster(AwakeScope& awake) {
   }
   cursorOff();
   flow_.EnableCancel(true);
+  ReportPrintedTitles();
 
   auto doneQuestionFailed = [&] {
     awake.End();

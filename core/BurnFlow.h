@@ -83,6 +83,9 @@ class BurnFlow {
   // erase, the user will put in another disc.
   bool DoErase(AwakeScope& awake, bool* blanked);
   bool DoPremaster(AwakeScope& awake);
+  // Logs, and tells the person who watches the run, which title lines the
+  // premaster's PDFs printed smaller or cut to fit their boxes.
+  void ReportPrintedTitles();
   // The message of a disc too small for the image, around the engine's
   // sentence (why: its text with the method name).
   std::string DiscTooSmallText(const std::string& why) const;

@@ -350,6 +350,15 @@ bool CVexaODBase::StartPremaster(bool* tempSpaceShort, bool* tooSmall, std::stri
   return Fail("CVexaODBase::StartPremaster - StartPremaster call failed.", true);
 }
 
+std::vector<PrintedTitleLine> CVexaODBase::PrintedTitleLines() {
+  std::vector<PrintedTitleLine> lines;
+  ComPtr<IPrintTitleFit> fit;
+  if (engine_ && SUCCEEDED(engine_->QueryInterface(IID_IPrintTitleFit, fit.PutVoid())) && fit) {
+    fit->GetPrintedTitleLines(&lines);
+  }
+  return lines;
+}
+
 bool CVexaODBase::IsPremasterDone(bool* done) {
   VARIANT_BOOL v = VARIANT_FALSE;
   if (!premaster_ || FAILED(premaster_->IsPremasterDone(&v))) {

@@ -14,6 +14,7 @@
 
 #include "core/CoreUtil.h"
 #include "core/UiPort.h"
+#include "idl/kvprint.h"
 #include "idl/vexacore.h"
 #include "idl/vexasdk.h"
 
@@ -87,6 +88,9 @@ class CVexaODBase {
   // the premaster would make, *tooSmall is set and *why holds the engine's
   // text (the figures of the burn's own refusal).
   bool StartPremaster(bool* tempSpaceShort, bool* tooSmall = nullptr, std::string* why = nullptr);
+  // After StartPremaster: the title lines its PDFs printed smaller or cut to
+  // fit their boxes; none when the engine cannot tell.
+  std::vector<PrintedTitleLine> PrintedTitleLines();
   bool IsPremasterDone(bool* done);
   bool GetPremasterProgressPercent(LONG* percent);
   bool GetPremasterTimeRemaining(LONG* seconds);

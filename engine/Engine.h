@@ -27,6 +27,7 @@
 #include "engine/Storyboard.h"
 #include "engine/VCDWizard.h"
 #include "idl/VEXAImg.h"
+#include "idl/kvprint.h"
 #include "idl/vexasdk.h"
 #include "idl/vexaxml.h"
 #include "platform/base/WinTypes.h"
@@ -50,14 +51,15 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
                        public IVEXADriveMgr,
                        public IVEXAProcessEvents,
                        public IVEXAStillsAhead,
-                       public IVEXAImageEstimate {
+                       public IVEXAImageEstimate,
+                       public IPrintTitleFit {
  public:
   using Interfaces =
       com::InterfaceMap<ISupportErrorInfo, IVEXAEngine, IVEXAStoryboardStillsSlideshow1, IVEXAPremaster,
                         com::Via<IVEXAMediaFormat, IVEXABurner>, IVEXABurner,
                         com::Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXABurnProcessTracker,
                         IVEXADiscInfo, IVEXADrive, IVEXADriveMgr, IVEXAProcessEvents, IVEXAStillsAhead,
-                        IVEXAImageEstimate>;
+                        IVEXAImageEstimate, IPrintTitleFit>;
 
   CVEXAVCDEngine();
   ~CVEXAVCDEngine();
@@ -90,6 +92,10 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
   // IVEXAImageEstimate
   HRESULT EstimateStillsImage(const LONGLONG* photoBytes, LONG count, VARIANT_BOOL withTitle, LONG stillDelayMs,
                               LONGLONG musicBytes, LONGLONG* sectors, LONGLONG* discSectors) override;
+
+  // IPrintTitleFit: the title lines the last premaster's PDFs printed
+  // smaller or cut to fit their boxes.
+  HRESULT GetPrintedTitleLines(std::vector<PrintedTitleLine>* lines) override;
 
   // IVEXAStoryboardStillsSlideshow1
   HRESULT SetStillDelay(LONG newVal) override;
@@ -288,6 +294,7 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
 
   bool tempReady_ = false;
   bool premasterStarted_ = false;
+  std::vector<PrintedTitleLine> printedTitles_;
 
   GUID engineGuid_{};
   SYSTEMTIME startTime_{};

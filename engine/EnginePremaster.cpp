@@ -96,6 +96,7 @@ HRESULT CVEXAVCDEngine::LayOutMenus() {
 }
 
 HRESULT CVEXAVCDEngine::MakePrints() {
+  printedTitles_.clear();
   ComPtr<ICoVexaPrt> prints;
   if (FAILED(CoCreateInstance(CLSID_CoVexaPrt, nullptr, CLSCTX_ALL, com::IidOf<ICoVexaPrt>(), prints.PutVoid()))) {
     return Fail(kMethod, PrefixWithErrorInfo("VEXAVCDEngine::FinalConstruct - Failed to create IVEXAPrt"),
@@ -158,6 +159,18 @@ HRESULT CVEXAVCDEngine::MakePrints() {
       return Fail(kMethod, r.Then(p.addFailed), VEXAEngineResultSubmoduleMethodFail);
     }
   }
+  // Which title lines the PDFs had to print smaller or cut, for the client
+  // to tell its user; a print front that cannot say has nothing to tell.
+  ComPtr<IPrintTitleFit> fit;
+  if (SUCCEEDED(prints->QueryInterface(IID_IPrintTitleFit, fit.PutVoid())) && fit) {
+    fit->GetPrintedTitleLines(&printedTitles_);
+  }
+  return S_OK;
+}
+
+HRESULT CVEXAVCDEngine::GetPrintedTitleLines(std::vector<PrintedTitleLine>* lines) {
+  if (!lines) return E_POINTER;
+  *lines = printedTitles_;
   return S_OK;
 }
 

@@ -9,6 +9,9 @@
 // lower-left corner; layout 0 is US Letter, 1 is A4.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/com/Com.h"
 
 struct IImage : IDispatch {
@@ -232,6 +235,39 @@ struct IPrintJCInsert : IDispatch {
   ~IPrintJCInsert() = default;
 };
 VEXA_DEFINE_IID(IPrintJCInsert, "{2A7B56EE-4C6F-4A85-A563-B4CB110CA557}")
+
+// ---- how the title lines were printed (callers in the same process) ------------------
+
+// Where on the printed pages a title line goes.
+enum PrintTitlePlace : LONG {
+  PrintTitlePlaceContactSheet = 1,  // the contact sheet's banner
+  PrintTitlePlaceCover = 2,         // the title box of the jewel-case front cover
+  PrintTitlePlaceSpine = 3,         // the two spines of the jewel-case back insert
+  PrintTitlePlaceLabel = 4,         // the title boxes of the CD-label pages
+};
+
+// A title line that did not fit its box at the size its layout asks: printed
+// smaller, or, too wide even at the least size, cut.
+struct PrintedTitleLine {
+  LONG place = 0;                        // PrintTitlePlace
+  LONG line = 0;                         // 1 to 3
+  LONG askedTenths = 0;                  // the layout's size, tenths of a point
+  LONG tenthsOfPoint = 0;                // the size printed
+  VARIANT_BOOL smaller = VARIANT_FALSE;  // printed smaller than asked
+  VARIANT_BOOL cut = VARIANT_FALSE;      // shortened, ending with the ellipsis
+  std::string text;                      // the text printed (UTF-8)
+};
+
+// Offered by PrintContactSheet and PrintJCInsert beside their dual
+// interfaces: which title lines their last GeneratePDF that succeeded had to
+// fit, in the order it printed them (none before the first).
+struct IPrintTitleFit : IUnknown {
+  virtual HRESULT GetPrintedTitleLines(std::vector<PrintedTitleLine>* lines) = 0;
+
+ protected:
+  ~IPrintTitleFit() = default;
+};
+VEXA_DEFINE_IID(IPrintTitleFit, "{3BE4BAEC-196D-4B33-B7D3-D09845A25871}")
 
 VEXA_DEFINE_CLSID(Image, "{16E44637-FEEC-49F8-9AD0-2A1F0589792B}")
 VEXA_DEFINE_CLSID(ImageCollection, "{E96CFFFC-8707-43C7-856F-3BD185BD071F}")

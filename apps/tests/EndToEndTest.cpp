@@ -534,15 +534,23 @@ TEST_F(EndToEndTest, TitleLinesWiderThanTheTitlePictureAreShownWholeAndNamed) {
       "vexa", {"/r:status", "/f:PAL", "/p:2", "/m:", "/t1:" + l1, "/t2:" + l2, "/d:" + photos},
       {{"VEXA_SCSI_TRANSPORT", "sim:" + sim_}, {"TMPDIR", box_.root() + "/tmp"}}, false);
   ASSERT_EQ(r.status, 0) << r.err << Log();
+  // The title picture's lines, and the printed cover's second line (the
+  // first fits the cover's title box at its size).
   for (const char* said :
        {"Title line 1 is too wide for the title picture at 22 points, so it is drawn smaller, at ",
-        "Title line 2 is too wide for the title picture at 18 points, so it is drawn smaller, at "}) {
+        "Title line 2 is too wide for the title picture at 18 points, so it is drawn smaller, at ",
+        "Title line 2 is too wide for the title box of the printed jewel-case cover at 14 points, so it is printed "
+        "smaller, at "}) {
     EXPECT_NE(r.err.find(said), std::string::npos) << said << "\n---\n" << r.err;
   }
+  EXPECT_EQ(r.err.find("Title line 1 is too wide for the title box of the printed jewel-case cover"), std::string::npos)
+      << r.err;
   for (const char* logged : {"CVEXACore1::SetTitleLines - Title line 1 is wider than the title picture at 22 points: "
                              "it is drawn at ",
                              "CVEXACore1::SetTitleLines - Title line 2 is wider than the title picture at 18 points: "
-                             "it is drawn at "}) {
+                             "it is drawn at ",
+                             "CVEXACore1::DoPremaster - Title line 2 is wider than the title box of the printed "
+                             "jewel-case cover at 14 points: it is printed at "}) {
     EXPECT_NE(Log().find(logged), std::string::npos) << logged << "\n---\n" << Log();
   }
 

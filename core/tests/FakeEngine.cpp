@@ -48,12 +48,13 @@ class FakeEngine : public ComObjectRoot,
                    public IVEXADriveMgr,
                    public IVEXADrive,
                    public IVEXABurnProcessTracker,
-                   public IVEXAProcessEvents {
+                   public IVEXAProcessEvents,
+                   public IPrintTitleFit {
  public:
   using Interfaces =
       InterfaceMap<IVEXAEngine, IVEXAStoryboardStillsSlideshow1, IVEXAPremaster, IVEXABurner,
                    Via<IVEXAMediaFormat, IVEXABurner>, IVEXADriveMgr, IVEXADrive, IVEXABurnProcessTracker,
-                   Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXAProcessEvents>;
+                   Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXAProcessEvents, IPrintTitleFit>;
 
   explicit FakeEngine(std::shared_ptr<FakeEngineScript> s) : s_(std::move(s)) {
     ++s_->alive;
@@ -186,6 +187,12 @@ class FakeEngine : public ComObjectRoot,
   }
 
   // ---- premaster ----
+  HRESULT GetPrintedTitleLines(std::vector<PrintedTitleLine>* lines) override {
+    std::lock_guard lock(s_->mutex);
+    *lines = s_->printedTitles;
+    return S_OK;
+  }
+
   HRESULT StartPremaster() override {
     HRESULT hr = Call("StartPremaster");
     std::lock_guard lock(s_->mutex);

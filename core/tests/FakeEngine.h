@@ -48,6 +48,9 @@ struct FakeEngineScript {
   std::deque<LONG> premasterRemaining{30, 0};
   VEXAEngineResult premasterResult = VEXAEngineResultSuccess;
   std::u16string premasterMessage;  // GetLastProcessResultMsg after the premaster
+  // The title lines the premaster's PDFs printed smaller or cut
+  // (IPrintTitleFit).
+  std::vector<PrintedTitleLine> printedTitles;
   // GetLastResultCode after a refused StartPremaster.
   VEXAEngineResult lastResult = VEXAEngineResultGeneralIOFail;
 

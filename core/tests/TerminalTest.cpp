@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <iterator>
@@ -830,6 +831,54 @@ TEST_F(TerminalVerdictTest, LinesAndCaptionsWithCharactersNoFontHasAreNamed) {
   EXPECT_TRUE(log_->Has("INFO", "CVEXACore1::AddStill - The caption of " + flag + " has characters that no installed "
                                 "font can draw (U+1F1EB, U+1F1F7): the slide show draws them as boxes."))
       << ::testing::PrintToString(log_->Texts("INFO"));
+}
+
+// Title lines the PDFs printed smaller or cut to fit their boxes (the
+// engine's report): the log and the terminal name each with its place and
+// sizes; a line the pages print as asked is not named.
+TEST_F(TerminalVerdictTest, TitleLinesPrintedSmallerOrCutAreNamedWithTheirPlace) {
+  const auto line = [](LONG place, LONG n, LONG asked, LONG printed, bool cut, std::string text) {
+    PrintedTitleLine l;
+    l.place = place;
+    l.line = n;
+    l.askedTenths = asked;
+    l.tenthsOfPoint = printed;
+    l.smaller = printed < asked ? VARIANT_TRUE : VARIANT_FALSE;
+    l.cut = cut ? VARIANT_TRUE : VARIANT_FALSE;
+    l.text = std::move(text);
+    return l;
+  };
+  engine_->printedTitles = {line(PrintTitlePlaceCover, 1, 140, 96, false, "Summer at the lake with all the kids!"),
+                            line(PrintTitlePlaceSpine, 1, 120, 85, false, "Summer at the lake with all the kids!"),
+                            line(PrintTitlePlaceLabel, 2, 100, 60, true, "Our long summer holidays by\u2026"),
+                            line(PrintTitlePlaceContactSheet, 3, 80, 60, true, "\u957f\u57ce\u2026")};
+  const std::string text = RunOnPipe(true, [&] {
+    AddPhotos(1);
+    EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), S_OK) << ErrorText();
+  });
+  const std::vector<std::string> infos = log_->Texts("INFO");
+  const auto logged = [&](const std::string& t) { return std::find(infos.begin(), infos.end(), t) != infos.end(); };
+  EXPECT_TRUE(logged("CVEXACore1::DoPremaster - Title line 1 is wider than the title box of the printed jewel-case "
+                     "cover at 14 points: it is printed at 9.6 points."))
+      << ::testing::PrintToString(infos);
+  EXPECT_TRUE(logged("CVEXACore1::DoPremaster - Title line 1 is wider than the spine of the printed jewel-case insert "
+                     "at 12 points: it is printed at 8.5 points."));
+  EXPECT_TRUE(logged("CVEXACore1::DoPremaster - Title line 2 is too long for the title boxes of the printed CD label "
+                     "even at 6 points: it is cut to \"Our long summer holidays by\u2026\"."));
+  EXPECT_TRUE(logged("CVEXACore1::DoPremaster - Title line 3 is too long for the banner of the printed contact sheet "
+                     "even at 6 points: it is cut to \"\u957f\u57ce\u2026\"."));
+  for (const char* shown :
+       {"Title line 1 is too wide for the title box of the printed jewel-case cover at 14 points, so it is printed "
+        "smaller, at 9.6 points.",
+        "Title line 1 is too wide for the spine of the printed jewel-case insert at 12 points, so it is printed "
+        "smaller, at 8.5 points.",
+        "Title line 2 is too long for the title boxes of the printed CD label even at 6 points, so it is cut: Our long "
+        "summer holidays by\u2026",
+        "Title line 3 is too long for the banner of the printed contact sheet even at 6 points, so it is cut: "
+        "\u957f\u57ce\u2026"}) {
+    EXPECT_NE(text.find(shown), std::string::npos) << shown << "\n" << text;
+  }
+  EXPECT_EQ(LastLine(text), "[####################] 100%  Orlune disc creation process complete!") << text;
 }
 
 // A disc nothing can be written to, with nobody to change it: the reason is

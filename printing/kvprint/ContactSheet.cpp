@@ -1,12 +1,16 @@
 // CPrintContactSheet: the index print, pages of captioned thumbnails in a
 // grid under a banner with the album's title lines, the page's range of
 // photo numbers and the logo.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "platform/base/Path.h"
+#include "platform/base/Text.h"
 #include "platform/imaging/Codec.h"
 #include "printing/ComSupport.h"
 #include "printing/kvprint/ProductSupport.h"
+#include "printing/kvprint/TitleFit.h"
 
 namespace vexa::kvprint {
 namespace {
@@ -15,12 +19,17 @@ using namespace vexa::com;
 using namespace vexa::pdf;
 
 constexpr char kLogoFile[] = "KvQuorelLogo.jpg";
+// The room kept between a title line and what ends it on the right (the
+// page range, the logo, the banner's edge), in inches.
+constexpr double kTitleGap = 0.1;
 
 class CPrintContactSheet : public ComObjectRoot,
                            public DispatchImpl<CPrintContactSheet, IPrintContactSheet>,
-                           public SupportErrorInfoImpl<IPrintContactSheet> {
+                           public SupportErrorInfoImpl<IPrintContactSheet>,
+                           public IPrintTitleFit {
  public:
-  using Interfaces = InterfaceMap<IPrintContactSheet, Via<IDispatch, IPrintContactSheet>, ISupportErrorInfo>;
+  using Interfaces =
+      InterfaceMap<IPrintContactSheet, Via<IDispatch, IPrintContactSheet>, ISupportErrorInfo, IPrintTitleFit>;
   static std::span<const DispatchEntry<CPrintContactSheet>> DispatchTable();
 
   HRESULT FinalConstruct() {
@@ -68,9 +77,17 @@ class CPrintContactSheet : public ComObjectRoot,
     return S_OK;
   }
 
+  // Each line is printed on one line: breaks, tabs and runs of spaces in it
+  // are single spaces.
   HRESULT SetTitleLines(BSTR line1, BSTR line2, BSTR line3) override {
     BSTR lines[3] = {line1, line2, line3};
-    for (int k = 0; k < 3; ++k) titles_[k] = Bstr::FromUtf8(U8(lines[k]));
+    for (int k = 0; k < 3; ++k) titles_[k] = Bstr::FromUtf8(base::FoldWhiteSpace(U8(lines[k])));
+    return S_OK;
+  }
+
+  HRESULT GetPrintedTitleLines(std::vector<PrintedTitleLine>* lines) override {
+    if (!lines) return E_POINTER;
+    *lines = printed_;
     return S_OK;
   }
 
@@ -97,8 +114,10 @@ class CPrintContactSheet : public ComObjectRoot,
       if (!image) break;
       DrawCell(ctx, i, image.Get(), prefix, numberOfDigits);
     }
-    DrawFurniture(ctx, pages, perPage, count);
+    std::vector<PrintedTitleLine> fitted;
+    DrawFurniture(ctx, pages, perPage, count, &fitted);
     if (!WriteDocument(ctx, &why)) return Error("GeneratePDF - Cannot write the PDF: " + why);
+    printed_ = std::move(fitted);
     return S_OK;
   }
 
@@ -186,7 +205,25 @@ class CPrintContactSheet : public ComObjectRoot,
     }
   }
 
-  void DrawFurniture(PdfContext* ctx, long pages, long perPage, long count) {
+  // The width in points title line k has: from its start to the first of
+  // the page range, the logo and the banner's right edge that shares its
+  // height, less the gap.
+  double TitleWidth(int k, bool haveLogo, double logoX, double logoY, double logoH) const {
+    const double x = titleX_[k] * 72, y = titleY_[k] * 72, size = titleSize_[k];
+    // What a line of text covers up and down from its baseline.
+    auto band = [](double baseline, double points) { return std::pair(baseline - 0.25 * points, baseline + points); };
+    auto shares = [](std::pair<double, double> a, std::pair<double, double> b) {
+      return a.first < b.second && b.first < a.second;
+    };
+    const auto line = band(y, size);
+    double right = (pageWidth_ - marginRight_) * 72;
+    const double rangeX = bannerX_ * 72;
+    if (rangeX > x && shares(line, band(bannerY_ * 72, bannerSize_))) right = std::min(right, rangeX);
+    if (haveLogo && logoX > x && shares(line, {logoY, logoY + logoH})) right = std::min(right, logoX);
+    return std::max(0.0, right - kTitleGap * 72 - x);
+  }
+
+  void DrawFurniture(PdfContext* ctx, long pages, long perPage, long count, std::vector<PrintedTitleLine>* fitted) {
     const std::string art = CKvprintUtil::GetIncludePath();
     const std::string banner = JoinFolder(art, bannerJpg_.Utf8());
     // The logo is read once: its size in pixels, taken as 300 pixels an inch.
@@ -194,6 +231,10 @@ class CPrintContactSheet : public ComObjectRoot,
     imaging::ImageInfo logoInfo;
     const bool haveLogo = imaging::ReadInfo(logo, &logoInfo).ok() && logoInfo.width > 0 && logoInfo.height > 0;
     const double logoW = logoInfo.width * 0.24, logoH = logoInfo.height * 0.24;
+    const long logoX = static_cast<long>((pageWidth_ - marginRight_) * 72 - logoW);
+    const long logoY = static_cast<long>((pageHeight_ - marginTop_) * 72 - logoH);
+    // The title lines fit the same room on every page: fitted once.
+    std::optional<TitleFit> fits[3];
     for (long p = 1; p <= pages; ++p) {
       cpdf_switchPage(ctx, static_cast<int>(p));
       PlaceJpeg(ctx, banner, static_cast<long>(marginLeft_ * 72),
@@ -201,8 +242,14 @@ class CPrintContactSheet : public ComObjectRoot,
                 0, (pageWidth_ - marginLeft_ - marginRight_) * 72, bannerHeight_ * 72);
       for (int k = 0; k < 3; ++k) {
         cpdf_beginTextBlock(ctx);
-        SelectFont(ctx, titleFont_[k], titleEncoding_[k], titleSize_[k]);
-        cpdf_placeText(ctx, titleX_[k] * 72, titleY_[k] * 72, 0, titles_[k].Utf8());
+        if (!fits[k]) {
+          fits[k] = FitTitleLineInPdf(ctx, titleFont_[k].Utf8(), titleEncoding_[k].Utf8(), titles_[k].Utf8(),
+                                      titleSize_[k], TitleWidth(k, haveLogo, logoX, logoY, logoH));
+          NoteTitleFit(fitted, PrintTitlePlaceContactSheet, k + 1, titleSize_[k], *fits[k]);
+        } else {
+          SelectFont(ctx, titleFont_[k], titleEncoding_[k], static_cast<float>(fits[k]->Points()));
+        }
+        cpdf_placeText(ctx, titleX_[k] * 72, titleY_[k] * 72, 0, fits[k]->text);
         cpdf_endTextBlock(ctx);
       }
       long last = perPage * p;
@@ -214,8 +261,7 @@ class CPrintContactSheet : public ComObjectRoot,
                      bannerString_.Utf8() + std::to_string(first) + " - " + std::to_string(last));
       cpdf_endTextBlock(ctx);
       if (haveLogo) {
-        PlaceJpeg(ctx, logo, static_cast<long>((pageWidth_ - marginRight_) * 72 - logoW),
-                  static_cast<long>((pageHeight_ - marginTop_) * 72 - logoH), 0, logoW, logoH);
+        PlaceJpeg(ctx, logo, logoX, logoY, 0, logoW, logoH);
       }
     }
   }
@@ -224,6 +270,8 @@ class CPrintContactSheet : public ComObjectRoot,
   ComPtr<IPrintContactSheetConfiguration> config_;
   bool showFilenames_ = true;
   Bstr titles_[3];
+  // The title lines the last GeneratePDF that succeeded had to fit.
+  std::vector<PrintedTitleLine> printed_;
   Bstr titleFont_[3], titleEncoding_[3];
   FLOAT titleSize_[3] = {}, titleX_[3] = {}, titleY_[3] = {};
   Bstr bannerString_, bannerFont_, bannerEncoding_, bannerJpg_;

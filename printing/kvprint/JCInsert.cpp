@@ -6,11 +6,13 @@
 #include <cmath>
 #include <chrono>
 #include <ctime>
+#include <optional>
 
 #include "platform/base/Text.h"
 #include "platform/base/Time.h"
 #include "printing/ComSupport.h"
 #include "printing/kvprint/ProductSupport.h"
+#include "printing/kvprint/TitleFit.h"
 
 namespace vexa::kvprint {
 namespace {
@@ -124,11 +126,28 @@ std::string Today() {
 
 enum class LabelMode { kUpperHalf, kLowerHalf, kWhole };
 
+constexpr double kRadiansPerDegree = 0.017453292519943295;
+
+// A rectangle on the page in points from the lower-left corner.
+struct Area {
+  double x0, y0, x1, y1;
+};
+
+// The room kept between a title line and the edges of its box, in inches:
+// the title box's frame and the spine's cut lines stay clear, and so do the
+// thumbnails around a label's title box.
+constexpr double kTitleBoxPadding = 0.1;
+constexpr double kLabelBoxPadding = 0.05;
+// The size of the label's title lines, in points.
+constexpr double kLabelTitlePoints = 10;
+
 class CPrintJCInsert : public ComObjectRoot,
                        public DispatchImpl<CPrintJCInsert, IPrintJCInsert>,
-                       public SupportErrorInfoImpl<IPrintJCInsert> {
+                       public SupportErrorInfoImpl<IPrintJCInsert>,
+                       public IPrintTitleFit {
  public:
-  using Interfaces = InterfaceMap<IPrintJCInsert, Via<IDispatch, IPrintJCInsert>, ISupportErrorInfo>;
+  using Interfaces =
+      InterfaceMap<IPrintJCInsert, Via<IDispatch, IPrintJCInsert>, ISupportErrorInfo, IPrintTitleFit>;
   static std::span<const DispatchEntry<CPrintJCInsert>> DispatchTable();
 
   HRESULT FinalConstruct() {
@@ -164,6 +183,8 @@ class CPrintJCInsert : public ComObjectRoot,
     PdfContext* ctx = doc.get();
     const char* box = MediaBox(k_.layout);
     art_ = CKvprintUtil::GetIncludePath();
+    fitted_.clear();
+    for (auto& fit : labelFits_) fit.reset();
     cpdf_startPage(ctx, 1, 0, box, box);
     cpdf_switchPage(ctx, 1);
     DrawArtwork(ctx, k_.backImage, k_.backX, k_.backY, k_.backW, k_.backH);
@@ -187,12 +208,21 @@ class CPrintJCInsert : public ComObjectRoot,
       DrawCdIcon(ctx);
     }
     if (!WriteDocument(ctx, &why)) return Error("GeneratePDF - Cannot write the PDF: " + why);
+    printed_ = std::move(fitted_);
     return S_OK;
   }
 
+  // Each line is printed on one line: breaks, tabs and runs of spaces in it
+  // are single spaces.
   HRESULT SetTitleLines(BSTR line1, BSTR line2, BSTR line3) override {
     BSTR lines[3] = {line1, line2, line3};
-    for (int i = 0; i < 3; ++i) titles_[i] = Bstr::FromUtf8(U8(lines[i]));
+    for (int i = 0; i < 3; ++i) titles_[i] = Bstr::FromUtf8(base::FoldWhiteSpace(U8(lines[i])));
+    return S_OK;
+  }
+
+  HRESULT GetPrintedTitleLines(std::vector<PrintedTitleLine>* lines) override {
+    if (!lines) return E_POINTER;
+    *lines = printed_;
     return S_OK;
   }
 
@@ -308,22 +338,75 @@ class CPrintJCInsert : public ComObjectRoot,
     PlaceJpeg(ctx, photo.normalized, x, y, 0, width, height);
   }
 
+  // Where a text placed at (x, y) points with its baseline at `angle`
+  // degrees lies on the page: its glyphs reach a size above the baseline
+  // and a quarter of it below.
+  static Area TextArea(double x, double y, double angle, double width, double size) {
+    const double c = std::cos(angle * kRadiansPerDegree), s = std::sin(angle * kRadiansPerDegree);
+    Area a{x, y, x, y};
+    for (double along : {0.0, width}) {
+      for (double up : {-0.25 * size, size}) {
+        const double px = x + along * c - up * s, py = y + along * s + up * c;
+        a = {std::min(a.x0, px), std::min(a.y0, py), std::max(a.x1, px), std::max(a.y1, py)};
+      }
+    }
+    return a;
+  }
+
   void DrawInstructions(PdfContext* ctx) {
     cpdf_setRgbColor(ctx, 0, 0, 0);
     cpdf_beginTextBlock(ctx);
+    instructions_.clear();
     for (int i = 0; i < 9; ++i) {
       SelectFont(ctx, k_.helpType[i], k_.helpEncoding[i], k_.helpSize[i]);
-      cpdf_placeText(ctx, k_.helpX[i] * 72, k_.helpY[i] * 72, k_.helpAngle[i], k_.help[i].Utf8());
+      const std::string text = k_.help[i].Utf8();
+      cpdf_placeText(ctx, k_.helpX[i] * 72, k_.helpY[i] * 72, k_.helpAngle[i], text);
+      instructions_.push_back(
+          TextArea(k_.helpX[i] * 72, k_.helpY[i] * 72, k_.helpAngle[i], cpdf_textWidth(ctx, text), k_.helpSize[i]));
     }
     cpdf_endTextBlock(ctx);
   }
 
+  // The length in points a spine has: along the back insert, centred where
+  // the layout puts it, clear of the insert's top and bottom cut lines and
+  // of the instruction lines that run up into its band (the longest runs
+  // past the insert's lower edge).
+  double SpineWidth(int i) const {
+    const double angle = k_.bindingAngle[i] * kRadiansPerDegree;
+    if (std::fabs(std::sin(angle)) < 0.99) {
+      return CentredWidth(k_.bindingY[i], k_.backY, k_.backY + k_.backH, kTitleBoxPadding);
+    }
+    const double x = k_.bindingX[i] * 72, y = k_.bindingY[i] * 72, size = k_.bindingSize;
+    double low = (k_.backY + kTitleBoxPadding) * 72, high = (k_.backY + k_.backH - kTitleBoxPadding) * 72;
+    for (const Area& a : instructions_) {
+      if (a.x1 <= x - size || a.x0 >= x + size || a.y1 <= low || a.y0 >= high) continue;
+      // One across the spine's middle cannot be kept clear by a shorter
+      // text: that is the layout's to mend.
+      if (a.y1 <= y) low = std::max(low, a.y1 + kTitleBoxPadding * 72);
+      else if (a.y0 >= y) high = std::min(high, a.y0 - kTitleBoxPadding * 72);
+    }
+    return std::max(0.0, 2 * std::min(y - low, high - y));
+  }
+
+  // The width in points a line centred at `centre` has in the box from
+  // `low` to `high` (inches), keeping `padding` from both edges. A centre
+  // outside the box (a moved line) gets the box's width.
+  static double CentredWidth(double centre, double low, double high, double padding) {
+    double half = std::min(centre - low, high - centre) - padding;
+    if (half <= 0) half = (high - low) / 2 - padding;
+    return std::max(0.0, 2 * half * 72);
+  }
+
+  // The front cover's title lines, each centred in the cover's title box.
   void DrawFrontTitles(PdfContext* ctx) {
     cpdf_setRgbColor(ctx, 0, 0, 0);
     cpdf_beginTextBlock(ctx);
     for (int i = 0; i < 3; ++i) {
-      SelectFont(ctx, k_.titleType[i], k_.titleEncoding[i], k_.titleSize[i]);
-      cpdf_placeTextAligned(ctx, k_.titleX[i] * 72, k_.titleY[i] * 72, k_.titleAngle[i], 4, titles_[i].Utf8());
+      const double width = CentredWidth(k_.titleX[i], k_.titleBoxX, k_.titleBoxX + k_.titleBoxW, kTitleBoxPadding);
+      const TitleFit fit = FitTitleLineInPdf(ctx, k_.titleType[i].Utf8(), k_.titleEncoding[i].Utf8(),
+                                             titles_[i].Utf8(), k_.titleSize[i], width);
+      NoteTitleFit(&fitted_, PrintTitlePlaceCover, i + 1, k_.titleSize[i], fit);
+      cpdf_placeTextAligned(ctx, k_.titleX[i] * 72, k_.titleY[i] * 72, k_.titleAngle[i], 4, fit.text);
     }
     cpdf_endTextBlock(ctx);
   }
@@ -337,29 +420,39 @@ class CPrintJCInsert : public ComObjectRoot,
       cpdf_placeText(ctx, k_.backStrX[i] * 72, k_.backStrY[i] * 72, 0, texts[i]);
     }
     SelectFont(ctx, k_.bindingType, k_.bindingEncoding, k_.bindingSize);
-    const std::string spine = SpineText();
+    // Both spines carry the same text: it fits the shorter.
+    const double width = std::min(SpineWidth(0), SpineWidth(1));
+    const std::string spine = SpineText(ctx, width);
+    const TitleFit fit = FitTitleLineInPdf(ctx, k_.bindingType.Utf8(), k_.bindingEncoding.Utf8(), spine,
+                                           k_.bindingSize, width);
+    NoteTitleFit(&fitted_, PrintTitlePlaceSpine, 1, k_.bindingSize, fit);
     for (int i = 0; i < 2; ++i) {
-      cpdf_placeTextAligned(ctx, k_.bindingX[i] * 72, k_.bindingY[i] * 72, k_.bindingAngle[i], 4, spine);
+      cpdf_placeTextAligned(ctx, k_.bindingX[i] * 72, k_.bindingY[i] * 72, k_.bindingAngle[i], 4, fit.text);
     }
     cpdf_endTextBlock(ctx);
   }
 
- public:
   // The spine: title line 1, then lines 2 and 3 after four spaces each as
-  // long as the whole stays within the limit for the font size.
-  std::string SpineText() const {
+  // long as the whole stays within the limit of characters for the font
+  // size and within the spine's length at that size (the spine font is the
+  // current font); an empty line adds nothing, so that the text stays
+  // centred. Only line 1 is ever printed smaller or cut to fit.
+  std::string SpineText(PdfContext* ctx, double width) const {
     std::size_t limit = 45;
     if (k_.bindingSize == 14.0f) limit = 35;
     else if (k_.bindingSize == 12.0f) limit = 40;
-    const std::string l1 = titles_[0].Utf8(), l2 = titles_[1].Utf8(), l3 = titles_[2].Utf8();
-    const std::size_t n1 = base::Utf8Length(l1), n2 = base::Utf8Length(l2), n3 = base::Utf8Length(l3);
-    std::string text = l1;
-    if (n1 + 4 + n2 <= limit) text += "    " + l2;
-    if (n1 + 4 + n2 + 4 + n3 <= limit) text += "    " + l3;
+    std::string text = titles_[0].Utf8();
+    auto add = [&](const std::string& line) {
+      if (line.empty()) return true;
+      const std::string longer = text.empty() ? line : text + "    " + line;
+      if (base::Utf8Length(longer) > limit || cpdf_textWidth(ctx, longer) > width) return false;
+      text = longer;
+      return true;
+    };
+    if (add(titles_[1].Utf8())) add(titles_[2].Utf8());
     return text;
   }
 
- private:
   struct Grid {
     double cellH, cellW, gapX, gapY;
   };
@@ -419,8 +512,18 @@ class CPrintJCInsert : public ComObjectRoot,
       cpdf_setRgbColor(ctx, 0, 0, 0);
       cpdf_beginTextBlock(ctx);
       for (int k = 0; k < 3; ++k) {
-        SelectFont(ctx, k_.titleType[k], k_.titleEncoding[k], 10);
-        cpdf_placeTextAlignedInDomain(ctx, x + width / 2, y + height - 0.2 * (k + 1) + 0.1, 0, 4, titles_[k].Utf8());
+        // Every title box of the label pages is as wide as the others: each
+        // line is fitted once.
+        if (!labelFits_[k]) {
+          const double room = std::max(0.0, (width - 2 * kLabelBoxPadding) * 72);
+          labelFits_[k] = FitTitleLineInPdf(ctx, k_.titleType[k].Utf8(), k_.titleEncoding[k].Utf8(),
+                                            titles_[k].Utf8(), kLabelTitlePoints, room);
+          NoteTitleFit(&fitted_, PrintTitlePlaceLabel, k + 1, kLabelTitlePoints, *labelFits_[k]);
+        } else {
+          SelectFont(ctx, k_.titleType[k], k_.titleEncoding[k], labelFits_[k]->Points());
+        }
+        cpdf_placeTextAlignedInDomain(ctx, x + width / 2, y + height - 0.2 * (k + 1) + 0.1, 0, 4,
+                                      labelFits_[k]->text);
       }
       cpdf_endTextBlock(ctx);
     }
@@ -450,6 +553,12 @@ class CPrintJCInsert : public ComObjectRoot,
   ComPtr<IImageCollection> collection_;
   ComPtr<IPrintJewelCaseConfiguration> config_;
   Bstr titles_[3];
+  // The title lines fitted by the GeneratePDF under way, and by the last one
+  // that succeeded.
+  std::vector<PrintedTitleLine> fitted_, printed_;
+  std::optional<TitleFit> labelFits_[3];
+  // Where the instruction lines of the page under way lie.
+  std::vector<Area> instructions_;
   JCConfig k_;
   std::string art_;
   float pageWidth_ = kLetterWidth, pageHeight_ = kLetterHeight;

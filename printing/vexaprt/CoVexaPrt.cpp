@@ -54,9 +54,12 @@ class Log {
 };
 
 class CCoVexaPrt : public ComObjectRoot,
-                   public DispatchImpl<CCoVexaPrt, ICoVexaPrt> {
+                   public DispatchImpl<CCoVexaPrt, ICoVexaPrt>,
+                   public IPrintTitleFit {
  public:
-  using Interfaces = InterfaceMap<ICoVexaPrt, Via<IDispatch, ICoVexaPrt>>;
+  // IPrintTitleFit serves callers in the same process (the disc engine):
+  // which title lines the PDFs made had to fit into their boxes.
+  using Interfaces = InterfaceMap<ICoVexaPrt, Via<IDispatch, ICoVexaPrt>, IPrintTitleFit>;
   static std::span<const DispatchEntry<CCoVexaPrt>> DispatchTable();
 
   HRESULT FinalConstruct() {
@@ -138,6 +141,22 @@ class CCoVexaPrt : public ComObjectRoot,
   }
 
   HRESULT Clean() override { return S_OK; }
+
+  // The title lines of the last contact sheet, then those of the last
+  // insert, that were printed smaller or cut.
+  HRESULT GetPrintedTitleLines(std::vector<PrintedTitleLine>* lines) override {
+    if (!lines) return E_POINTER;
+    lines->clear();
+    for (IUnknown* product : {static_cast<IUnknown*>(contactSheet_.Get()), static_cast<IUnknown*>(insert_.Get())}) {
+      ComPtr<IPrintTitleFit> fit;
+      std::vector<PrintedTitleLine> some;
+      if (product && SUCCEEDED(product->QueryInterface(IID_IPrintTitleFit, reinterpret_cast<void**>(fit.Put()))) &&
+          SUCCEEDED(fit->GetPrintedTitleLines(&some))) {
+        lines->insert(lines->end(), some.begin(), some.end());
+      }
+    }
+    return S_OK;
+  }
 
   HRESULT SetPaperSize(LONG paperSize) override {
     if (FAILED(SetPageLayout(paperSize))) return Fail("CCoVexaPrt::SetPaperSize - Problem setting paper size");
