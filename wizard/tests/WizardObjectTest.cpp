@@ -4,6 +4,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <functional>
@@ -285,6 +286,56 @@ TEST_F(WizardObjectTest, TheQuestionAboutUnusablePicturesIsNoErrorAndItsCancelIs
       EXPECT_EQ(LastError(), "CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
     }
     m_wizard.Reset();
+  }
+}
+
+// An album holds its delay in milliseconds when it is 1000 or more, as the
+// command line reads it: 5000 is 5 seconds wherever the wizard starts from
+// such an album, the album it is given or the session album of a later
+// start. The summary says 5, the estimate counts 5 (no over-capacity
+// warning for one small photo) and Make Disc makes the disc with 5.
+TEST_F(WizardObjectTest, AnAlbumsDelayOfAThousandOrMoreIsMilliseconds) {
+  const std::string photo = Photo("album/a.jpg");
+  const std::string album =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+      "  <stillTitleVisibleTime>3000</stillTitleVisibleTime>\n"
+      "  <stillDelay>5000</stillDelay>\n"
+      "  <stillImages><StillImage><originalFilename>" +
+      photo + "</originalFilename></StillImage></stillImages>\n</AlbumManifest>\n";
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "the album given" : "the session album");
+    const std::string file = given ? m_temp.Path("album/album.xml") : ConfigDir() + "/lastAlbum.xml";
+    vexa::base::MakeDirs(vexa::base::DirName(file));
+    ASSERT_TRUE(vexa::base::WriteFileAtomic(file, album));
+    IVEXAWizard1* w = Make();
+    if (given) {
+      ASSERT_EQ(w->AddAlbumFile(B(file).Get(), VEXAWizXML), S_OK);
+    }
+    ASSERT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+    Fake().Reset();
+    Fake().drivePresent = true;
+    m_boxes.clear();
+    AnswerBoxes(QMessageBox::Ok);
+    std::string summary;
+    WhenSheetIsUp([&](QWizard* sheet) {
+      if (auto* text = sheet->currentPage()->findChild<QPlainTextEdit*>("ctl_1067"))
+        summary = text->toPlainText().toStdString();
+      QTest::mouseClick(sheet->button(QWizard::FinishButton), Qt::LeftButton);
+      // A refused disc leaves the sheet open.
+      QTimer::singleShot(50, sheet, [sheet] {
+        if (sheet->isVisible()) sheet->reject();
+      });
+    });
+    EXPECT_EQ(CreateVcd(w, "the summary's disc to be made"), S_OK);
+    EXPECT_NE(summary.find("Display Time: 5\n"), std::string::npos) << summary;
+    for (const std::string& box : m_boxes) EXPECT_EQ(box.find("exceeds the available space"), std::string::npos) << box;
+    ASSERT_EQ(Fake().Calls("CreateVCD").size(), 1u);
+    EXPECT_EQ(Fake().Calls("SetStillDelay")[0].args[0], "5");
+    EXPECT_EQ(Fake().Calls("SetStillTitleVisibleTime")[0].args[0], "3");
+    m_boxTimer.reset();
+    m_wizard.Reset();
+    if (given) vexa::base::RemoveAll(ConfigDir() + "/lastAlbum.xml");
   }
 }
 
