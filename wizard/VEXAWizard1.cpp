@@ -15,6 +15,7 @@
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/display/Display.h"
+#include "platform/imaging/Codec.h"
 #include "wizard/common/Language.h"
 #include "wizard/dialogs/MessageBox.h"
 #include "wizard/pages/PropSheet.h"
@@ -68,6 +69,22 @@ std::string LanguageAbbreviation() {
   for (const Entry& e : kTable)
     if (lang == e.lang) return e.abbreviation;
   return std::string();
+}
+
+// Why a picture file cannot be read, for the person: the reader's words,
+// without the file's name that its details begin with.
+std::string UnreadablePictureReason(const imaging::Status& status, const std::string& path) {
+  std::string why = status.Text();
+  std::string detail = status.detail();
+  for (const std::string& named : {path + ": ", path + " - ", path}) {
+    if (detail.compare(0, named.size(), named) == 0) {
+      detail.erase(0, named.size());
+      break;
+    }
+  }
+  if (!detail.empty()) why += (why.empty() ? "" : ": ") + detail;
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  return why.empty() ? std::string("it cannot be read as a picture") : why;
 }
 
 }  // namespace
@@ -202,6 +219,12 @@ void CVEXAWizard1::FinalRelease() {
 
 // ---- Checks ----------------------------------------------------------------------------------
 
+void CVEXAWizard1::RefuseStill(const std::string& path, const std::string& why) {
+  m_invalidStills.push_back(path);
+  m_invalidWhy.push_back(why);
+  m_someInvalid = true;
+}
+
 bool CVEXAWizard1::CheckImageFile(const std::string& path) {
   if (path.empty()) {
     m_wiz.LogError("CVEXAWizard1::CheckImageFile - No Image file passed in.", false);
@@ -209,18 +232,37 @@ bool CVEXAWizard1::CheckImageFile(const std::string& path) {
   }
   if (!base::FileExists(path)) {
     m_wiz.LogError(Format("CVEXAWizard1::CheckImageFile - Image file %s does not exist.", path.c_str()), false);
-    m_invalidStills.push_back(path);
-    m_someInvalid = true;
+    RefuseStill(path, "there is no such file");
     return false;
   }
   const std::string pattern = "*." + CvexaPath(path).GetExtension();
-  for (const std::string& e : m_imageExtensions)
-    if (base::EqualsNoCase(e, pattern)) return true;
-  m_wiz.LogError(
-      Format("CVEXAWizard1::CheckImageFile - Bad extension = %s for file %s.", pattern.c_str(), path.c_str()), false);
-  m_invalidStills.push_back(path);
-  m_someInvalid = true;
-  return false;
+  bool listed = false;
+  for (const std::string& e : m_imageExtensions) listed = listed || base::EqualsNoCase(e, pattern);
+  if (!listed) {
+    m_wiz.LogError(
+        Format("CVEXAWizard1::CheckImageFile - Bad extension = %s for file %s.", pattern.c_str(), path.c_str()),
+        false);
+    RefuseStill(path, "a kind of file the disc does not take (" + pattern + ")");
+    return false;
+  }
+  // A picture that cannot be read (damaged, cut short, empty, or another
+  // kind of file under a picture's name) is left out here, as the disc
+  // would leave it out: the smallest decode reads all of its data.
+  imaging::Bitmap picture;
+  imaging::LoadOptions smallest;
+  smallest.minWidth = smallest.minHeight = 1;
+  if (const imaging::Status s = imaging::Load(path, &picture, smallest); !s) {
+    std::error_code ec;
+    const std::string why = std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0
+                                ? std::string("the file is empty")
+                                : UnreadablePictureReason(s, path);
+    m_wiz.LogError(Format("CVEXAWizard1::CheckImageFile - Image file %s cannot be read: %s.", path.c_str(),
+                          why.c_str()),
+                   false);
+    RefuseStill(path, why);
+    return false;
+  }
+  return true;
 }
 
 bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, bool* valid) {
@@ -278,7 +320,11 @@ bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled) {
         4487,
         "The orlune disc creator could not process some of your images.\r\n\r\nThe files may not be supported file "
         "types, or they may be corrupt files.\r\n\r\nClick OK to create a orlune disc without the following images:");
-    for (const std::string& path : m_invalidStills) text += "\r\n" + path;
+    // Each file with why it cannot be used.
+    for (std::size_t i = 0; i < m_invalidStills.size(); ++i) {
+      text += "\r\n" + m_invalidStills[i];
+      if (i < m_invalidWhy.size() && !m_invalidWhy[i].empty()) text += " - " + m_invalidWhy[i];
+    }
     CvexaMessageBox box(m_wiz);
     if (box.Show(MB_OKCANCEL, text, true, false, true) == IDOK) {
       m_wiz.LogInfo("CVEXAWizard1::DealWithInvalidStills - User pressed OK.");
@@ -540,13 +586,24 @@ HRESULT CVEXAWizard1::AddImageDirectory(BSTR imagedirectoryPath) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return base::LessNoCase(a, b) || (!base::LessNoCase(b, a) && a < b);
   });
+  std::size_t refused = 0;
   for (const std::string& name : names) {
     Bstr b = Bstr::FromUtf8(base::JoinPath(dir, name));
     Bstr empty(u"");
     if (SUCCEEDED(AddStill(b.Get(), empty.Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE))) continue;
-    const std::string text = Format("CVEXAWizard1::AddImageDirectory - Invalid still path: %s.", dir.c_str());
-    if (m_wiz.errorCode == VEXAWizFailure) return m_wiz.Error(text);
-    m_wiz.LogError(text, true);
+    if (m_wiz.errorCode == VEXAWizFailure)
+      return m_wiz.Error(Format("CVEXAWizard1::AddImageDirectory - Invalid still path: %s.", dir.c_str()));
+    // The file and why were logged as it was refused; its error is taken
+    // here, not logged again.
+    CVexaWizUtil::GetLastComErrorText();
+    ++refused;
+  }
+  // The folder is good; some of its files are not.
+  if (refused > 0) {
+    m_wiz.LogError(Format("CVEXAWizard1::AddImageDirectory - %zu of the %zu files in image directory %s cannot be "
+                          "used; they are left out.",
+                          refused, names.size(), dir.c_str()),
+                   false);
   }
   m_wiz.SetErrorCode(VEXAWizSuccess);
   return S_OK;

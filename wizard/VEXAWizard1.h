@@ -50,7 +50,11 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   HRESULT SetDefaultTitle() override;
 
  private:
+  // Whether the file is a picture the disc can use: it exists, its kind is
+  // one of the image extension list and it can be read as a picture. A file
+  // that is not goes to the invalid list with why.
   bool CheckImageFile(const std::string& path);
+  void RefuseStill(const std::string& path, const std::string& why);
   // False when the user cancelled; *option and *valid as the check found.
   bool CheckAudioFile(const std::string& path, std::string* option, bool* valid);
   bool AddStills(const std::vector<std::unique_ptr<CVexaWizStill>>& list);
@@ -65,6 +69,7 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   StringArray m_imageExtensions;
   StringArray m_audioExtensions;
   StringArray m_invalidStills;
+  StringArray m_invalidWhy;  // why each invalid picture cannot be used, at the same place
   bool m_someInvalid = false;
   bool m_someAdded = false;
   bool m_stillsReset = false;
