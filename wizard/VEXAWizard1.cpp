@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <tuple>
 
+#include "platform/base/Executor.h"
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
@@ -247,15 +248,15 @@ bool CVEXAWizard1::CheckImageFile(const std::string& path) {
   }
   // A picture that cannot be read (damaged, cut short, empty, or another
   // kind of file under a picture's name) is left out here, as the disc
-  // would leave it out: the smallest decode reads all of its data.
-  imaging::Bitmap picture;
-  imaging::LoadOptions smallest;
-  smallest.minWidth = smallest.minHeight = 1;
-  if (const imaging::Status s = imaging::Load(path, &picture, smallest); !s) {
-    std::error_code ec;
-    const std::string why = std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0
-                                ? std::string("the file is empty")
-                                : UnreadablePictureReason(s, path);
+  // would leave it out.
+  std::string why;
+  if (const auto ahead = m_readAhead.find(path); ahead != m_readAhead.end()) {
+    why = ahead->second;
+    m_readAhead.erase(ahead);
+  } else {
+    why = ReadPictureProblem(path);
+  }
+  if (!why.empty()) {
     m_wiz.LogError(Format("CVEXAWizard1::CheckImageFile - Image file %s cannot be read: %s.", path.c_str(),
                           why.c_str()),
                    false);
@@ -263,6 +264,37 @@ bool CVEXAWizard1::CheckImageFile(const std::string& path) {
     return false;
   }
   return true;
+}
+
+std::string CVEXAWizard1::ReadPictureProblem(const std::string& path) {
+  // The smallest decode reads all of the picture's data.
+  imaging::Bitmap picture;
+  imaging::LoadOptions smallest;
+  smallest.minWidth = smallest.minHeight = 1;
+  const imaging::Status s = imaging::Load(path, &picture, smallest);
+  if (s) return std::string();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0)
+    return "the file is empty";
+  return UnreadablePictureReason(s, path);
+}
+
+void CVEXAWizard1::ReadPicturesAhead(const std::vector<std::string>& paths) {
+  std::vector<std::string> pictures;
+  for (const std::string& path : paths) {
+    const std::string pattern = "*." + CvexaPath(path).GetExtension();
+    for (const std::string& e : m_imageExtensions) {
+      if (!base::EqualsNoCase(e, pattern)) continue;
+      pictures.push_back(path);
+      break;
+    }
+  }
+  // Each answer has a place of its own: the workers share nothing else. A
+  // few at once: each holds its file and its picture while it reads.
+  std::vector<std::string> problems(pictures.size());
+  base::ParallelFor(pictures.size(), std::min(base::ParallelJobs(), 4u),
+                    [&](std::size_t i) { problems[i] = ReadPictureProblem(pictures[i]); });
+  for (std::size_t i = 0; i < pictures.size(); ++i) m_readAhead[pictures[i]] = problems[i];
 }
 
 bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, bool* valid) {
@@ -586,18 +618,25 @@ HRESULT CVEXAWizard1::AddImageDirectory(BSTR imagedirectoryPath) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return base::LessNoCase(a, b) || (!base::LessNoCase(b, a) && a < b);
   });
+  // A folder of large photos is read in the time of a few.
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(base::JoinPath(dir, name));
+  ReadPicturesAhead(paths);
   std::size_t refused = 0;
   for (const std::string& name : names) {
     Bstr b = Bstr::FromUtf8(base::JoinPath(dir, name));
     Bstr empty(u"");
     if (SUCCEEDED(AddStill(b.Get(), empty.Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE))) continue;
-    if (m_wiz.errorCode == VEXAWizFailure)
+    if (m_wiz.errorCode == VEXAWizFailure) {
+      m_readAhead.clear();
       return m_wiz.Error(Format("CVEXAWizard1::AddImageDirectory - Invalid still path: %s.", dir.c_str()));
+    }
     // The file and why were logged as it was refused; its error is taken
     // here, not logged again.
     CVexaWizUtil::GetLastComErrorText();
     ++refused;
   }
+  m_readAhead.clear();
   // The folder is good; some of its files are not.
   if (refused > 0) {
     m_wiz.LogError(Format("CVEXAWizard1::AddImageDirectory - %zu of the %zu files in image directory %s cannot be "
