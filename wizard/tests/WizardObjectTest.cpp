@@ -397,7 +397,10 @@ TEST_F(WizardObjectTest, DamagedPicturesAreNamedAndLeftOut) {
     auto* sheet = qobject_cast<QWizard*>(modal);
     if (!sheet || !sheet->isVisible() || !summary.empty()) return;
     if (sheet->currentId() == VEXAWizViewAlbums && pane.empty()) {
-      if (auto* heading = sheet->currentPage()->findChild<QLabel*>("ctl_1105")) pane = heading->text().toStdString();
+      // The page counts its pictures once it has filled its view.
+      auto* heading = sheet->currentPage()->findChild<QLabel*>("ctl_1105");
+      if (!heading || heading->text() == "Images: 0") return;
+      pane = heading->text().toStdString();
     }
     if (sheet->currentId() != VEXAWizSummary) {
       sheet->next();
