@@ -172,8 +172,6 @@ bool CVexaCoreXML::GetTVSystem(LONG* tvSystem) {
   return true;
 }
 
-LONG CVexaCoreXML::FromStoredSeconds(LONG stored) { return stored >= 1000 ? stored / 1000 : stored; }
-
 bool CVexaCoreXML::SetStillDelay(LONG seconds) {
   if (!album_ || FAILED(album_->put_stillDelay(seconds))) {
     return util_.ReportFailure("CVexaCoreXML::SetStillDelay() - IStillsSlideShow1::put_StillDelay() call failed", true);
@@ -186,7 +184,7 @@ bool CVexaCoreXML::GetStillDelay(LONG* seconds) {
   if (!album_ || FAILED(album_->get_stillDelay(&v))) {
     return util_.ReportFailure("CVexaCoreXML::GetStillDelay() - IStillsSlideShow1::get_StillDelay() call failed", true);
   }
-  *seconds = FromStoredSeconds(v);
+  *seconds = AlbumDelaySeconds(v);
   return true;
 }
 
@@ -204,7 +202,7 @@ bool CVexaCoreXML::GetStillTitleVisibleTime(LONG* seconds) {
     return util_.ReportFailure(
         "CVexaCoreXML::GetStillTitleVisibleTime() - IStillsSlideShow1::get_StillTitleVisibleTime() call failed", true);
   }
-  *seconds = FromStoredSeconds(v);
+  *seconds = AlbumDelaySeconds(v);
   return true;
 }
 

@@ -74,8 +74,6 @@ class CVexaCoreXML {
   IStillsSlideShow1* Album() const { return album_.Get(); }
 
  private:
-  static LONG FromStoredSeconds(LONG stored);
-
   CVexaCoreUtil& util_;
   ComPtr<IStillsSlideShow1> album_;
   ComPtr<ISeqOfAudio> audios_;

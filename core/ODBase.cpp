@@ -307,13 +307,18 @@ bool CVexaODBase::GetTrackInfo(const std::string& track, LONG* size, double* pla
   return GetTrackInfo(t.Get(), size, playTime, timeToRip);
 }
 
-bool CVexaODBase::EstimateImage(const std::vector<LONGLONG>& photoBytes, bool titleStill, LONG stillDelayMs,
+bool CVexaODBase::EstimateImage(const std::vector<std::string>& photoFiles, bool titleStill, LONG stillDelayMs,
                                 LONGLONG musicBytes, LONGLONG* sectors, LONGLONG* discSectors) {
   ComPtr<IVEXAImageEstimate> estimate;
   if (!engine_ || FAILED(engine_->QueryInterface(IID_IVEXAImageEstimate, estimate.PutVoid())) || !estimate) {
     return Fail("CVexaODBase::EstimateImage - The SDK engine gives no image estimate.", false);
   }
-  if (FAILED(estimate->EstimateStillsImage(photoBytes.data(), static_cast<LONG>(photoBytes.size()),
+  std::vector<Bstr> names;
+  names.reserve(photoFiles.size());
+  std::vector<BSTR> files;
+  for (const std::string& file : photoFiles) names.push_back(Bstr::FromUtf8(file));
+  for (Bstr& name : names) files.push_back(name.Get());
+  if (FAILED(estimate->EstimateStillsImage(files.data(), static_cast<LONG>(files.size()),
                                            titleStill ? VARIANT_TRUE : VARIANT_FALSE, stillDelayMs, musicBytes, sectors,
                                            discSectors))) {
     return Fail("CVexaODBase::EstimateImage - EstimateStillsImage call failed.", true);

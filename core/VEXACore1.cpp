@@ -1259,15 +1259,24 @@ LONGLONG RegularFileBytes(const std::string& path) {
 HRESULT CVEXACore1::DoEstimateImage(const BSTR* stillFiles, LONG count, VARIANT_BOOL titleStill, LONG stillDelay,
                                     BSTR musicFile, LONGLONG* sectors, LONGLONG* discSectors) {
   if (!sectors || !discSectors) return E_POINTER;
-  if (count < 0 || (count > 0 && !stillFiles) || stillDelay < 0) return E_INVALIDARG;
-  std::vector<LONGLONG> bytes;
-  bytes.reserve(static_cast<std::size_t>(count));
-  for (LONG i = 0; i < count; ++i) bytes.push_back(RegularFileBytes(Narrow(stillFiles[i])));
-  // An audio-CD track's size is the drive's to tell; counted as nothing,
-  // the estimate stays on the low side.
+  if (count < 0 || (count > 0 && !stillFiles) || stillDelay < 0 || stillDelay > INT32_MAX / 1000) return E_INVALIDARG;
+  std::vector<std::string> files;
+  files.reserve(static_cast<std::size_t>(count));
+  for (LONG i = 0; i < count; ++i) files.push_back(Narrow(stillFiles[i]));
+  // An audio-CD track is on the disc as the drive rips it: its size is the
+  // drive's to tell, and an estimate that must not fall short cannot be
+  // made without it.
   const std::string music = musicFile ? Narrow(musicFile) : std::string();
-  const LONGLONG musicBytes = base::EqualsNoCase(base::Extension(music), ".cda") ? 0 : RegularFileBytes(music);
-  if (!driver_ || !driver_->EstimateImage(bytes, titleStill == VARIANT_TRUE, stillDelay * 1000, musicBytes, sectors,
+  LONGLONG musicBytes = RegularFileBytes(music);
+  if (base::EqualsNoCase(base::Extension(music), ".cda")) {
+    LONG size = 0, rip = 0;
+    double play = 0;
+    if (!driver_ || !driver_->GetTrackInfo(music, &size, &play, &rip) || size < 0) {
+      return Fail("CVEXACore1::EstimateImage - The size of the audio-CD track is not known: " + music);
+    }
+    musicBytes = size;
+  }
+  if (!driver_ || !driver_->EstimateImage(files, titleStill == VARIANT_TRUE, stillDelay * 1000, musicBytes, sectors,
                                           discSectors)) {
     return Fail("CVEXACore1::EstimateImage - ODBase EstimateImage call failed.");
   }

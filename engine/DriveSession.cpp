@@ -211,6 +211,16 @@ std::string DriveSession::DiscTooSmallMessage(std::int64_t neededSectors, std::i
   return std::string(method) + " - " + text;
 }
 
+bool DriveSession::FreeSectors(std::int64_t* free) {
+  std::uint8_t info[36] = {};
+  if (!drive_ || drives_->ReadTrackInfo(drive_.get(), 255, info) != 0 || (info[7] & 0x01) == 0) return false;
+  std::int32_t sectors = 0;
+  std::memcpy(&sectors, info + 16, 4);
+  if (sectors < 0) return false;
+  *free = sectors;
+  return true;
+}
+
 Result DriveSession::CheckRoomForImage(const std::function<std::int64_t(std::int32_t)>& imageEnd, const char* method) {
   std::uint8_t info[36] = {};
   if (drives_->ReadTrackInfo(drive_.get(), 255, info) == 0 && (info[7] & 0x01) != 0) {

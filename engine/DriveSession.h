@@ -94,6 +94,9 @@ class DriveSession {
   // method: the interface method the refusal names.
   Result CheckRoomForImage(const std::function<std::int64_t(std::int32_t)>& imageEnd,
                            const char* method = "IVEXABurner::StartBurn");
+  // The free sectors of the disc's next track (what CheckRoomForImage
+  // compares an image with); false when the drive does not tell.
+  bool FreeSectors(std::int64_t* free);
   static std::string DiscTooSmallMessage(std::int64_t neededSectors, std::int64_t freeSectors,
                                          const char* method = "IVEXABurner::StartBurn");
   // Blanks the disc; the drive's refusal is a failure with its reason.

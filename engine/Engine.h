@@ -90,7 +90,7 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
   HRESULT DropExpectedStills() override;
 
   // IVEXAImageEstimate
-  HRESULT EstimateStillsImage(const LONGLONG* photoBytes, LONG count, VARIANT_BOOL withTitle, LONG stillDelayMs,
+  HRESULT EstimateStillsImage(const BSTR* photoFiles, LONG count, VARIANT_BOOL withTitle, LONG stillDelayMs,
                               LONGLONG musicBytes, LONGLONG* sectors, LONGLONG* discSectors) override;
 
   // IPrintTitleFit: the title lines the last premaster's PDFs printed

@@ -376,20 +376,31 @@ HRESULT CVEXAVCDEngine::CheckRoomBeforePremaster() {
   return S_OK;
 }
 
-HRESULT CVEXAVCDEngine::EstimateStillsImage(const LONGLONG* photoBytes, LONG count, VARIANT_BOOL withTitle,
+HRESULT CVEXAVCDEngine::EstimateStillsImage(const BSTR* photoFiles, LONG count, VARIANT_BOOL withTitle,
                                             LONG stillDelayMs, LONGLONG musicBytes, LONGLONG* sectors,
                                             LONGLONG* discSectors) {
   if (!sectors || !discSectors) return E_POINTER;
-  if (count < 0 || (count > 0 && !photoBytes) || stillDelayMs < 0) return E_INVALIDARG;
-  std::vector<std::uint64_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(count));
-  for (LONG i = 0; i < count; ++i) bytes.push_back(photoBytes[i] > 0 ? static_cast<std::uint64_t>(photoBytes[i]) : 0);
-  const std::int64_t stills = count + (withTitle == VARIANT_TRUE ? 1 : 0);
+  if (count < 0 || (count > 0 && !photoFiles) || stillDelayMs < 0) return E_INVALIDARG;
+  std::vector<PhotoFacts> photos;
+  photos.reserve(static_cast<std::size_t>(count));
+  for (LONG i = 0; i < count; ++i) {
+    const std::string file = photoFiles[i] ? base::Utf16ToUtf8(std::u16string_view(photoFiles[i], SysStringLen(photoFiles[i])))
+                                            : std::string();
+    // A file that is not there is not added: it counts nothing.
+    if (PhotoFacts facts = file.empty() ? PhotoFacts{} : ReadPhotoFacts(file); facts.bytes > 0) photos.push_back(facts);
+  }
+  const std::int64_t stills = static_cast<std::int64_t>(photos.size()) + (withTitle == VARIANT_TRUE ? 1 : 0);
   const ImageEstimate estimate =
-      EstimateImageEarly(bytes, withTitle == VARIANT_TRUE, stills * stillDelayMs,
-                         musicBytes > 0 ? static_cast<std::uint64_t>(musicBytes) : 0, kThumbnailsPerPage);
+      EstimateImageAtMost(photos, withTitle == VARIANT_TRUE, stills * stillDelayMs,
+                          musicBytes > 0 ? static_cast<std::uint64_t>(musicBytes) : 0, kThumbnailsPerPage);
   *sectors = estimate.sectors;
+  // The room the premaster checks with: a blank disc's in the writer; the
+  // largest disc's while there is none (a disc still to be erased is
+  // judged when it is written).
   *discSectors = Storyboard::kMaxDiscSectors;
+  bool blank = false;
+  std::int64_t free = 0;
+  if (drive_.current() && drive_.IsDiscBlank(&blank).ok() && blank && drive_.FreeSectors(&free)) *discSectors = free;
   return S_OK;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace vexa::engine {
@@ -49,14 +50,42 @@ std::int64_t EstimatePremasterFileSectors(const std::vector<EstimateStill>& stil
 
 ImageEstimate EstimateImage(const ImageEstimateInput& input);
 
+// What is known of a photo before it is added: its file's size and, from
+// the file's first bytes, its size in pixels and, for a JPEG, how coarsely
+// it was quantized.
+struct PhotoFacts {
+  std::uint64_t bytes = 0;
+  std::int32_t width = 0, height = 0;  // 0 when not known
+  bool jpeg = false;
+  // The sum of the photo's luminance quantization steps over the sum of
+  // those the album pictures are saved with (0 when not known): above 1 the
+  // photo was saved coarser than its album picture will be, and its album
+  // picture takes more bytes than the photo.
+  double quantRatio = 0;
+};
+
+// Reads the facts of a photo file: its size, and the header of a JPEG, PNG,
+// GIF, BMP or TIFF (only the headers are read, by seeking past the rest).
+// A file that cannot be read has 0 bytes and nothing known.
+PhotoFacts ReadPhotoFacts(const std::string& path);
+
+// The most the files made from a photo take, in bytes: its album picture
+// (the whole picture saved again at the album pictures' quality), its web
+// copy (640 pixels on the long side at most) and its thumbnail (160).
+struct MadeBytes {
+  std::uint64_t album = 0, web = 0, thumb = 0;
+};
+MadeBytes MostMadeBytes(const PhotoFacts& photo);
+
 // The same estimate made before any file of the photos is made, from what
-// is known then: each photo's file size (in `photoBytes`), a title picture
-// or none, the show's length and the music's file size. What is made from
-// each photo (its album picture, thumbnail and web copy, and its copies in
-// the prints) is counted at the least it can take, and the file-system
-// structures not at all, so this is never above what EstimateImage finds
-// once the photos are added: a set it says does not fit will not fit.
-ImageEstimate EstimateImageEarly(const std::vector<std::uint64_t>& photoBytes, bool titleStill, std::int64_t showMs,
-                                 std::uint64_t musicBytes, std::int32_t thumbnailsPerPage);
+// is known of each photo then (ReadPhotoFacts), a title picture or none,
+// the show's length and the music's file size. Each photo's original and
+// every file made from it (MostMadeBytes, and its copies in the prints from
+// those) is counted at the most it takes, with the file-system structures
+// and the disc's fixed files, so this is never below what EstimateImage
+// finds once the photos are added: a set it says fits is not refused for
+// room by the premaster.
+ImageEstimate EstimateImageAtMost(const std::vector<PhotoFacts>& photos, bool titleStill, std::int64_t showMs,
+                                  std::uint64_t musicBytes, std::int32_t thumbnailsPerPage);
 
 }  // namespace vexa::engine

@@ -225,14 +225,16 @@ enum : DISPID {
 // Offered by the VEXACore1 object beside IVEXACore1 (through QueryInterface):
 // the disc engine's estimate of the image a disc of these pictures would
 // make (vexasdk's IVEXAImageEstimate), asked before any of them is added, so
-// a client can tell whether the engine will find room for the disc. Needs
-// Init first (the engine); changes nothing of the object's disc.
+// a client can tell whether the engine will find room for the disc: never
+// below the estimate the premaster checks the disc with. Needs Init first
+// (the engine); changes nothing of the object's disc.
 struct IVEXACoreImageEstimate : IUnknown {
   // stillFiles: count picture paths (a file that is not there counts
   // nothing); titleStill: a title picture too; stillDelay: seconds each
   // picture is shown; musicFile: the music ("" or null: none; an audio-CD
-  // track counts nothing). *sectors: the image; *discSectors: the room of
-  // the largest disc the engine writes.
+  // track counts as the drive gives its size, and fails the call when it
+  // cannot). *sectors: the image; *discSectors: the room of the blank disc
+  // in the current writer, else of the largest disc the engine writes.
   virtual HRESULT EstimateImage(const BSTR* stillFiles, LONG count, VARIANT_BOOL titleStill, LONG stillDelay,
                                 BSTR musicFile, LONGLONG* sectors, LONGLONG* discSectors) = 0;
 

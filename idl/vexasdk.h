@@ -396,23 +396,25 @@ VEXA_DEFINE_IID(IVEXAStillsAhead, "{274C4662-5F03-4222-A741-BE005A120FED}")
 // make, estimated before any of it is made, so a client can learn whether
 // the engine will find room for it without adding the photos. It is the
 // estimate the premaster checks the disc's room with, made from what is
-// known beforehand: what the engine makes from each photo is counted at the
-// least it takes, so it never says a set does not fit that the premaster's
-// own estimate lets through.
+// known beforehand (each photo's file and header): what the engine makes
+// from each photo is counted at the most it takes, so it is never below
+// the premaster's own estimate, and a set it finds room for is not refused
+// for room by the premaster.
 struct IVEXAImageEstimate : IUnknown {
-  // photoBytes[i]: the size of the i-th photo's file (count photos);
-  // withTitle: a title picture too; stillDelayMs: how long each picture is
-  // shown; musicBytes: the music file's size (0 without one). *sectors: the
-  // image from the first track's start to the end of the burn;
-  // *discSectors: the room of the largest disc the engine writes.
-  virtual HRESULT EstimateStillsImage(const LONGLONG* photoBytes, LONG count, VARIANT_BOOL withTitle,
+  // photoFiles: count photo paths (a file that is not there counts
+  // nothing); withTitle: a title picture too; stillDelayMs: how long each
+  // picture is shown; musicBytes: the music file's size (0 without one).
+  // *sectors: the image from the first track's start to the end of the
+  // burn; *discSectors: the room of the blank disc in the current writer,
+  // else of the largest disc the engine writes.
+  virtual HRESULT EstimateStillsImage(const BSTR* photoFiles, LONG count, VARIANT_BOOL withTitle,
                                       LONG stillDelayMs, LONGLONG musicBytes, LONGLONG* sectors,
                                       LONGLONG* discSectors) = 0;
 
  protected:
   ~IVEXAImageEstimate() = default;
 };
-VEXA_DEFINE_IID(IVEXAImageEstimate, "{20AFD4E7-661C-4263-9918-1DC742825639}")
+VEXA_DEFINE_IID(IVEXAImageEstimate, "{1C64305E-4FE5-4FCA-9B1C-07A97FC7B8E5}")
 
 // ---- Class, type library and names ------------------------------------------------------
 

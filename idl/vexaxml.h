@@ -17,6 +17,12 @@ inline constexpr char16_t kVexaXmlNamespace[] = u"http://schemas.vexa.example/go
 // helper makes.
 inline constexpr char16_t kVexaXmlSelectionPrefix[] = u"vexa";
 
+// The seconds an album's stored delay (stillDelay, stillTitleVisibleTime)
+// stands for. Album files hold delays in seconds; a value of 1000 or more
+// was written in milliseconds (by an older disc) and is read as such. One
+// rule for every reader of albums: the command line, the wizard, the disc.
+inline constexpr LONG AlbumDelaySeconds(LONG stored) { return stored >= 1000 ? stored / 1000 : stored; }
+
 // ---- Enumerations (32-bit) ------------------------------------------------------
 
 enum VEXAXMLTVSystem : LONG {

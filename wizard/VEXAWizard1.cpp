@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <tuple>
 
+#include "platform/base/Executor.h"
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/display/Display.h"
+#include "platform/imaging/Codec.h"
 #include "wizard/common/Language.h"
 #include "wizard/dialogs/MessageBox.h"
 #include "wizard/pages/PropSheet.h"
@@ -68,6 +70,22 @@ std::string LanguageAbbreviation() {
   for (const Entry& e : kTable)
     if (lang == e.lang) return e.abbreviation;
   return std::string();
+}
+
+// Why a picture file cannot be read, for the person: the reader's words,
+// without the file's name that its details begin with.
+std::string UnreadablePictureReason(const imaging::Status& status, const std::string& path) {
+  std::string why = status.Text();
+  std::string detail = status.detail();
+  for (const std::string& named : {path + ": ", path + " - ", path}) {
+    if (detail.compare(0, named.size(), named) == 0) {
+      detail.erase(0, named.size());
+      break;
+    }
+  }
+  if (!detail.empty()) why += (why.empty() ? "" : ": ") + detail;
+  while (!why.empty() && (why.back() == '.' || why.back() == ' ')) why.pop_back();
+  return why.empty() ? std::string("it cannot be read as a picture") : why;
 }
 
 }  // namespace
@@ -202,6 +220,12 @@ void CVEXAWizard1::FinalRelease() {
 
 // ---- Checks ----------------------------------------------------------------------------------
 
+void CVEXAWizard1::RefuseStill(const std::string& path, const std::string& why) {
+  m_invalidStills.push_back(path);
+  m_invalidWhy.push_back(why);
+  m_someInvalid = true;
+}
+
 bool CVEXAWizard1::CheckImageFile(const std::string& path) {
   if (path.empty()) {
     m_wiz.LogError("CVEXAWizard1::CheckImageFile - No Image file passed in.", false);
@@ -209,18 +233,68 @@ bool CVEXAWizard1::CheckImageFile(const std::string& path) {
   }
   if (!base::FileExists(path)) {
     m_wiz.LogError(Format("CVEXAWizard1::CheckImageFile - Image file %s does not exist.", path.c_str()), false);
-    m_invalidStills.push_back(path);
-    m_someInvalid = true;
+    RefuseStill(path, "there is no such file");
     return false;
   }
   const std::string pattern = "*." + CvexaPath(path).GetExtension();
-  for (const std::string& e : m_imageExtensions)
-    if (base::EqualsNoCase(e, pattern)) return true;
-  m_wiz.LogError(
-      Format("CVEXAWizard1::CheckImageFile - Bad extension = %s for file %s.", pattern.c_str(), path.c_str()), false);
-  m_invalidStills.push_back(path);
-  m_someInvalid = true;
-  return false;
+  bool listed = false;
+  for (const std::string& e : m_imageExtensions) listed = listed || base::EqualsNoCase(e, pattern);
+  if (!listed) {
+    m_wiz.LogError(
+        Format("CVEXAWizard1::CheckImageFile - Bad extension = %s for file %s.", pattern.c_str(), path.c_str()),
+        false);
+    RefuseStill(path, "a kind of file the disc does not take (" + pattern + ")");
+    return false;
+  }
+  // A picture that cannot be read (damaged, cut short, empty, or another
+  // kind of file under a picture's name) is left out here, as the disc
+  // would leave it out.
+  std::string why;
+  if (const auto ahead = m_readAhead.find(path); ahead != m_readAhead.end()) {
+    why = ahead->second;
+    m_readAhead.erase(ahead);
+  } else {
+    why = ReadPictureProblem(path);
+  }
+  if (!why.empty()) {
+    m_wiz.LogError(Format("CVEXAWizard1::CheckImageFile - Image file %s cannot be read: %s.", path.c_str(),
+                          why.c_str()),
+                   false);
+    RefuseStill(path, why);
+    return false;
+  }
+  return true;
+}
+
+std::string CVEXAWizard1::ReadPictureProblem(const std::string& path) {
+  // The smallest decode reads all of the picture's data.
+  imaging::Bitmap picture;
+  imaging::LoadOptions smallest;
+  smallest.minWidth = smallest.minHeight = 1;
+  const imaging::Status s = imaging::Load(path, &picture, smallest);
+  if (s) return std::string();
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(path, ec) && std::filesystem::file_size(path, ec) == 0)
+    return "the file is empty";
+  return UnreadablePictureReason(s, path);
+}
+
+void CVEXAWizard1::ReadPicturesAhead(const std::vector<std::string>& paths) {
+  std::vector<std::string> pictures;
+  for (const std::string& path : paths) {
+    const std::string pattern = "*." + CvexaPath(path).GetExtension();
+    for (const std::string& e : m_imageExtensions) {
+      if (!base::EqualsNoCase(e, pattern)) continue;
+      pictures.push_back(path);
+      break;
+    }
+  }
+  // Each answer has a place of its own: the workers share nothing else. A
+  // few at once: each holds its file and its picture while it reads.
+  std::vector<std::string> problems(pictures.size());
+  base::ParallelFor(pictures.size(), std::min(base::ParallelJobs(), 4u),
+                    [&](std::size_t i) { problems[i] = ReadPictureProblem(pictures[i]); });
+  for (std::size_t i = 0; i < pictures.size(); ++i) m_readAhead[pictures[i]] = problems[i];
 }
 
 bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, bool* valid) {
@@ -278,7 +352,11 @@ bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled) {
         4487,
         "The orlune disc creator could not process some of your images.\r\n\r\nThe files may not be supported file "
         "types, or they may be corrupt files.\r\n\r\nClick OK to create a orlune disc without the following images:");
-    for (const std::string& path : m_invalidStills) text += "\r\n" + path;
+    // Each file with why it cannot be used.
+    for (std::size_t i = 0; i < m_invalidStills.size(); ++i) {
+      text += "\r\n" + m_invalidStills[i];
+      if (i < m_invalidWhy.size() && !m_invalidWhy[i].empty()) text += " - " + m_invalidWhy[i];
+    }
     CvexaMessageBox box(m_wiz);
     if (box.Show(MB_OKCANCEL, text, true, false, true) == IDOK) {
       m_wiz.LogInfo("CVEXAWizard1::DealWithInvalidStills - User pressed OK.");
@@ -540,13 +618,31 @@ HRESULT CVEXAWizard1::AddImageDirectory(BSTR imagedirectoryPath) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return base::LessNoCase(a, b) || (!base::LessNoCase(b, a) && a < b);
   });
+  // A folder of large photos is read in the time of a few.
+  std::vector<std::string> paths;
+  for (const std::string& name : names) paths.push_back(base::JoinPath(dir, name));
+  ReadPicturesAhead(paths);
+  std::size_t refused = 0;
   for (const std::string& name : names) {
     Bstr b = Bstr::FromUtf8(base::JoinPath(dir, name));
     Bstr empty(u"");
     if (SUCCEEDED(AddStill(b.Get(), empty.Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE))) continue;
-    const std::string text = Format("CVEXAWizard1::AddImageDirectory - Invalid still path: %s.", dir.c_str());
-    if (m_wiz.errorCode == VEXAWizFailure) return m_wiz.Error(text);
-    m_wiz.LogError(text, true);
+    if (m_wiz.errorCode == VEXAWizFailure) {
+      m_readAhead.clear();
+      return m_wiz.Error(Format("CVEXAWizard1::AddImageDirectory - Invalid still path: %s.", dir.c_str()));
+    }
+    // The file and why were logged as it was refused; its error is taken
+    // here, not logged again.
+    CVexaWizUtil::GetLastComErrorText();
+    ++refused;
+  }
+  m_readAhead.clear();
+  // The folder is good; some of its files are not.
+  if (refused > 0) {
+    m_wiz.LogError(Format("CVEXAWizard1::AddImageDirectory - %zu of the %zu files in image directory %s cannot be "
+                          "used; they are left out.",
+                          refused, names.size(), dir.c_str()),
+                   false);
   }
   m_wiz.SetErrorCode(VEXAWizSuccess);
   return S_OK;

@@ -2,6 +2,8 @@
 // idl/vexawiz.h and class creation).
 #pragma once
 
+#include <map>
+
 #include <QPointer>
 #include <memory>
 #include <span>
@@ -50,7 +52,16 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   HRESULT SetDefaultTitle() override;
 
  private:
+  // Whether the file is a picture the disc can use: it exists, its kind is
+  // one of the image extension list and it can be read as a picture. A file
+  // that is not goes to the invalid list with why.
   bool CheckImageFile(const std::string& path);
+  void RefuseStill(const std::string& path, const std::string& why);
+  // Why a picture cannot be read ("" when it can).
+  static std::string ReadPictureProblem(const std::string& path);
+  // Reads the pictures of a kind the disc takes among `paths` at once, on
+  // the shared workers, for CheckImageFile to take its answers from.
+  void ReadPicturesAhead(const std::vector<std::string>& paths);
   // False when the user cancelled; *option and *valid as the check found.
   bool CheckAudioFile(const std::string& path, std::string* option, bool* valid);
   bool AddStills(const std::vector<std::unique_ptr<CVexaWizStill>>& list);
@@ -65,6 +76,10 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   StringArray m_imageExtensions;
   StringArray m_audioExtensions;
   StringArray m_invalidStills;
+  StringArray m_invalidWhy;  // why each invalid picture cannot be used, at the same place
+  // ReadPicturesAhead's answers not yet taken: path, and why it cannot be
+  // read ("" when it can).
+  std::map<std::string, std::string> m_readAhead;
   bool m_someInvalid = false;
   bool m_someAdded = false;
   bool m_stillsReset = false;

@@ -245,7 +245,7 @@ TEST_F(EndToEndTest, ASilentRunBurnsThirteenPhotosWithMusicAndATitle) {
   Bstr t1(u"Summer 2002"), t2(u"At the lake house"), photos = Bstr::FromUtf8(Path("photos")),
       song = Bstr::FromUtf8(music);
   // Asked before anything is added: the engine's estimate of the image,
-  // never above the image made.
+  // never below the image made.
   ComPtr<IVEXACoreImageEstimate> estimate;
   ASSERT_EQ(core_->QueryInterface(IID_IVEXACoreImageEstimate, estimate.PutVoid()), S_OK);
   std::vector<Bstr> files;
@@ -270,8 +270,8 @@ TEST_F(EndToEndTest, ASilentRunBurnsThirteenPhotosWithMusicAndATitle) {
   const auto images = Images();
   ASSERT_EQ(images.size(), 1u);
   const auto made = fs::file_size(images[0].substr(0, images[0].size() - 4) + ".bin") / 2352;
-  EXPECT_LE(early, static_cast<LONGLONG>(made));
-  EXPECT_GE(early, static_cast<LONGLONG>(made) * 2 / 3) << early << " of " << made;
+  EXPECT_GE(early, static_cast<LONGLONG>(made));
+  EXPECT_LE(early, static_cast<LONGLONG>(made) * 3 / 2) << early << " of " << made;
   std::string out;
   ASSERT_EQ(RunCommand("vcd-info --no-banner --cue-file " + Quote(images[0]), &out), 0) << out;
   EXPECT_EQ(out.find("++ WARN"), std::string::npos) << out;

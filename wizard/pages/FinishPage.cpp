@@ -66,9 +66,9 @@ class CvexaPropPageFinish : public CvexaWizPage {
     if (m_making) return false;
     m_making = true;
     const auto done = qScopeGuard([this] { m_making = false; });
-    // Over the usage estimate the disc engine's own estimate decides, before
-    // anything is refused.
-    if (!m_meter->Update(m_meter->GetPercent(), false) && !EngineFindsRoom()) return false;
+    // The disc engine's estimate decides whether the disc is made; the
+    // usage estimate only when the engine cannot tell.
+    if (!EngineFindsRoom(m_meter->Update(m_meter->GetPercent(), false))) return false;
     CvexaPropSheet* sheet = m_wiz.sheet;
     if (sheet)
       m_wiz.LogInfo(Format("CVexaPropPageFinish::CreateVCD - Pre-burn disc usage estimate: %lld bytes or %d%%",
@@ -163,18 +163,29 @@ class CvexaPropPageFinish : public CvexaWizPage {
     return false;
   }
 
-  // Whether the disc engine finds room for the album on the largest disc it
-  // writes. The usage estimate is a quick model on the high side; the
-  // engine's is the one the disc is later checked with. A disc it finds
-  // room for is made; one it does not is refused, with its figures.
-  bool EngineFindsRoom() {
+  // Whether the disc engine finds room for the album on the disc in the
+  // writer (the largest disc it writes while there is none). Its estimate
+  // is never below the one its premaster checks the disc with: a disc it
+  // finds room for is made, whatever the usage estimate (a quick model)
+  // says; one it finds no room for is refused now, with its figures, not
+  // after the pictures are made. When it cannot tell, the usage estimate
+  // (meterFits) decides.
+  bool EngineFindsRoom(bool meterFits) {
     EngineRoom room;
     const bool asked = AskEngineForRoom(m_wiz, &room);
     if (asked && room.Fits()) {
-      m_wiz.LogInfo(Format("CVexaPropPageFinish::CreateVCD - Above the usage estimate, the disc engine estimates the "
-                           "image at %lld of the %lld sectors of a disc: the disc is made",
-                           static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
+      if (!meterFits) {
+        m_wiz.LogInfo(Format("CVexaPropPageFinish::CreateVCD - Above the usage estimate, the disc engine estimates the "
+                             "image at up to %lld of the %lld sectors of the disc: the disc is made",
+                             static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
+      }
       return true;
+    }
+    if (!asked && meterFits) return true;
+    if (asked) {
+      m_wiz.LogInfo(Format("CVexaPropPageFinish::CreateVCD - The disc engine estimates the image at up to %lld "
+                           "sectors; the disc holds %lld: the disc is not made",
+                           static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
     }
     const std::string text = OverCapacityText(
         m_wiz, m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : kDefaultDiscCapacity, asked ? &room : nullptr);

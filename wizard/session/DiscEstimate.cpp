@@ -82,12 +82,14 @@ std::int64_t GetDiscSpaceUsed(const WizServices& wiz, CVexaWizXML* album) {
     derived += static_cast<std::int64_t>(std::trunc(static_cast<double>(s) * DerivedFactor(ExtensionOf(path).c_str(), s)));
   }
 
-  LONG d = 5;
+  LONG d = kDefaultStillDelay;
   if (!session || !session->GetStillDelay(&d)) {
     wiz.LogError("CvexaPropSheet::GetDiscSpaceUsed() - CVexaWizXML::GetStillDelay() call failed", true);
-    d = 5;
+    d = kDefaultStillDelay;
   }
-  if (d < 0) d = 5;
+  // The delay the disc is made with (none set, or one outside the choices,
+  // is the default).
+  d = DiscStillDelay(d);
   std::int64_t seconds = static_cast<std::int64_t>(d) * n;
 
   std::string l1, l2, l3;
@@ -126,8 +128,9 @@ bool AskEngineForRoom(const WizServices& wiz, EngineRoom* room) {
   }
   std::vector<std::string> paths;
   for (const auto& still : stills) paths.push_back(still->Path());
-  LONG delay = 5;
-  if (!session->GetStillDelay(&delay) || delay < 0) delay = 5;
+  LONG delay = kDefaultStillDelay;
+  if (!session->GetStillDelay(&delay)) delay = kDefaultStillDelay;
+  delay = DiscStillDelay(delay);
   std::string l1, l2, l3;
   const bool title = session->GetTitleLines(&l1, &l2, &l3) && (!l1.empty() || !l2.empty() || !l3.empty());
   std::string track;

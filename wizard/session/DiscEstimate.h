@@ -27,8 +27,9 @@ int GetPercentPicturesUsed(const WizServices& wiz, CVexaWizXML* album);
 double DerivedFactor(const char* extension, std::int64_t size);
 
 // The disc engine's own estimate of the image the session album would make,
-// and the room of the largest disc it writes, in sectors: the last word on
-// whether a disc that the percentage above finds too full can be made.
+// never below the one its premaster checks the disc with, and the room of
+// the disc in the writer (of the largest disc it writes while there is
+// none), in sectors: the last word on whether the disc can be made.
 struct EngineRoom {
   std::int64_t sectors = 0;
   std::int64_t discSectors = 0;

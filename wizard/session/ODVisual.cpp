@@ -310,6 +310,14 @@ bool CVexaODVisual::SetStillDelay() {
                    false);
     delay = 5;
     writeBack = true;
+  } else if (const LONG made = DiscStillDelay(delay); made != delay) {
+    // The disc shows what the settings page, the summary and the estimate
+    // showed; the album is told, so it says the same from now on.
+    m_wiz.LogInfo(Format("CVexaODVisual::SetStillDelay - The album's delay of %d seconds is outside 2 to 10; the "
+                         "disc shows each picture %d seconds.",
+                         static_cast<int>(delay), static_cast<int>(made)));
+    delay = made;
+    writeBack = true;
   }
   if (writeBack && (!album || !album->SetStillDelay(delay)))
     return Fail(m_wiz, "CVexaODVisual::SetStillDelay - XML Set Still delay call failed.", true);

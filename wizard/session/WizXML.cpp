@@ -105,8 +105,10 @@ bool CVexaWizXML::SetPaperSize(LONG value) {
 }
 
 bool CVexaWizXML::GetStillDelay(LONG* seconds) {
-  if (!m_album || FAILED(m_album->get_stillDelay(seconds)))
+  LONG stored = 0;
+  if (!m_album || FAILED(m_album->get_stillDelay(&stored)))
     return Fail(m_wiz, "CVexaWizXML::GetStillDelay() - IStillsSlideShow1::get_StillDelay() call failed");
+  *seconds = AlbumDelaySeconds(stored);
   return true;
 }
 
@@ -117,9 +119,15 @@ bool CVexaWizXML::SetStillDelay(LONG seconds) {
 }
 
 bool CVexaWizXML::GetStillTitleVisibleTime(LONG* seconds) {
-  if (!m_album || FAILED(m_album->get_stillTitleVisibleTime(seconds)))
+  LONG stored = 0;
+  if (!m_album || FAILED(m_album->get_stillTitleVisibleTime(&stored)))
     return Fail(m_wiz, "CVexaWizXML::GetStillTitleVisibleTime() - IStillsSlideShow1::get_StillTitleVisibleTime() call failed");
+  *seconds = AlbumDelaySeconds(stored);
   return true;
+}
+
+LONG DiscStillDelay(LONG seconds) {
+  return seconds >= kMinStillDelay && seconds <= kMaxStillDelay ? seconds : kDefaultStillDelay;
 }
 
 bool CVexaWizXML::SetStillTitleVisibleTime(LONG seconds) {

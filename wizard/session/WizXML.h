@@ -51,6 +51,17 @@ class CVexaWizStill {
 
 using StillList = std::vector<std::unique_ptr<CVexaWizStill>>;
 
+// The seconds a picture can be shown on a disc the wizard makes.
+inline constexpr LONG kMinStillDelay = 2;
+inline constexpr LONG kMaxStillDelay = 10;
+inline constexpr LONG kDefaultStillDelay = 5;
+// The seconds each picture is shown on the disc made from an album whose
+// delay reads `seconds` (GetStillDelay): 2 to 10 as they are; any other
+// (none set, below 2, above 10) gives the default, as the settings page
+// shows it. The one delay of the settings page, the summary, the estimate
+// and the burn.
+LONG DiscStillDelay(LONG seconds);
+
 class CVexaWizXML {
  public:
   explicit CVexaWizXML(const WizServices& wiz) : m_wiz(wiz) {}
@@ -64,6 +75,8 @@ class CVexaWizXML {
   bool SetTVSystem(LONG value);
   bool GetPaperSize(LONG* value);
   bool SetPaperSize(LONG value);
+  // The delays in seconds, read by the albums' one rule (AlbumDelaySeconds:
+  // a stored 1000 or more is milliseconds); negative when none is set.
   bool GetStillDelay(LONG* seconds);
   bool SetStillDelay(LONG seconds);
   bool GetStillTitleVisibleTime(LONG* seconds);

@@ -20,13 +20,15 @@ void DiscSettings::Load(const WizServices& wiz, const std::function<void()>& fai
   if (!wiz.sessionAlbum || !wiz.sessionAlbum->GetStillDelay(&stored)) {
     wiz.LogError("CvexaPropPageSetupSettings::OnInitDialog() - CVexaWizXML::GetStillDelay() call failed", false);
     report();
-  } else if (stored >= kMinDelay && stored <= kMaxDelay) {
-    delay = static_cast<int>(stored);
-  } else if (stored >= 0) {
-    // Only the listed delays can be chosen; any other shows the default.
-    wiz.LogInfo(Format("CvexaPropPageSetupSettings::OnInitDialog() - Stored delay %d is outside 2 to 10; "
-                       "showing 5.",
-                       static_cast<int>(stored)));
+  } else {
+    // Only the listed delays can be chosen; any other shows the default,
+    // the delay the disc is then made with.
+    delay = static_cast<int>(DiscStillDelay(stored));
+    if (stored >= 0 && delay != stored) {
+      wiz.LogInfo(Format("CvexaPropPageSetupSettings::OnInitDialog() - Stored delay %d is outside 2 to 10; "
+                         "showing 5.",
+                         static_cast<int>(stored)));
+    }
   }
   LONG localeTv = VEXAWizTVNTSC;
   if (!LocaleTVSystem(wiz, &localeTv))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/WinTypes.h"
+#include "wizard/session/WizXML.h"
 
 namespace vexa::wiz {
 
@@ -16,9 +17,9 @@ class WizServices;
 
 class DiscSettings {
  public:
-  static constexpr int kMinDelay = 2;
-  static constexpr int kMaxDelay = 10;
-  static constexpr int kDefaultDelay = 5;
+  static constexpr int kMinDelay = kMinStillDelay;
+  static constexpr int kMaxDelay = kMaxStillDelay;
+  static constexpr int kDefaultDelay = kDefaultStillDelay;
 
   // The album's still delay (only 2 to 10 can be chosen; any other shows
   // the default) and TV system, over the locale's TV system. A failed album

@@ -49,8 +49,8 @@ bool BuildDiscSummary(const WizServices& wiz, std::string* out) {
   LONG delay = 5;
   if (!album->GetStillDelay(&delay))
     return fail("CvexaPropPageFinish::GetSummary - CVexaWizXML::GetStillDelay() call failed");
-  if (delay < 0) delay = 5;
-  s += wiz.LoadString(50, "Display Time: ") + std::to_string(delay) + "\r\n";
+  // The delay the disc is made with.
+  s += wiz.LoadString(50, "Display Time: ") + std::to_string(DiscStillDelay(delay)) + "\r\n";
 
   long stored = 0;
   LONG speed = 2;

@@ -156,19 +156,29 @@ TEST_F(BurnDriverTest, HandsTheAlbumOverInItsFixedOrder) {
   EXPECT_TRUE(Fake().Logged("CVexaODVisual::SetStillDelay - no delay set. Setting value to default 5."));
 }
 
-// The wizard's road to a still delay: the album's value reaches the
-// orchestrator unchanged, and its refusal (a delay no disc holds) stops the
-// disc before anything is made.
+// The wizard's road to a still delay: the album's delay, as the settings
+// page shows it, reaches the orchestrator, and its refusal stops the disc
+// before anything is made. A delay no disc of the wizard's holds (2 to 10
+// seconds) is made with the default, which the album is told.
 TEST_F(BurnDriverTest, AnAlbumDelayTheOrchestratorRefusesStopsTheDisc) {
   CVexaWizXML& album = *Wiz().sessionAlbum;
   ASSERT_TRUE(album.AddStill(Photo("a.jpg"), 0, 0.0, "", VEXAWizResizePicture, VARIANT_FALSE));
-  ASSERT_TRUE(album.SetStillDelay(2147483647));
-  Fake().longestStillDelay = 4797;
+  ASSERT_TRUE(album.SetStillDelay(7));
+  Fake().longestStillDelay = 6;
   auto d = Driver();
   EXPECT_FALSE(d->CreateVCD());
   EXPECT_EQ(Fake().Methods(), (std::vector<std::string>{"SetFileSystemSupport", "SetTVSystem", "SetStillDelay"}));
-  EXPECT_EQ(Fake().Calls("SetStillDelay")[0].args[0], "2147483647");
-  EXPECT_TRUE(Fake().Logged("CVexaODVisual::SetStillDelay - Core still delay call failed for value 2147483647."));
+  EXPECT_EQ(Fake().Calls("SetStillDelay")[0].args[0], "7");
+  EXPECT_TRUE(Fake().Logged("CVexaODVisual::SetStillDelay - Core still delay call failed for value 7."));
+
+  ASSERT_TRUE(album.SetStillDelay(2147483647));
+  Wiz().settings->WriteNumber("settings", "selectedBurnSpeed", 4);
+  d = Driver();
+  EXPECT_TRUE(d->CreateVCD());
+  EXPECT_EQ(Fake().Calls("SetStillDelay")[0].args[0], "5");
+  LONG delay = 0;
+  ASSERT_TRUE(album.GetStillDelay(&delay));
+  EXPECT_EQ(delay, 5);
 }
 
 TEST_F(BurnDriverTest, WhatTheAlbumLeavesOutIsNotSent) {

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QWizard>
 #include <filesystem>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -588,9 +589,10 @@ TEST_F(DiscTest, ACancelDuringTheWriteComesBackAndTheNextBurnMakesTheDisc) {
   ExpectDiscHolds(image, "b.jpg", m_temp.dir());
 }
 
-// A disc too small for the photo disc: the orchestrator says so in its own
-// words (nothing was written) and the wizard comes back on the Finish page
-// without a message of its own on top; closing it then asks first.
+// A disc too small for the photo disc: the wizard says so when Make Disc is
+// pressed, with the disc engine's figures, before anything is made; the
+// Finish page stays, nothing is written, and closing the wizard then asks
+// first.
 TEST_F(DiscTest, ADiscTooSmallIsToldOnceAndTheFinishPageComesBack) {
   VEXA_UI_REQUIRE_TOOL("/usr/bin/convert");
   if (!InOwnProcess()) return RunInOwnProcess();
@@ -642,7 +644,8 @@ TEST_F(DiscTest, ADiscTooSmallIsToldOnceAndTheFinishPageComesBack) {
   int tooSmall = 0, generic = 0;
   bool closingAsked = false;
   for (const std::string& t : told) {
-    tooSmall += t.find("too small for this photo disc; nothing was written") != std::string::npos;
+    tooSmall += t.find("exceeds the available space") != std::string::npos &&
+                t.find("sectors; the disc it writes to holds 1000.") != std::string::npos;
     generic += t.find("detected a problem and cannot continue") != std::string::npos;
     closingAsked = closingAsked || t.find("close the wizard") != std::string::npos;
   }
@@ -652,6 +655,142 @@ TEST_F(DiscTest, ADiscTooSmallIsToldOnceAndTheFinishPageComesBack) {
   // Nothing was written: the CD-R is still blank.
   std::string out;
   RunCommand(std::string(VEXA_BUILD_DIR) + "/bin/cdrsim disc " + Quote(m_temp.Path("drive")), &out);
+  EXPECT_NE(out.find("media cdr, blank"), std::string::npos) << out;
+}
+
+// The estimate that decides whether Make Disc makes the disc is the disc
+// engine's, never below the one its premaster checks the disc with. Photos
+// of pure noise saved at the finest quality (17.5 MB each, their album
+// pictures 5.4 MB; the image above the least a Video CD takes), on a small
+// CD-R:
+// - on a disc of 1,000 sectors Make Disc is refused with the engine's
+//   figure (up to N sectors), before anything is made;
+// - on a disc of N sectors, just large enough by that figure, it is made,
+//   and the premaster's own estimate (P sectors, in the command log) is
+//   not above N;
+// - on a disc one sector smaller than P, too small by the premaster's own
+//   estimate, Make Disc is refused again with the over-capacity warning,
+//   and nothing is written.
+TEST_F(DiscTest, MakeDiscIsDecidedByAnEstimateNeverBelowThePremastersOwn) {
+  VEXA_UI_REQUIRE_TOOL("/usr/bin/convert");
+  if (!InOwnProcess()) return RunInOwnProcess();
+  const std::string drive = m_temp.Path("drive");
+  const std::string bin = std::string(VEXA_BUILD_DIR) + "/bin/";
+  WriteAll(drive + "/drive.conf", "profile = cdrw-writer\nmedia = cdr\ncapacity = 1000\n");
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_EQ(RunCommand("/usr/bin/convert -size 3000x2000 -seed " + std::to_string(i) +
+                         " xc: +noise Random -quality 100 " + Quote(m_temp.Path("photos/noise" + std::to_string(i) + ".jpg"))),
+              0);
+  }
+  // A blank CD-R of this many sectors in the writer.
+  auto load = [&](long long sectors) {
+    WriteAll(drive + "/drive.conf",
+             "profile = cdrw-writer\nmedia = cdr\ncapacity = " + std::to_string(sectors) + "\n");
+    std::string out;
+    EXPECT_EQ(RunCommand(bin + "cdrsim load " + Quote(drive) + " cdr", &out), 0) << out;
+  };
+  // The engine's figure in the over-capacity warning (0 when none).
+  auto figure = [](const std::string& text) {
+    const std::size_t at = text.find("estimates the disc image at up to ");
+    return at == std::string::npos ? 0LL : std::atoll(text.c_str() + at + 34);
+  };
+
+  // Runs the wizard on the Finish page: Make Disc, then (when the disc is
+  // refused) what `refused` does with the warning's text, once.
+  auto run = [&](const std::function<void(QWizard*, const std::string&)>& refused, bool* made,
+                 std::vector<std::string>* warnings) {
+    ComPtr<IVEXAWizard1> wizard;
+    ASSERT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, wizard.PutVoid()), S_OK);
+    Bstr empty(u"");
+    ASSERT_EQ(wizard->Init(empty.Get(), VARIANT_TRUE), S_OK);
+    ASSERT_EQ(wizard->AddImageDirectory(Bstr::FromUtf8(m_temp.Path("photos")).Get()), S_OK);
+    ASSERT_EQ(wizard->SetStartScreen(VEXAWizSummary), S_OK);
+    int presses = 0;
+    std::string pending;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        const std::string text = box->text().toStdString();
+        if (text.find("exceeds the available space") != std::string::npos) {
+          warnings->push_back(text);
+          pending = text;
+        }
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        if (yes && box->text().contains("close the wizard")) QTimer::singleShot(0, yes, &QAbstractButton::click);
+        else if (box->defaultButton()) QTimer::singleShot(0, box->defaultButton(), &QAbstractButton::click);
+        else QTimer::singleShot(0, box, &QDialog::accept);
+        return;
+      }
+      auto* sheet = qobject_cast<QWizard*>(modal);
+      if (modal && !sheet) {
+        // The orchestrator's questions: no other copy; its reminders: OK.
+        if (!Press(modal, "2")) Press(modal, "161");
+        return;
+      }
+      // The status window says the disc is made: Done.
+      if (QWidget* status = StatusWindow(); status && PressDone(status)) {
+        *made = true;
+        return;
+      }
+      if (!sheet || !sheet->isVisible() || QApplication::overrideCursor() || sheet->currentId() != 5) return;
+      if (!pending.empty()) {
+        const std::string text = pending;
+        pending.clear();
+        refused(sheet, text);
+        return;
+      }
+      if (presses++ < 2) QTimer::singleShot(0, sheet->button(QWizard::FinishButton), &QAbstractButton::click);
+    });
+    driver.start(50);
+    ASSERT_EQ(CreateVcdWithin(wizard.Get(), "the wizard to decide on the disc's room"), S_OK);
+    driver.stop();
+  };
+
+  // On 1,000 sectors: refused with the engine's figure N; then a blank disc
+  // of N sectors is put in and Make Disc makes the disc.
+  long long most = 0;
+  bool made = false;
+  std::vector<std::string> warnings;
+  run(
+      [&](QWizard*, const std::string& text) {
+        most = figure(text);
+        if (most > 0) load(most);
+      },
+      &made, &warnings);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("; the disc it writes to holds 1000."), std::string::npos) << warnings[0];
+  ASSERT_GT(most, 50000);
+  EXPECT_TRUE(made);
+  const std::string image = ImageOf(drive);
+  ASSERT_FALSE(image.empty());
+  ExpectDiscHolds(image, "noise0.jpg", m_temp.dir());
+  // The premaster's own estimate of that disc: not above N, and N not far
+  // above it.
+  const std::string coms = ReadAll(m_temp.Path("data/vexa/comslog.txt"));
+  const std::size_t at = coms.rfind("Premaster estimate: ");
+  ASSERT_NE(at, std::string::npos);
+  const long long premaster = std::atoll(coms.c_str() + at + 20);
+  // Above the least a Video CD image is padded to (50,002 sectors): the
+  // photos' files decide it.
+  EXPECT_GT(premaster, 51000);
+  EXPECT_LE(premaster, most);
+  EXPECT_GE(premaster * 3 / 2, most) << premaster << " " << most;
+
+  // One sector less than the premaster's own estimate: refused, nothing
+  // written.
+  load(premaster - 1);
+  made = false;
+  warnings.clear();
+  run([](QWizard* sheet, const std::string&) { QTimer::singleShot(0, sheet, &QWizard::reject); }, &made, &warnings);
+  EXPECT_FALSE(made);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(figure(warnings[0]), most);
+  EXPECT_NE(warnings[0].find("; the disc it writes to holds " + std::to_string(premaster - 1) + "."),
+            std::string::npos)
+      << warnings[0];
+  std::string out;
+  RunCommand(bin + "cdrsim disc " + Quote(drive), &out);
   EXPECT_NE(out.find("media cdr, blank"), std::string::npos) << out;
 }
 

@@ -787,7 +787,7 @@ TEST_F(PagesTest, AboveTheMeterTheEnginesEstimateDecides) {
     const char* said;  // in the message; "" for a message without the engine's figures
   } cases[] = {
       {"room", S_OK, 275024, true, ""},
-      {"no room", S_OK, 359850, false, "estimates the disc image at 359850 sectors; the largest disc it writes holds 359849"},
+      {"no room", S_OK, 359850, false, "estimates the disc image at up to 359850 sectors; the disc it writes to holds 359849"},
       {"cannot tell", E_FAIL, 0, false, ""},
   };
   for (const auto& c : cases) {
@@ -821,6 +821,44 @@ TEST_F(PagesTest, AboveTheMeterTheEnginesEstimateDecides) {
   }
 }
 
+// The disc engine's estimate is never below the one its premaster checks
+// the disc in the writer with: when it finds no room, Make Disc is refused
+// at once, with its figures, however little the quick usage estimate shows
+// (a small disc); when it finds room, the disc is made.
+TEST_F(PagesTest, MakeDiscAsksTheEngineAndItsNoRoomRefusesTheDisc) {
+  ASSERT_TRUE(Wiz().sessionAlbum->AddStill(Photo("small/a.jpg"), 0, 0.0, "", 0, VARIANT_FALSE));
+  const struct {
+    const char* name;
+    LONGLONG sectors;
+    bool made;
+  } cases[] = {{"one sector over the disc", 60001, false}, {"as large as the disc", 60000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fake().Reset();
+    Fake().estimateResult = S_OK;
+    Fake().estimateSectors = c.sectors;
+    Fake().estimateDiscSectors = 60000;
+    Wiz().burner = std::make_unique<CVexaODVisual>(Wiz());
+    ASSERT_TRUE(Wiz().burner->Init());
+    CvexaPropSheet* sheet = Sheet(kPageFinish);
+    EXPECT_LE(PageMeter()->GetPercent(), 100);
+    m_boxes.clear();
+    sheet->button(QWizard::FinishButton)->click();
+    EXPECT_EQ(Fake().Calls("EstimateImage").size(), 1u);
+    EXPECT_EQ(Fake().Calls("CreateVCD").size(), c.made ? 1u : 0u);
+    if (c.made) {
+      EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+      continue;
+    }
+    EXPECT_EQ(sheet->currentId(), kPageFinish);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
+    EXPECT_NE(m_boxes[0].find("estimates the disc image at up to 60001 sectors; the disc it writes to holds 60000"),
+              std::string::npos)
+        << m_boxes[0];
+  }
+}
+
 // Above 100 % the over-capacity warning asks the disc engine first, as Make
 // Disc does: content it finds room for is not called too large (no box; the
 // meter still shows its own estimate), and the warning comes once the
@@ -839,7 +877,7 @@ TEST_F(PagesTest, TheOverCapacityWarningAsksTheEngineFirst) {
     const char* said;  // in the warning; "" for one without the engine's figures
   } cases[] = {
       {"room", S_OK, 1000, 599, false, ""},
-      {"no room", S_OK, 359850, 599, true, "estimates the disc image at 359850 sectors; the largest disc it writes holds 359849"},
+      {"no room", S_OK, 359850, 599, true, "estimates the disc image at up to 359850 sectors; the disc it writes to holds 359849"},
       {"cannot tell", E_FAIL, 0, 599, true, ""},
       {"too many pictures", S_OK, 1000, 1, true, ""},
   };
@@ -868,7 +906,7 @@ TEST_F(PagesTest, TheOverCapacityWarningAsksTheEngineFirst) {
       Fake().estimateSectors = 359850;
       sheet->next();
       ASSERT_EQ(m_boxes.size(), 1u);
-      EXPECT_NE(m_boxes[0].find("estimates the disc image at 359850 sectors"), std::string::npos) << m_boxes[0];
+      EXPECT_NE(m_boxes[0].find("estimates the disc image at up to 359850 sectors"), std::string::npos) << m_boxes[0];
       continue;
     }
     ASSERT_EQ(m_boxes.size(), 1u);

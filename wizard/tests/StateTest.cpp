@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "wizard/common/WizUtil.h"
+#include "wizard/session/DiscEstimate.h"
 #include "wizard/session/ODVisual.h"
 #include "wizard/session/SettingsFile.h"
 #include "wizard/session/WizXML.h"
@@ -200,6 +201,61 @@ TEST_F(StateTest, DelayAndTVSystemComeFromTheAlbum) {
   // Without an album the title picture is made for NTSC.
   m_wiz.sessionAlbum.reset();
   EXPECT_TRUE(IsNTSC(m_wiz));
+}
+
+// One delay from the album to the disc. An album's stored delay is read by
+// the albums' one rule (1000 or more is milliseconds, as an older disc
+// wrote it) and held to the settings page's choices (2 to 10 seconds; any
+// other is 5): the settings page shows it, the summary says it, the
+// estimate counts it, the disc engine is asked with it and the disc is made
+// with it.
+TEST_F(StateTest, OneDelayFromTheStoredAlbumToTheDisc) {
+  const struct {
+    LONG stored;
+    LONG seconds;
+  } cases[] = {{2, 2},     {5, 5},     {10, 10}, {1000, 5}, {2000, 2},    {5000, 5},  {10000, 10},
+               {0, 5},     {1, 5},     {11, 5},  {999, 5},  {15000, 5},   {-1, 5},    {2147483647, 5}};
+  const std::string photo = Photo("a.jpg");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    // The album as a file holds it, opened as the session album is.
+    OpenSession();
+    ASSERT_TRUE(Album().AddStill(photo, 0, 0.0, "", VEXAWizResizePicture, VARIANT_FALSE));
+    ASSERT_EQ(Album().Album()->put_stillDelay(c.stored), S_OK);
+    const std::string file = Path("stored" + std::to_string(c.stored) + ".xml");
+    ASSERT_TRUE(Album().WriteOutSessionXML(file));
+    m_wiz.sessionAlbum = std::make_unique<CVexaWizXML>(m_wiz);
+    ASSERT_TRUE(Album().Init(file, true));
+    Fake().Reset();
+    m_wiz.burner = std::make_unique<CVexaODVisual>(m_wiz);
+    ASSERT_TRUE(m_wiz.burner->Init());
+
+    DiscSettings settings;
+    settings.Load(m_wiz, nullptr);
+    EXPECT_EQ(settings.delay, c.seconds);
+
+    std::string summary;
+    ASSERT_TRUE(BuildDiscSummary(m_wiz, &summary));
+    EXPECT_NE(summary.find("\r\nDisplay Time: " + std::to_string(c.seconds) + "\r\n"), std::string::npos) << summary;
+
+    const std::int64_t estimate = GetDiscSpaceUsed(m_wiz, nullptr);
+    Fake().estimateResult = S_OK;
+    EngineRoom room;
+    ASSERT_TRUE(AskEngineForRoom(m_wiz, &room));
+    ASSERT_EQ(Fake().Calls("EstimateImage").size(), 1u);
+    const std::vector<std::string> asked = Fake().Calls("EstimateImage")[0].args;
+    EXPECT_EQ(asked[asked.size() - 2], std::to_string(c.seconds));
+
+    Fake().calls.clear();
+    ASSERT_TRUE(m_wiz.burner->CreateVCD());
+    ASSERT_EQ(Fake().Calls("SetStillDelay").size(), 1u);
+    EXPECT_EQ(Fake().Calls("SetStillDelay")[0].args[0], std::to_string(c.seconds));
+
+    // The estimate is the one of an album that holds the disc's delay.
+    ASSERT_TRUE(Album().SetStillDelay(c.seconds));
+    EXPECT_EQ(GetDiscSpaceUsed(m_wiz, nullptr), estimate);
+    m_wiz.burner.reset();
+  }
 }
 
 // An album that names no TV system takes the locale's, wherever the wizard

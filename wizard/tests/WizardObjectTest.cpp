@@ -3,14 +3,20 @@
 // registered in the test's registry, and its sheet driven with QTest.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QImage>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <functional>
 #include <QWizard>
 #include <chrono>
 #include <ctime>
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "idl/vexawiz.h"
 #include "platform/base/Path.h"
@@ -286,6 +292,158 @@ TEST_F(WizardObjectTest, TheQuestionAboutUnusablePicturesIsNoErrorAndItsCancelIs
     }
     m_wizard.Reset();
   }
+}
+
+// An album holds its delay in milliseconds when it is 1000 or more, as the
+// command line reads it: 5000 is 5 seconds wherever the wizard starts from
+// such an album, the album it is given or the session album of a later
+// start. The summary says 5, the estimate counts 5 (no over-capacity
+// warning for one small photo) and Make Disc makes the disc with 5.
+TEST_F(WizardObjectTest, AnAlbumsDelayOfAThousandOrMoreIsMilliseconds) {
+  const std::string photo = Photo("album/a.jpg");
+  const std::string album =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+      "  <stillTitleVisibleTime>3000</stillTitleVisibleTime>\n"
+      "  <stillDelay>5000</stillDelay>\n"
+      "  <stillImages><StillImage><originalFilename>" +
+      photo + "</originalFilename></StillImage></stillImages>\n</AlbumManifest>\n";
+  for (const bool given : {true, false}) {
+    SCOPED_TRACE(given ? "the album given" : "the session album");
+    const std::string file = given ? m_temp.Path("album/album.xml") : ConfigDir() + "/lastAlbum.xml";
+    vexa::base::MakeDirs(vexa::base::DirName(file));
+    ASSERT_TRUE(vexa::base::WriteFileAtomic(file, album));
+    IVEXAWizard1* w = Make();
+    if (given) {
+      ASSERT_EQ(w->AddAlbumFile(B(file).Get(), VEXAWizXML), S_OK);
+    }
+    ASSERT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+    Fake().Reset();
+    Fake().drivePresent = true;
+    m_boxes.clear();
+    AnswerBoxes(QMessageBox::Ok);
+    std::string summary;
+    WhenSheetIsUp([&](QWizard* sheet) {
+      if (auto* text = sheet->currentPage()->findChild<QPlainTextEdit*>("ctl_1067"))
+        summary = text->toPlainText().toStdString();
+      QTest::mouseClick(sheet->button(QWizard::FinishButton), Qt::LeftButton);
+      // A refused disc leaves the sheet open.
+      QTimer::singleShot(50, sheet, [sheet] {
+        if (sheet->isVisible()) sheet->reject();
+      });
+    });
+    EXPECT_EQ(CreateVcd(w, "the summary's disc to be made"), S_OK);
+    EXPECT_NE(summary.find("Display Time: 5\n"), std::string::npos) << summary;
+    for (const std::string& box : m_boxes) EXPECT_EQ(box.find("exceeds the available space"), std::string::npos) << box;
+    ASSERT_EQ(Fake().Calls("CreateVCD").size(), 1u);
+    EXPECT_EQ(Fake().Calls("SetStillDelay")[0].args[0], "5");
+    EXPECT_EQ(Fake().Calls("SetStillTitleVisibleTime")[0].args[0], "3");
+    m_boxTimer.reset();
+    m_wizard.Reset();
+    if (given) vexa::base::RemoveAll(ConfigDir() + "/lastAlbum.xml");
+  }
+}
+
+// A folder of good photos and files the disc cannot use: another kind of
+// picture, a text file and an empty file under picture names, a photo cut
+// short. The start-up question names each file that is left out with why;
+// only the good photos enter the album, so the Select page and the summary
+// count them alone; the log names each refused file once, and the folder's
+// own line says what it is: some of its files cannot be used.
+TEST_F(WizardObjectTest, DamagedPicturesAreNamedAndLeftOut) {
+  const std::string folder = m_temp.Path("photos");
+  for (const char* name : {"good1.jpg", "good2.jpg", "good3.jpg"}) Photo(std::string("photos/") + name);
+  // A detailed photo, then cut to 3,000 bytes.
+  QImage noise(320, 240, QImage::Format_RGB32);
+  std::mt19937 random(7);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, random() & 0xFFFFFF);
+  const std::string cut = folder + "/cut.jpg";
+  ASSERT_TRUE(noise.save(QString::fromStdString(cut), "JPG", 95));
+  ASSERT_GT(std::filesystem::file_size(cut), 3000u);
+  std::filesystem::resize_file(cut, 3000);
+  const struct {
+    std::string name;
+    std::string bytes;
+    const char* why;  // in the question, after the file's name
+  } refused[] = {
+      {"broken.jpg", "Holiday notes, not a picture.\n", "Invalid file format"},
+      {"cut.jpg", "", "File is truncated: Premature end of JPEG file"},
+      {"empty.jpg", "", "the file is empty"},
+      {"picture.webp", std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "a kind of file the disc does not take (*.webp)"},
+      {"zero.png", "", "the file is empty"},
+  };
+  for (const auto& r : refused) {
+    if (r.name == "cut.jpg") continue;
+    ASSERT_TRUE(vexa::base::WriteFileAtomic(folder + "/" + r.name, r.bytes));
+  }
+
+  IVEXAWizard1* w = Make();
+  ASSERT_EQ(w->AddImageDirectory(B(folder).Get()), S_OK);
+  ASSERT_EQ(w->SetStartScreen(VEXAWizViewAlbums), S_OK);
+  std::string question, pane, summary;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (QAbstractButton* yes = box->button(QMessageBox::Yes); yes && box->text().contains("close the wizard")) {
+        yes->click();
+      } else if (question.empty() && box->text().contains("could not process some of your images")) {
+        question = box->text().toStdString();
+        box->button(QMessageBox::Ok)->click();
+      }
+      return;
+    }
+    auto* sheet = qobject_cast<QWizard*>(modal);
+    if (!sheet || !sheet->isVisible() || !summary.empty()) return;
+    if (sheet->currentId() == VEXAWizViewAlbums && pane.empty()) {
+      // The page counts its pictures once it has filled its view.
+      auto* heading = sheet->currentPage()->findChild<QLabel*>("ctl_1105");
+      if (!heading || heading->text() == "Images: 0") return;
+      pane = heading->text().toStdString();
+    }
+    if (sheet->currentId() != VEXAWizSummary) {
+      sheet->next();
+      return;
+    }
+    if (auto* text = sheet->currentPage()->findChild<QPlainTextEdit*>("ctl_1067"))
+      summary = text->toPlainText().toStdString();
+    QTimer::singleShot(0, sheet, &QWizard::reject);
+  });
+  driver.start(20);
+  EXPECT_EQ(CreateVcd(w, "the question, the Select page and the summary"), S_OK);
+  driver.stop();
+
+  EXPECT_EQ(pane, "Images: 3");
+  EXPECT_NE(summary.find("Number of Images: 3\n"), std::string::npos) << summary;
+  for (const char* good : {"good1.jpg", "good2.jpg", "good3.jpg"})
+    EXPECT_EQ(question.find(good), std::string::npos) << question;
+  std::vector<std::string> lines;
+  for (const QString& line : QString::fromStdString(question).split('\n')) lines.push_back(line.trimmed().toStdString());
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    const std::string path = folder + "/" + r.name;
+    // Its line in the question: the file, then why.
+    auto it = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& l) { return l.rfind(path + " - ", 0) == 0; });
+    ASSERT_NE(it, lines.end()) << question;
+    EXPECT_EQ(it->substr(path.size() + 3), r.why);
+    // The log names it once as refused, once with why.
+    int refusals = 0, reasons = 0;
+    for (const std::string& line : Fake().log) {
+      if (line.find("Bad Image file " + path + ".") != std::string::npos) ++refusals;
+      if (line.find("CVEXAWizard1::CheckImageFile - ") != std::string::npos && line.find(path) != std::string::npos)
+        ++reasons;
+    }
+    EXPECT_EQ(refusals, 1);
+    EXPECT_EQ(reasons, 1);
+  }
+  for (const std::string& line : Fake().log) {
+    EXPECT_EQ(line.find("Invalid still path"), std::string::npos) << line;
+    EXPECT_EQ(line.find("good"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(Fake().Logged("CVEXAWizard1::AddImageDirectory - 5 of the 8 files in image directory " + folder +
+                            " cannot be used; they are left out."));
 }
 
 TEST_F(WizardObjectTest, MusicChoicesAreRecorded) {

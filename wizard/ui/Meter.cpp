@@ -39,7 +39,7 @@ std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes,
   if (room) {
     // The two numbers go where the text has its marks, in order.
     std::string found = wiz.LoadString(
-        4602, "The disc engine estimates the disc image at %lld sectors; the largest disc it writes holds %lld.");
+        4602, "The disc engine estimates the disc image at up to %lld sectors; the disc it writes to holds %lld.");
     for (std::int64_t number : {room->sectors, room->discSectors}) {
       const std::size_t mark = found.find("%lld");
       if (mark != std::string::npos) found.replace(mark, 4, std::to_string(number));
@@ -85,9 +85,9 @@ bool CvexaDiscUsageDlg::Update(int percent, bool warn) {
   m_bar->setVisible(fits);
   m_over->setVisible(!fits);
   if (!fits && warn) {
-    // The meter's estimate is a quick one on the high side; the disc
-    // engine's is the one the disc is made by. Content it finds room for is
-    // not called too large. Pictures past the most a disc takes are too
+    // The meter's estimate is a quick one; the disc engine's is never below
+    // the one its premaster checks the disc with. Content it finds room for
+    // is not called too large. Pictures past the most a disc takes are too
     // many whatever the room.
     EngineRoom room;
     const int pictures = GetPercentPicturesUsed(m_wiz, nullptr);
@@ -96,7 +96,7 @@ bool CvexaDiscUsageDlg::Update(int percent, bool warn) {
       // Said once while the engine keeps finding room.
       if (!m_engineRoomSaid) {
         m_wiz.LogInfo(Format("CvexaDiscUsageDlg::Update - Above the usage estimate (%d%%), the disc engine estimates "
-                             "the image at %lld of the %lld sectors of a disc: no over-capacity warning",
+                             "the image at up to %lld of the %lld sectors of the disc: no over-capacity warning",
                              m_percent, static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
       }
       m_engineRoomSaid = true;
