@@ -2,6 +2,8 @@
 // client creates a VexaLogger; "RegServer" and "UnregServer" (with '-' or
 // '/') write or remove its registration and exit.
 #include <clocale>
+#include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "logging/VexaLogger_p.h"
@@ -34,5 +36,10 @@ int main(int argc, char** argv) {
     if (vexa::base::EqualsNoCase(arg, "RegServer")) return Register(true);
     if (vexa::base::EqualsNoCase(arg, "UnregServer")) return Register(false);
   }
-  return vexa::com::RunLocalServer(kClasses);
+  // What keeps the server from listening goes to its standard error, the
+  // file its first client names when the start fails.
+  std::string why;
+  const int code = vexa::com::RunLocalServer(kClasses, {}, &why);
+  if (code != 0 && !why.empty()) std::fprintf(stderr, "vexalog: %s\n", why.c_str());
+  return code;
 }

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "apps/tests/AppTestUtil.h"
+#include "tests/support/DeepFolders.h"
 #include "tests/support/OtherUser.h"
 
 namespace vexa::app::testing {
@@ -518,6 +519,69 @@ TEST(VexaProgramTest, WithoutALoggerTheKeptLinesGoToStandardError) {
   EXPECT_EQ(r.err, std::string(kFailureText) +
                        "vexa: CVexaCommandLineInfo::ParseParam - Invalid delay = 0.\n"
                        "vexa: CVexaApp::InitInstance - Bad Command line parameter present.\n");
+  EXPECT_TRUE(box.Trace().empty());  // no orchestrator was made
+}
+
+// vexa makes its log through the log server in a runtime folder of any
+// depth: an XDG_RUNTIME_DIR of 59 bytes, where the server's socket path is
+// one byte too long for a socket address, or of several hundred bytes.
+TEST(VexaProgramTest, ARuntimeFolderOfAnyDepthServesTheLog) {
+  Sandbox box;
+  Sandbox::RegisterFakes(false, true, true);
+  testsupport::ShortBase base;
+  ASSERT_FALSE(base.path().empty());
+  for (const std::size_t length : {std::size_t{59}, std::size_t{500}}) {
+    SCOPED_TRACE(length);
+    const std::string runtime = testsupport::MakeFolderOfLength(base.path(), length);
+    ASSERT_FALSE(runtime.empty());
+    base::RemoveAll(box.data() + "vexalog.txt");
+    const ProgramResult r = box.Run("vexa", {"/r:silent", "/p:0"}, {{"XDG_RUNTIME_DIR", runtime}});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::string log;
+    base::ReadFile(box.data() + "vexalog.txt", &log);
+    EXPECT_NE(log.find(" ERROR  vexa     : CVexaCommandLineInfo::ParseParam - Invalid delay = 0.\r\n"),
+              std::string::npos)
+        << log;
+    struct stat st {};
+    EXPECT_EQ(::lstat((runtime + "/vexa").c_str(), &st), 0);
+  }
+}
+
+// Where no socket address can take the log server's socket (here the short
+// way to a deep folder, /proc/self/fd, is hidden from vexa in a mount
+// namespace of its own), the run stops and says that the path is too long,
+// with its length and what to do, without the advice to reboot and
+// reinstall.
+TEST(VexaProgramTest, ALogServerSocketNoAddressCanTakeIsSaidWithItsLength) {
+  if (::geteuid() != 0) GTEST_SKIP() << "hiding /proc/self/fd in a mount namespace needs root";
+  if (Which("unshare").empty() || testsupport::Shell("unshare -m true") != 0) {
+    GTEST_SKIP() << "no mount namespace can be made here";
+  }
+  Sandbox box;
+  Sandbox::RegisterFakes(false, true, true);
+  testsupport::ShortBase base;
+  ASSERT_FALSE(base.path().empty());
+  const std::string runtime = testsupport::MakeFolderOfLength(base.path(), 300);
+  ASSERT_FALSE(runtime.empty());
+  const std::string empty = box.root() + "/empty";
+  ASSERT_TRUE(base::MakeDirs(empty));
+  const ProgramResult r = RunProgram(
+      Which("unshare"),
+      {"-m", "/bin/sh", "-c", "mount --bind \"$0\" /proc/$$/fd && exec \"$@\"", empty, ProgramPath("vexa"),
+       "/r:silent"},
+      box.Env({{"XDG_RUNTIME_DIR", runtime}}), box.root() + "/scratch");
+  EXPECT_EQ(r.status, 2);
+  const std::string socket = runtime + "/vexa/" + com::GuidToString(CLSID_VexaLogger) + ".sock";
+  EXPECT_EQ(r.err, "Kv Orlune Disc Creator Software - Error\n"
+                   "no usable runtime folder for the server vexalog: the socket path " +
+                       socket + " is too long: " + std::to_string(socket.size()) +
+                       " bytes, where a socket address holds at most 107, and its folder cannot be reached by a "
+                       "shorter name (/proc/self/fd is not available); set XDG_RUNTIME_DIR to a folder with a "
+                       "shorter path.\n");
+  for (const char* wrong : {"Reboot", "reinstall"}) {
+    EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong << "\n" << r.err;
+  }
   EXPECT_TRUE(box.Trace().empty());  // no orchestrator was made
 }
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 
 #include "idl/vexalog.h"
 #include "logging/tests/LoggerTestUtil.h"
+#include "platform/base/LocalSocket.h"
+#include "tests/support/DeepFolders.h"
 #include "tests/support/Waits.h"
 
 extern char** environ;
@@ -423,6 +426,56 @@ TEST_F(VexaLogServerTest, ClientsStartingAtOnceShareOneServer) {
   for (auto& c : clients) c->CloseInput();
   for (auto& c : clients) EXPECT_EQ(c->Wait(), 0);
   EXPECT_EQ(Lines(WithoutHeader(box_.Main())).size(), 8u);
+}
+
+// The server listens, and its clients reach it, in a runtime folder of any
+// depth: where the socket's path just fits a socket address, is one byte
+// too long, lies under an XDG_RUNTIME_DIR of 59 bytes, or is several hundred
+// bytes long. The socket is made in the runtime folder itself, and a client
+// in another process meets the same server there.
+TEST_F(VexaLogServerTest, ARuntimeFolderOfAnyDepthServes) {
+  testsupport::ShortBase base;
+  ASSERT_FALSE(base.path().empty());
+  // What the socket's path adds to XDG_RUNTIME_DIR.
+  const std::size_t tail = com::LocalServerSocketPath(CLSID_VexaLogger).size() - runtime_.size();
+  struct Case {
+    const char* name;
+    std::size_t runtimeLength;
+  } cases[] = {
+      {"just fitting", base::kLocalSocketAddressMax - tail},
+      {"one byte too long", base::kLocalSocketAddressMax + 1 - tail},
+      {"XDG_RUNTIME_DIR of 59 bytes", 59},
+      {"several hundred bytes", 700},
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    runtime_ = testsupport::MakeFolderOfLength(base.path(), c.runtimeLength);
+    ASSERT_FALSE(runtime_.empty());
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+    const std::string socket = com::LocalServerSocketPath(CLSID_VexaLogger);
+    EXPECT_EQ(socket.size(), c.runtimeLength + tail);
+    ComPtr<IVexaLogger> logger = Create();
+    ASSERT_TRUE(logger) << ServerDiagnostics();
+    EXPECT_EQ(Servers().size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::lstat(socket.c_str(), &st), 0) << socket;
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    ASSERT_EQ(logger->WriteMessage(Bstr::FromUtf8("vexa").Get(), Bstr::FromUtf8("INFO").Get(),
+                                   Bstr::FromUtf8(c.name).Get()),
+              S_OK);
+    expected.push_back(std::string(" INFO   vexa     : ") + c.name);
+    {
+      ChildProcess other({"write", "1", "other"});
+      EXPECT_EQ(other.Wait(), 0);
+    }
+    expected.push_back(" INFO   other    : other 0");
+    EXPECT_EQ(Servers().size(), 1u);
+    EXPECT_EQ(ServerDiagnostics(), "");
+  }
+  std::vector<std::string> lines;
+  for (const std::string& l : Lines(WithoutHeader(box_.Main()))) lines.push_back(l.substr(18));
+  EXPECT_EQ(lines, expected);
 }
 
 TEST_F(VexaLogServerTest, KilledClientLeavesServerAndOthersWorkingAndServerEndsWhenIdle) {

@@ -3,7 +3,8 @@
 // hand-written proxies.
 //
 // Client and server meet at a Unix-domain socket in the per-user runtime
-// folder, one per class ("{CLSID}.sock"). A client connects, starting the
+// folder, one per class ("{CLSID}.sock"), bound and reached at any depth of
+// the folder (platform/base/LocalSocket.h). A client connects, starting the
 // server program when none answers; a lock file beside the socket
 // ("{CLSID}.lock") is held while connecting or starting, so two clients
 // starting at once never start two servers. Each connection owns one object,
@@ -128,8 +129,10 @@ struct LocalServerOptions {
 
 // Serves the classes until the server has held no connection for the idle
 // time. Runs on the calling thread, which initialises the component core.
-// Returns the program's exit code: 0, or 1 when it could not listen.
-VEXA_COM_API int RunLocalServer(std::span<const LocalServerClass> classes, const LocalServerOptions& options = {});
+// Returns the program's exit code: 0, or 1 when it could not listen, and
+// then *why (when given) says why, naming the socket.
+VEXA_COM_API int RunLocalServer(std::span<const LocalServerClass> classes, const LocalServerOptions& options = {},
+                                std::string* why = nullptr);
 
 // The socket of a class's server in the runtime folder ("" when the folder
 // is unusable), and the file that receives the server's diagnostics.

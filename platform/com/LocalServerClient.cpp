@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/LocalSocket.h"
 #include "platform/base/Path.h"
 #include "platform/com/LocalServer_p.h"
 #include "platform/com/Runtime.h"
@@ -110,6 +111,12 @@ HRESULT LocalServerChannel::Connect(REFCLSID clsid, const std::string& serverPat
     std::string why;
     base::RuntimeDirectory(&why);
     return fail("no usable runtime folder for the server " + name + (why.empty() ? "" : ": " + why));
+  }
+  // A socket that no address can take would leave the server unable to
+  // listen and the client unable to connect: said here, before any start.
+  if (const std::string problem = base::LocalSocketPathProblem(socketPath); !problem.empty()) {
+    return fail("no usable runtime folder for the server " + name + ": " + problem +
+                "; set XDG_RUNTIME_DIR to a folder with a shorter path.");
   }
   base::UniqueFd fd;
   {

@@ -4,16 +4,18 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <vector>
 
+#include "platform/base/LocalSocket.h"
+#include "platform/base/Path.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/LocalServer_p.h"
 #include "platform/com/Runtime.h"
@@ -37,8 +39,8 @@ class Server {
   Server(std::span<const LocalServerClass> classes, const LocalServerOptions& options)
       : classes_(classes), options_(options) {}
 
-  int Run() {
-    if (!Listen()) return 1;
+  int Run(std::string* why) {
+    if (!Listen(why)) return 1;
     ReportReady();
     auto idleSince = std::chrono::steady_clock::now();
     for (;;) {
@@ -52,7 +54,10 @@ class Server {
             std::max<long long>(0, std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
       }
       const int r = ::poll(fds.data(), fds.size(), timeout);
-      if (r < 0 && errno != EINTR) return 1;
+      if (r < 0 && errno != EINTR) {
+        *why = std::string("cannot wait for clients: ") + std::strerror(errno);
+        return 1;
+      }
       if (r == 0 && connections_.empty()) {
         if (Revoke()) return 0;
         idleSince = std::chrono::steady_clock::now();
@@ -86,25 +91,41 @@ class Server {
     const LocalServerClass* cls = nullptr;
   };
 
-  bool Listen() {
+  // Listens at the socket of every class; false with *why when it cannot.
+  bool Listen(std::string* why) {
     for (const LocalServerClass& cls : classes_) {
       const std::string path = LocalServerSocketPath(*cls.clsid);
-      sockaddr_un addr;
-      if (!wire::FillSocketAddress(path, &addr)) return false;
+      if (path.empty()) {
+        base::RuntimeDirectory(why);
+        if (why->empty()) *why = "no usable runtime folder";
+        return false;
+      }
       base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-      if (!fd) return false;
-      if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      if (!fd) {
+        *why = std::string("cannot make a socket: ") + std::strerror(errno);
+        return false;
+      }
+      if (!base::BindLocalSocket(fd.Get(), path, why)) {
         // A live server already answers there: leave it be. A dead one's
         // socket is replaced.
         const bool inUse = errno == EADDRINUSE;
-        const base::UniqueFd other = inUse ? wire::ConnectTo(path, false) : base::UniqueFd();
-        if (other || !inUse || errno != ECONNREFUSED) return false;
+        if (!inUse) return false;
+        const base::UniqueFd other = wire::ConnectTo(path, false);
+        if (other) {
+          *why = "another server already listens at " + path;
+          return false;
+        }
+        if (errno != ECONNREFUSED) return false;
         ::unlink(path.c_str());
-        if (::bind(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return false;
+        if (!base::BindLocalSocket(fd.Get(), path, why)) return false;
       }
-      if (::listen(fd.Get(), 64) != 0) return false;
+      if (::listen(fd.Get(), 64) != 0) {
+        *why = "cannot listen at " + path + ": " + std::strerror(errno);
+        return false;
+      }
       listeners_.push_back({std::move(fd), path, &cls});
     }
+    if (listeners_.empty()) *why = "no class to serve";
     return !listeners_.empty();
   }
 
@@ -239,11 +260,13 @@ class Server {
 
 }  // namespace
 
-int RunLocalServer(std::span<const LocalServerClass> classes, const LocalServerOptions& options) {
+int RunLocalServer(std::span<const LocalServerClass> classes, const LocalServerOptions& options, std::string* why) {
   // A client that vanishes mid-reply must not end the server.
   ::signal(SIGPIPE, SIG_IGN);
   CoInitialize(nullptr);
-  const int code = Server(classes, options).Run();
+  std::string reason;
+  const int code = Server(classes, options).Run(&reason);
+  if (why) *why = code == 0 ? "" : reason;
   CoUninitialize();
   return code;
 }

@@ -5,13 +5,13 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 
+#include "platform/base/LocalSocket.h"
 #include "platform/base/Path.h"
 #include "platform/com/ComPtr.h"
 #include "platform/com/LocalServer_p.h"
@@ -114,22 +114,12 @@ std::string RuntimePath(REFCLSID clsid, const char* suffix) {
 
 std::string LockPath(REFCLSID clsid) { return RuntimePath(clsid, ".lock"); }
 
-bool FillSocketAddress(const std::string& path, sockaddr_un* addr) {
-  std::memset(addr, 0, sizeof *addr);
-  addr->sun_family = AF_UNIX;
-  if (path.empty() || path.size() >= sizeof addr->sun_path) return false;
-  std::memcpy(addr->sun_path, path.c_str(), path.size() + 1);
-  return true;
-}
-
 base::UniqueFd ConnectTo(const std::string& path, bool nonBlocking) {
-  sockaddr_un addr;
-  if (!FillSocketAddress(path, &addr)) return {};
   base::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd) return {};
   // Connecting to a local socket never waits for the peer: it either
   // queues at once or fails.
-  if (::connect(fd.Get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return {};
+  if (!base::ConnectLocalSocket(fd.Get(), path)) return {};
   if (nonBlocking) {
     const int flags = ::fcntl(fd.Get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.Get(), F_SETFL, flags | O_NONBLOCK) != 0) return {};

@@ -4,8 +4,6 @@
 // and the start-up lock.
 #pragma once
 
-#include <sys/un.h>
-
 #include <string>
 #include <string_view>
 
@@ -26,10 +24,8 @@ inline constexpr char kReadyFdVariable[] = "VEXA_LOCAL_SERVER_READY_FD";
 std::string RuntimePath(REFCLSID clsid, const char* suffix);
 std::string LockPath(REFCLSID clsid);
 
-// The address of the socket at path; false when the path does not fit.
-bool FillSocketAddress(const std::string& path, sockaddr_un* addr);
-
-// A connection to the socket at path; invalid when nobody listens there.
+// A connection to the socket at path, however long the path is (see
+// platform/base/LocalSocket.h); invalid when nobody listens there.
 base::UniqueFd ConnectTo(const std::string& path, bool nonBlocking);
 
 // A point in time a wait may not pass; a negative budget never ends.

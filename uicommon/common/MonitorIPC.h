@@ -1,7 +1,8 @@
 // Messaging between an application and a background device monitor: each
 // side is a hidden endpoint found by its title ("Kv Lumacast App R48 Scanner
 // Hidden Window" and "Kv Lumacast Mon R48 Scanner Hidden Window"), a local
-// socket in the user's runtime folder; a message posted to the other side is
+// socket in the user's runtime folder, bound and reached at any depth of the
+// folder (platform/base/LocalSocket.h); a message posted to the other side is
 // delivered to one of its handlers on its event loop.
 #pragma once
 
@@ -10,10 +11,10 @@
 #include <memory>
 #include <string>
 
+#include "platform/base/UniqueFd.h"
 #include "uicommon/common/CommonExport.h"
 
-class QLocalServer;
-class QLocalSocket;
+class QSocketNotifier;
 
 namespace vexa::ui {
 
@@ -30,8 +31,12 @@ class CMonitorIPCWindow : public QObject {
   CMonitorIPCWindow();
   ~CMonitorIPCWindow() override;
 
-  // Creates this side's endpoint; true even when it could not be made.
+  // Creates this side's endpoint, replacing one an earlier run left; false
+  // when it cannot be made, and then IPCError() says why.
   virtual bool InitializeIPC(bool isMonitor, QObject* parent);
+  // Why the last InitializeIPC failed, naming the endpoint ("" after one
+  // that worked).
+  const std::string& IPCError() const { return m_error; }
   virtual bool OtherWindowAvailable();
   // 0 when the other side is not there.
   virtual int PostMsgToOtherWindow(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
@@ -56,10 +61,15 @@ class CMonitorIPCWindow : public QObject {
 
  private:
   void Dispatch(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
+  // Closes this side's endpoint and removes its socket.
+  void StopListening();
   bool m_isMonitor = false;
   std::string m_title, m_otherTitle;
   bool m_otherFound = false;
-  std::unique_ptr<QLocalServer> m_server;
+  std::string m_endpoint;  // the socket's path while listening
+  std::string m_error;
+  vexa::base::UniqueFd m_listener;
+  QSocketNotifier* m_notifier = nullptr;  // a child; watches m_listener
 };
 
 // Post a message to the monitor's or the application's endpoint; 0 when it

@@ -12,6 +12,7 @@
 #include "uicommon/common/WaitCursor.h"
 #include "uicommon/tests/FilePickerProbe.h"
 #include "uicommon/tests/UiTestSupport.h"
+#include "tests/support/DeepFolders.h"
 
 using namespace vexa::ui;
 
@@ -110,30 +111,83 @@ class Recorder : public CMonitorIPCWindow {
   std::vector<Msg> got;
 };
 
+// The two sides meet in the user's runtime folder however deep it is: the
+// test's own scratch folder (under the caller's TMPDIR, however long), and
+// folders where the endpoint's path just fits a socket address, is one byte
+// too long, lies under a runtime folder of 59 bytes, or is several hundred
+// bytes long.
 TEST_F(MiscUiTest, MonitorMessagingBetweenTheTwoSides) {
+  vexa::testsupport::ShortBase base;
+  ASSERT_FALSE(base.path().empty());
+  // What the endpoint's path adds to the runtime folder's.
   ::setenv("XDG_RUNTIME_DIR", m_temp.dir().c_str(), 1);
-  CMonitorIPCWindow app;
-  ASSERT_TRUE(app.InitializeIPC(false, nullptr));
-  // The monitor is not there yet: nothing is posted.
-  EXPECT_FALSE(app.OtherWindowAvailable());
-  EXPECT_EQ(app.PostMsgToOtherWindow(WM_USER + 12, 1, 2), 0);
-  EXPECT_EQ(PostMsgToMon(WM_USER + 12, 1, 2), 0);
+  const std::size_t tail = CMonitorIPCWindow::EndpointPath(CMonitorIPCWindow::kMonitorTitle).size() - m_temp.dir().size();
+  struct Case {
+    const char* name;
+    std::string runtime;
+    std::size_t endpointLength;
+  } cases[] = {
+      {"the test's scratch folder", m_temp.dir(), m_temp.dir().size() + tail},
+      {"just fitting", vexa::testsupport::MakeFolderOfLength(base.path(), 107 - tail), 107},
+      {"one byte too long", vexa::testsupport::MakeFolderOfLength(base.path(), 108 - tail), 108},
+      {"a runtime folder of 59 bytes", vexa::testsupport::MakeFolderOfLength(base.path(), 59), 59 + tail},
+      {"several hundred bytes", vexa::testsupport::MakeFolderOfLength(base.path(), 600 - tail), 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.runtime.empty());
+    ::setenv("XDG_RUNTIME_DIR", c.runtime.c_str(), 1);
+    CMonitorIPCWindow app;
+    ASSERT_TRUE(app.InitializeIPC(false, nullptr)) << app.IPCError();
+    EXPECT_EQ(app.IPCError(), "");
+    // The monitor is not there yet: nothing is posted.
+    EXPECT_FALSE(app.OtherWindowAvailable());
+    EXPECT_EQ(app.PostMsgToOtherWindow(WM_USER + 12, 1, 2), 0);
+    EXPECT_EQ(PostMsgToMon(WM_USER + 12, 1, 2), 0);
 
-  Recorder monitor;
-  ASSERT_TRUE(monitor.InitializeIPC(true, nullptr));
-  EXPECT_TRUE(app.OtherWindowAvailable());
-  EXPECT_EQ(app.PostMsgToOtherWindow(WM_USER + 12, 7, -3), 1);
-  EXPECT_EQ(PostMsgToMon(WM_USER + 21, 8, 9), 1);
-  EXPECT_EQ(PostMsgToMon(WM_TIMER, 4, 0), 1);
-  EXPECT_EQ(PostMsgToMon(WM_USER + 99, 0, 0), 1);  // no handler: dropped
-  ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.got.size() == 3; }, kWaitBoundMs))
-      << InVain("the monitor's three messages") << "; it got " << monitor.got.size();
-  EXPECT_EQ(monitor.got[0].msg, WM_USER + 12);
-  EXPECT_EQ(monitor.got[0].w, 7);
-  EXPECT_EQ(monitor.got[0].l, -3);
-  EXPECT_EQ(monitor.got[1].msg, WM_USER + 21);
-  EXPECT_EQ(monitor.got[2].msg, WM_TIMER);
-  EXPECT_EQ(PostMsgToApp(WM_USER + 12, 0, 0), 1);
+    Recorder monitor;
+    ASSERT_TRUE(monitor.InitializeIPC(true, nullptr)) << monitor.IPCError();
+    const std::string endpoint = CMonitorIPCWindow::EndpointPath(CMonitorIPCWindow::kMonitorTitle);
+    EXPECT_EQ(endpoint.rfind(c.runtime + "/vexa/", 0), 0u) << endpoint;
+    EXPECT_EQ(endpoint.size(), c.endpointLength);
+    EXPECT_TRUE(app.OtherWindowAvailable());
+    EXPECT_EQ(app.PostMsgToOtherWindow(WM_USER + 12, 7, -3), 1);
+    EXPECT_EQ(PostMsgToMon(WM_USER + 21, 8, 9), 1);
+    EXPECT_EQ(PostMsgToMon(WM_TIMER, 4, 0), 1);
+    EXPECT_EQ(PostMsgToMon(WM_USER + 99, 0, 0), 1);  // no handler: dropped
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor.got.size() == 3; }, kWaitBoundMs))
+        << InVain("the monitor's three messages") << "; it got " << monitor.got.size();
+    EXPECT_EQ(monitor.got[0].msg, WM_USER + 12);
+    EXPECT_EQ(monitor.got[0].w, 7);
+    EXPECT_EQ(monitor.got[0].l, -3);
+    EXPECT_EQ(monitor.got[1].msg, WM_USER + 21);
+    EXPECT_EQ(monitor.got[2].msg, WM_TIMER);
+    EXPECT_EQ(PostMsgToApp(WM_USER + 12, 0, 0), 1);
+  }
+  ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+// A side whose endpoint cannot be made says so, and says why: a runtime
+// folder whose path is longer than the system takes, and a folder standing
+// where the endpoint goes. Nothing reaches it.
+TEST_F(MiscUiTest, AnEndpointThatCannotBeMadeIsAFailureWithItsReason) {
+  const std::string tooDeep = "/" + std::string(5000, 'd');
+  ::setenv("XDG_RUNTIME_DIR", tooDeep.c_str(), 1);
+  {
+    CMonitorIPCWindow monitor;
+    EXPECT_FALSE(monitor.InitializeIPC(true, nullptr));
+    EXPECT_NE(monitor.IPCError().find("the runtime folder " + tooDeep + "/vexa cannot be made: File name too long"),
+              std::string::npos)
+        << monitor.IPCError();
+  }
+  ::setenv("XDG_RUNTIME_DIR", m_temp.dir().c_str(), 1);
+  const std::string endpoint = CMonitorIPCWindow::EndpointPath(CMonitorIPCWindow::kMonitorTitle);
+  ASSERT_TRUE(std::filesystem::create_directories(endpoint));
+  CMonitorIPCWindow monitor;
+  EXPECT_FALSE(monitor.InitializeIPC(true, nullptr));
+  EXPECT_EQ(monitor.IPCError(), "cannot bind the socket " + endpoint + ": Address already in use");
+  EXPECT_EQ(PostMsgToMon(WM_USER + 12, 1, 2), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(endpoint));
   ::unsetenv("XDG_RUNTIME_DIR");
 }
 

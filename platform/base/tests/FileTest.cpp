@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <iterator>
 #include <thread>
 
+#include "platform/base/LocalSocket.h"
 #include "platform/base/Path.h"
 #include "tests/support/Waits.h"
 
@@ -84,10 +84,7 @@ TEST_F(OutputFileTest, TargetsThatAreRefused) {
   symlink("nowhere", Path("dangling").c_str());
   MakeDirs(Path("folder"));
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", Path("socket").c_str());
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_TRUE(BindLocalSocket(sock, Path("socket")));
   struct Case {
     std::string target;
     std::string reason;

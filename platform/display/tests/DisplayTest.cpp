@@ -2,7 +2,6 @@
 // connection, and a Qt platform that needs no server is usable as it is.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,8 +10,10 @@
 #include <string>
 
 #include "platform/display/Display.h"
+#include "platform/base/LocalSocket.h"
 #include "platform/base/Path.h"
 #include "tests/support/Checkers.h"
+#include "tests/support/DeepFolders.h"
 
 namespace vexa::display {
 namespace {
@@ -26,7 +27,9 @@ class DisplayProbeTest : public ::testing::Test {
       if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
       ::unsetenv(name);
     }
-    dir_ = base::MakeTempDir("", "vexa-display-");
+    // A short folder, whatever TMPDIR is: a compositor's socket path must
+    // fit a socket address.
+    dir_ = base::MakeTempDir("/tmp", "vexa-display-");
   }
   void TearDown() override {
     for (const char* name : kNames) ::unsetenv(name);
@@ -37,10 +40,8 @@ class DisplayProbeTest : public ::testing::Test {
   // A Unix socket at path, listening when listen is true.
   static int Socket(const std::string& path, bool listen) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    std::string error;
+    EXPECT_TRUE(base::BindLocalSocket(fd, path, &error)) << error;
     if (listen) {
       EXPECT_EQ(::listen(fd, 1), 0);
     }
@@ -107,6 +108,15 @@ TEST_F(DisplayProbeTest, AWaylandSocketCountsWhenItListens) {
   EXPECT_FALSE(DisplayReachable());
   ::setenv("WAYLAND_DISPLAY", "wayland-9", 1);
   EXPECT_FALSE(DisplayReachable());
+  // A compositor whose socket path does not fit a socket address is one the
+  // window system's own client library cannot reach either: no display.
+  const std::string deep = testsupport::MakeFolderOfLength(dir_, 200);
+  ASSERT_FALSE(deep.empty());
+  const int far = Socket(deep + "/wayland-7", true);
+  ::setenv("XDG_RUNTIME_DIR", deep.c_str(), 1);
+  ::setenv("WAYLAND_DISPLAY", "wayland-7", 1);
+  EXPECT_FALSE(DisplayReachable());
+  ::close(far);
   ::close(listening);
   ::close(deaf);
 }
