@@ -3,6 +3,7 @@
 // the title lines; instruction lines) on page 1, and three CD-label sheets
 // (upper half, lower half, whole) with a mosaic of thumbnails, title boxes
 // and a CD icon.
+#include <array>
 #include <cmath>
 #include <chrono>
 #include <ctime>
@@ -126,12 +127,9 @@ std::string Today() {
 
 enum class LabelMode { kUpperHalf, kLowerHalf, kWhole };
 
-constexpr double kRadiansPerDegree = 0.017453292519943295;
-
-// A rectangle on the page in points from the lower-left corner.
-struct Area {
-  double x0, y0, x1, y1;
-};
+// Half the width of the cut and fold lines, in points: they are stroked at
+// the page's first line width, one point.
+constexpr double kStrokeHalfWidth = 0.5;
 
 // The room kept between a title line and the edges of its box, in inches:
 // the title box's frame and the spine's cut lines stay clear, and so do the
@@ -338,54 +336,56 @@ class CPrintJCInsert : public ComObjectRoot,
     PlaceJpeg(ctx, photo.normalized, x, y, 0, width, height);
   }
 
-  // Where a text placed at (x, y) points with its baseline at `angle`
-  // degrees lies on the page: its glyphs reach a size above the baseline
-  // and a quarter of it below.
-  static Area TextArea(double x, double y, double angle, double width, double size) {
-    const double c = std::cos(angle * kRadiansPerDegree), s = std::sin(angle * kRadiansPerDegree);
-    Area a{x, y, x, y};
-    for (double along : {0.0, width}) {
-      for (double up : {-0.25 * size, size}) {
-        const double px = x + along * c - up * s, py = y + along * s + up * c;
-        a = {std::min(a.x0, px), std::min(a.y0, py), std::max(a.x1, px), std::max(a.y1, py)};
-      }
-    }
-    return a;
-  }
-
+  // The instruction lines, each from where the layout starts it, at its
+  // size when it has the room there: they lie in the sheet's margin beside
+  // the back insert and the front cover, so they stay on the sheet and
+  // clear of both pieces and of every cut and fold line (cut out, the
+  // pieces take none of them along). One that has not the room is printed
+  // at the largest size that has it, down to the least size of a title
+  // line, and past that cut like one.
   void DrawInstructions(PdfContext* ctx) {
+    const PageBox sheet{0, 0, pageWidth_ * 72.0, pageHeight_ * 72.0};
+    const std::vector<PageBox> keepClear = PiecesAndLines();
     cpdf_setRgbColor(ctx, 0, 0, 0);
     cpdf_beginTextBlock(ctx);
-    instructions_.clear();
     for (int i = 0; i < 9; ++i) {
-      SelectFont(ctx, k_.helpType[i], k_.helpEncoding[i], k_.helpSize[i]);
-      const std::string text = k_.help[i].Utf8();
-      cpdf_placeText(ctx, k_.helpX[i] * 72, k_.helpY[i] * 72, k_.helpAngle[i], text);
-      instructions_.push_back(
-          TextArea(k_.helpX[i] * 72, k_.helpY[i] * 72, k_.helpAngle[i], cpdf_textWidth(ctx, text), k_.helpSize[i]));
+      const double x = k_.helpX[i] * 72.0, y = k_.helpY[i] * 72.0;
+      const TitleFit fit = FitPlacedLineInPdf(ctx, k_.helpType[i].Utf8(), k_.helpEncoding[i].Utf8(), k_.help[i].Utf8(),
+                                              k_.helpSize[i], x, y, k_.helpAngle[i], sheet, keepClear);
+      if (!fit.text.empty()) cpdf_placeText(ctx, x, y, k_.helpAngle[i], fit.text);
     }
     cpdf_endTextBlock(ctx);
   }
 
+  // The back insert, the front cover, their cut lines (with the overhang)
+  // and the fold lines, in points: each line as the band its stroke covers.
+  std::vector<PageBox> PiecesAndLines() const {
+    std::vector<PageBox> boxes;
+    auto box = [&](double x, double y, double w, double h) {
+      boxes.push_back({x * 72, y * 72, (x + w) * 72, (y + h) * 72});
+    };
+    auto line = [&](double x0, double y0, double x1, double y1) {
+      boxes.push_back({std::min(x0, x1) * 72 - kStrokeHalfWidth, std::min(y0, y1) * 72 - kStrokeHalfWidth,
+                       std::max(x0, x1) * 72 + kStrokeHalfWidth, std::max(y0, y1) * 72 + kStrokeHalfWidth});
+    };
+    const double o = k_.overhang;
+    for (const auto& [x, y, w, h] : {std::array<double, 4>{k_.backX, k_.backY, k_.backW, k_.backH},
+                                     std::array<double, 4>{k_.frontX, k_.frontY, k_.frontW, k_.frontH}}) {
+      box(x, y, w, h);
+      line(x - o, y, x + w + o, y);
+      line(x - o, y + h, x + w + o, y + h);
+      line(x, y - o, x, y + h + o);
+      line(x + w, y - o, x + w, y + h + o);
+    }
+    const double foldX[2] = {k_.backX + k_.foldWidth, k_.backX + k_.backW - k_.foldWidth};
+    for (double x : foldX) line(x, k_.backY, x, k_.backY + k_.backH);
+    return boxes;
+  }
+
   // The length in points a spine has: along the back insert, centred where
-  // the layout puts it, clear of the insert's top and bottom cut lines and
-  // of the instruction lines that run up into its band (the longest runs
-  // past the insert's lower edge).
+  // the layout puts it, clear of the insert's top and bottom cut lines.
   double SpineWidth(int i) const {
-    const double angle = k_.bindingAngle[i] * kRadiansPerDegree;
-    if (std::fabs(std::sin(angle)) < 0.99) {
-      return CentredWidth(k_.bindingY[i], k_.backY, k_.backY + k_.backH, kTitleBoxPadding);
-    }
-    const double x = k_.bindingX[i] * 72, y = k_.bindingY[i] * 72, size = k_.bindingSize;
-    double low = (k_.backY + kTitleBoxPadding) * 72, high = (k_.backY + k_.backH - kTitleBoxPadding) * 72;
-    for (const Area& a : instructions_) {
-      if (a.x1 <= x - size || a.x0 >= x + size || a.y1 <= low || a.y0 >= high) continue;
-      // One across the spine's middle cannot be kept clear by a shorter
-      // text: that is the layout's to mend.
-      if (a.y1 <= y) low = std::max(low, a.y1 + kTitleBoxPadding * 72);
-      else if (a.y0 >= y) high = std::min(high, a.y0 - kTitleBoxPadding * 72);
-    }
-    return std::max(0.0, 2 * std::min(y - low, high - y));
+    return CentredWidth(k_.bindingY[i], k_.backY, k_.backY + k_.backH, kTitleBoxPadding);
   }
 
   // The width in points a line centred at `centre` has in the box from
@@ -557,8 +557,6 @@ class CPrintJCInsert : public ComObjectRoot,
   // that succeeded.
   std::vector<PrintedTitleLine> fitted_, printed_;
   std::optional<TitleFit> labelFits_[3];
-  // Where the instruction lines of the page under way lie.
-  std::vector<Area> instructions_;
   JCConfig k_;
   std::string art_;
   float pageWidth_ = kLetterWidth, pageHeight_ = kLetterHeight;

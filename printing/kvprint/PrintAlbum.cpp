@@ -2,11 +2,13 @@
 // normalized copy in up to four outlined boxes of standard print sizes, and
 // two instruction lines for checking that the printer did not scale.
 #include <cmath>
+#include <vector>
 
 #include "platform/base/Text.h"
 
 #include "printing/ComSupport.h"
 #include "printing/kvprint/ProductSupport.h"
+#include "printing/kvprint/TitleFit.h"
 
 namespace vexa::kvprint {
 namespace {
@@ -140,14 +142,26 @@ class CPrintAlbum : public ComObjectRoot,
       cpdf_rectangleInDomain(ctx, photoX_[b], photoY_[b], photoW_[b], photoH_[b]);
       cpdf_strokePath(ctx);
     }
+    // The instruction lines lie beside the boxes: each from where the
+    // layout starts it, on the sheet and clear of every box and its outline
+    // (the one-point stroke), at its size when it has the room there, else
+    // fitted as a title line is.
+    std::vector<PageBox> keepClear;
+    for (int b = 0; b < 4; ++b) {
+      if (photoW_[b] == 0 || photoH_[b] == 0) continue;
+      keepClear.push_back({photoX_[b] * 72.0 - 0.5, photoY_[b] * 72.0 - 0.5, (photoX_[b] + photoW_[b]) * 72.0 + 0.5,
+                           (photoY_[b] + photoH_[b]) * 72.0 + 0.5});
+    }
+    const PageBox sheet{0, 0, pageWidth_ * 72.0, pageHeight_ * 72.0};
     cpdf_beginTextBlock(ctx);
     cpdf_setRgbColor(ctx, 0, 0, 0);
     for (int i = 0; i < 2; ++i) {
-      const std::string font = helpFont_[i].Utf8(), encoding = helpEncoding_[i].Utf8();
-      cpdf_selectFont(ctx, font, encoding.empty() ? nullptr : encoding.c_str(), helpSize_[i]);
       std::string text = helpString_[i].Utf8();
       if (i == 0) text = base::Utf8CutBytes(text, 1023);
-      cpdf_placeText(ctx, helpX_[i] * 72.0, helpY_[i] * 72.0, helpAngle_[i], text);
+      const double x = helpX_[i] * 72.0, y = helpY_[i] * 72.0;
+      const TitleFit fit = FitPlacedLineInPdf(ctx, helpFont_[i].Utf8(), helpEncoding_[i].Utf8(), text, helpSize_[i], x,
+                                              y, helpAngle_[i], sheet, keepClear);
+      if (!fit.text.empty()) cpdf_placeText(ctx, x, y, helpAngle_[i], fit.text);
     }
     cpdf_endTextBlock(ctx);
   }

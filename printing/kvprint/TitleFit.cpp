@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 #include "platform/base/WordFit.h"
 #include "printing/pdfwriter/PdfWriter.h"
@@ -106,6 +108,11 @@ void CutPlaces(std::string_view text, std::vector<std::size_t>* words, std::vect
 
 TitleFit FitTitleLine(std::string_view line, double points, double leastPoints, double width,
                       const TitleWidth& measure) {
+  return FitTitleLine(line, points, leastPoints, [width](double) { return width; }, measure);
+}
+
+TitleFit FitTitleLine(std::string_view line, double points, double leastPoints, const TitleRoom& room,
+                      const TitleWidth& measure) {
   const LONG asked = std::max<LONG>(1, std::lround(points * 10));
   const LONG least = std::clamp<LONG>(std::lround(leastPoints * 10), 1, asked);
   std::size_t end = 0, count = 0;
@@ -117,15 +124,15 @@ TitleFit FitTitleLine(std::string_view line, double points, double leastPoints, 
   const bool beyond = end < line.size();
   auto fits = [&](std::string_view t, LONG tenths) {
     const double w = measure(t, tenths / 10.0);
-    return std::isfinite(w) && w <= width + 1e-6;
+    return std::isfinite(w) && w <= room(tenths / 10.0) + 1e-6;
   };
   TitleFit fit{std::string(text), asked, false, false};
   if (text.empty() || (!beyond && fits(text, asked))) return fit;
   if (!beyond && least < asked && fits(text, least)) {
     // Widths follow the size in proportion: start from that estimate and
     // step to the largest size that fits.
-    const double w = measure(text, asked / 10.0);
-    LONG size = w > 0 ? static_cast<LONG>(std::floor(asked * width / w)) : least;
+    const double w = measure(text, asked / 10.0), width = room(asked / 10.0);
+    LONG size = w > 0 && std::isfinite(width) ? static_cast<LONG>(std::floor(asked * width / w)) : least;
     size = std::clamp<LONG>(size, least, asked - 1);
     if (fits(text, size)) {
       while (size + 1 < asked && fits(text, size + 1)) ++size;
@@ -168,6 +175,93 @@ TitleFit FitTitleLineInPdf(pdf::PdfContext* ctx, std::string_view font, std::str
   };
   TitleFit fit = FitTitleLine(line, points, kLeastTitlePoints, width, measure);
   if (fit.tenths != std::lround(points * 10)) pdf::cpdf_selectFont(ctx, font, enc, fit.Points());
+  return fit;
+}
+
+namespace {
+
+struct Point {
+  double u, v;
+};
+
+// The part of a convex polygon where v >= at (keep = 1) or v <= at (keep = -1).
+std::vector<Point> Clip(const std::vector<Point>& polygon, double at, int keep) {
+  std::vector<Point> out;
+  const auto inside = [&](const Point& p) { return keep * (p.v - at) >= 0; };
+  for (std::size_t i = 0; i < polygon.size(); ++i) {
+    const Point& a = polygon[i];
+    const Point& b = polygon[(i + 1) % polygon.size()];
+    if (inside(a)) out.push_back(a);
+    if (inside(a) != inside(b)) {
+      const double t = (at - a.v) / (b.v - a.v);
+      out.push_back({a.u + t * (b.u - a.u), at});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+double RoomAlong(double x, double y, double angle, double above, double below, const PageBox& sheet,
+                 const std::vector<PageBox>& keepClear, double clearance) {
+  constexpr double kRadiansPerDegree = 0.017453292519943295;
+  const double c = std::cos(angle * kRadiansPerDegree), s = std::sin(angle * kRadiansPerDegree);
+  // Beyond the sheet's edges is kept clear too: four wide boxes around it.
+  constexpr double kFar = 1e6;
+  std::vector<PageBox> boxes = keepClear;
+  boxes.push_back({sheet.x0 - kFar, sheet.y0 - kFar, sheet.x0, sheet.y1 + kFar});
+  boxes.push_back({sheet.x1, sheet.y0 - kFar, sheet.x1 + kFar, sheet.y1 + kFar});
+  boxes.push_back({sheet.x0 - kFar, sheet.y0 - kFar, sheet.x1 + kFar, sheet.y0});
+  boxes.push_back({sheet.x0 - kFar, sheet.y1, sheet.x1 + kFar, sheet.y1 + kFar});
+  double room = std::numeric_limits<double>::infinity();
+  for (const PageBox& b : boxes) {
+    // The box, grown by the clearance, in the line's own frame: u along
+    // the baseline from where it starts, v across it.
+    const double x0 = b.x0 - clearance, y0 = b.y0 - clearance, x1 = b.x1 + clearance, y1 = b.y1 + clearance;
+    std::vector<Point> corners;
+    for (const auto& [px, py] : {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x1, y1}, std::pair{x0, y1}}) {
+      corners.push_back({(px - x) * c + (py - y) * s, -(px - x) * s + (py - y) * c});
+    }
+    // What of it lies in the band the letters sweep.
+    const std::vector<Point> met = Clip(Clip(corners, -below, 1), above, -1);
+    if (met.empty()) continue;
+    double low = met[0].u, high = met[0].u;
+    for (const Point& p : met) {
+      low = std::min(low, p.u);
+      high = std::max(high, p.u);
+    }
+    if (high <= 0) continue;  // behind where the line starts
+    if (low <= 0) return 0;
+    room = std::min(room, low);
+  }
+  return room;
+}
+
+TitleFit FitPlacedLineInPdf(pdf::PdfContext* ctx, std::string_view font, std::string_view encoding,
+                            std::string_view line, double points, double x, double y, double angle,
+                            const PageBox& sheet, const std::vector<PageBox>& keepClear) {
+  const std::string e(encoding);
+  const char* enc = e.empty() ? nullptr : e.c_str();
+  pdf::cpdf_selectFont(ctx, font, enc, points);
+  // Widths and the reach across the baseline both follow the size in
+  // proportion: one measure at the size asked gives every other. The
+  // reach is the whole line's, which holds for any part of it.
+  const double width = pdf::cpdf_textWidth(ctx, line);
+  double above = 0, below = 0;
+  pdf::cpdf_textExtent(ctx, line, &above, &below);
+  const double scale = points > 0 ? 1 / points : 0;
+  const TitleWidth measure = [&](std::string_view text, double size) {
+    return (text == line ? width : pdf::cpdf_textWidth(ctx, text)) * size * scale;
+  };
+  const TitleRoom room = [&](double size) {
+    return RoomAlong(x, y, angle, above * size * scale, below * size * scale, sheet, keepClear, kKeepClearPoints);
+  };
+  TitleFit fit = FitTitleLine(line, points, kLeastTitlePoints, room, measure);
+  if (fit.tenths != std::lround(points * 10)) pdf::cpdf_selectFont(ctx, font, enc, fit.Points());
+  if (!fit.text.empty() && measure(fit.text, fit.Points()) > room(fit.Points()) + 1e-6) {
+    fit.text.clear();
+    fit.cut = true;
+  }
   return fit;
 }
 

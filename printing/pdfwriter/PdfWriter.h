@@ -137,6 +137,11 @@ void cpdf_placeTextAlignedInDomain(PdfContext* ctx, double x, double y, double a
 double cpdf_textWidth(PdfContext* ctx, std::string_view text);
 // Height used for vertical alignment: the cap height at the current size.
 double cpdf_textHeight(PdfContext* ctx);
+// How far a text at the current font and size reaches above and below its
+// baseline, in points (both 0 or more): the ascent and descent of the fonts
+// it is shown in, as a reader takes them for the text's box. Either out
+// value may be null.
+void cpdf_textExtent(PdfContext* ctx, std::string_view text, double* above, double* below);
 void cpdf_setFontMapFile(PdfContext* ctx, std::string_view path);
 void cpdf_setFontDirectories(PdfContext* ctx, std::string_view pfmFolder, std::string_view pfbFolder);
 

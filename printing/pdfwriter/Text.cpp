@@ -574,6 +574,53 @@ double cpdf_textHeight(PdfContext* ctx) {
   return cap * 0.001 * ctx->fontSize;
 }
 
+namespace {
+
+// A font's ascent and descent, thousandths of the em, both 0 or more.
+void FontExtent(const PdfContext* ctx, const FontEntry& f, int* ascent, int* descent) {
+  int a = 0, d = 0;
+  if (f.kind == 4) {
+    if (f.embedded >= 0 && f.embedded < static_cast<int>(ctx->embedded.size())) {
+      if (const auto& font = ctx->embedded[static_cast<std::size_t>(f.embedded)].font) {
+        a = font->ascent;
+        d = font->descent;
+      }
+    }
+  } else if (f.kind == 2) {
+    const FontDescriptor& desc = ctx->externalFonts[f.catalogueIndex - kBuiltinFontCount].descriptor;
+    a = desc.ascent;
+    d = desc.descent;
+  } else {
+    a = BuiltinFontAt(f.catalogueIndex).ascent;
+    d = BuiltinFontAt(f.catalogueIndex).descent;
+  }
+  *ascent = std::max(0, a);
+  *descent = std::abs(d);
+}
+
+}  // namespace
+
+void cpdf_textExtent(PdfContext* ctx, std::string_view text, double* above, double* below) {
+  int a = 0, d = 0;
+  if (const FontEntry* f = CurrentFont(ctx)) {
+    std::vector<GlyphRun> runs;
+    if (NeedsUnicode(ctx, f, text) && UnicodeRuns(ctx, *f, text, &runs)) {
+      // Shown in the embedded fonts of its runs only: the largest of theirs.
+      for (const GlyphRun& r : runs) {
+        const int entry = ctx->embedded[static_cast<std::size_t>(r.embedded)].fontEntry;
+        int ra = 0, rd = 0;
+        FontExtent(ctx, ctx->fonts[static_cast<std::size_t>(entry)], &ra, &rd);
+        a = std::max(a, ra);
+        d = std::max(d, rd);
+      }
+    } else {
+      FontExtent(ctx, *f, &a, &d);
+    }
+  }
+  if (above) *above = a * 0.001 * ctx->fontSize;
+  if (below) *below = d * 0.001 * ctx->fontSize;
+}
+
 void cpdf_setFontMapFile(PdfContext* ctx, std::string_view path) { ctx->fontMapFile = std::string(path.substr(0, 1023)); }
 
 void cpdf_setFontDirectories(PdfContext* ctx, std::string_view pfmFolder, std::string_view pfbFolder) {

@@ -3,10 +3,14 @@
 // inside the box its layout gives it (the contact sheet's banner up to the
 // page range and the logo, the cover's title box, the spines, the CD label's
 // title boxes) and clear of the pages' other texts, the logo and the cut
-// lines; the print front tells which lines it printed smaller or cut.
+// lines; the print front tells which lines it printed smaller or cut. The
+// instruction lines beside the pieces and boxes keep clear of them too.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <sstream>
 
 #include "printing/tests/PrintFixture.h"
 
@@ -240,6 +244,205 @@ TEST_F(TitleBoxesTest, EveryTitleLineFitsItsBoxOnEveryLayoutAndPaper) {
       EXPECT_NE(w.text, "Lake") << paper << ": the print album";
       EXPECT_NE(w.text, "Summer") << paper << ": the print album";
     }
+  }
+}
+
+// An instruction line as its layout gives it: the text, where its baseline
+// starts (points from the page's lower-left corner), its angle and size.
+struct Instruction {
+  std::string text;
+  double x, y, angle, size;
+};
+
+std::vector<std::string> Split(const std::string& text) {
+  std::vector<std::string> words;
+  std::istringstream in(text);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
+// The words of a page that are an instruction line's: those of its text
+// whose middle lies on its baseline's side of the start, within half its
+// size across the baseline (the next line is further off).
+std::vector<Word> WordsOf(const std::vector<Word>& page, const Instruction& line, double H) {
+  const double c = std::cos(line.angle * M_PI / 180), s = std::sin(line.angle * M_PI / 180);
+  const std::vector<std::string> texts = Split(line.text);
+  std::vector<Word> words;
+  for (const Word& w : page) {
+    const double dx = (w.xMin + w.xMax) / 2 - line.x, dy = H - (w.yMin + w.yMax) / 2 - line.y;
+    const double along = dx * c + dy * s, across = -dx * s + dy * c;
+    if (along > -1 && std::fabs(across) < line.size / 2 &&
+        std::find(texts.begin(), texts.end(), w.text) != texts.end()) {
+      words.push_back(w);
+    }
+  }
+  return words;
+}
+
+// Every word of every instruction line printed, on the sheet, and meeting
+// none of the marks (cut lines, outlines) and pieces to keep clear.
+void ExpectClear(const std::vector<Word>& page, const std::vector<Instruction>& lines, double W, double H,
+                 const std::vector<Rect>& clear, const std::string& where) {
+  const Rect sheet{0, 0, W, H};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::string what = where + ", instruction " + std::to_string(i) + " \"" + lines[i].text + "\"";
+    const std::vector<Word> words = WordsOf(page, lines[i], H);
+    EXPECT_EQ(words.size(), Split(lines[i].text).size()) << what << ": not every word printed";
+    for (const Word& w : words) {
+      EXPECT_TRUE(sheet.Holds(w, 0)) << what << ": " << Describe(w) << " runs off the sheet";
+      for (const Rect& c : clear) {
+        EXPECT_FALSE(c.Meets(w, 0)) << what << ": " << Describe(w) << " runs over " << c.x0 << "," << c.y0 << " to "
+                                    << c.x1 << "," << c.y1;
+      }
+    }
+  }
+}
+
+// A line from (x0, y0) to (x1, y1) inches, stroked one point wide.
+Rect Stroke(double H, double x0, double y0, double x1, double y1) {
+  const double t = 0.5 / 72;
+  return Inches(H, std::min(x0, x1) - t, std::min(y0, y1) - t, std::fabs(x1 - x0) + 2 * t, std::fabs(y1 - y0) + 2 * t);
+}
+
+// The instruction lines printed beside the jewel-case pieces and the print
+// album's boxes, on Letter and on A4: each word on the sheet and clear of
+// every cut line and fold line, of the back insert and of the front cover
+// (cut out, they take none of the instructions with them), and of the
+// album's photo boxes; the CD label's icon text clear of the mosaic around
+// the icon. The spines, no longer in the way of an instruction, are as long
+// as the back insert between its cut lines.
+TEST_F(TitleBoxesTest, InstructionLinesKeepClearOfEveryCutLineAndPiece) {
+  VEXA_NEED_CHECKERS("pdftotext");
+  const auto photos = Photos("photos", 6);
+  ComPtr<IPrintJewelCaseConfiguration> jc = Make<IPrintJewelCaseConfiguration>(CLSID_PrintJewelCaseConfiguration);
+  ComPtr<IPrintAlbumConfiguration> album = Make<IPrintAlbumConfiguration>(CLSID_PrintAlbumConfiguration);
+  ASSERT_TRUE(jc && album);
+  for (long layout : {0L, 1L}) {
+    const std::string paper = layout ? "A4" : "Letter";
+    const double H = layout ? 842 : 792, W = layout ? 595 : 612;
+    ComPtr<ICoVexaPrt> prt = Make<ICoVexaPrt>(CLSID_CoVexaPrt);
+    ASSERT_EQ(prt->SetTemporaryDirectory(B(work_).Get()), S_OK);
+    ASSERT_EQ(prt->SetPaperSize(layout), S_OK);
+    Bstr empty(u"");
+    for (const std::string& p : photos) ASSERT_EQ(prt->AddStill(B(p).Get(), empty.Get(), 0, 0, empty.Get(), 0), S_OK);
+    // The instructions are read off pages without titles, whose words they
+    // could be confused with.
+    const std::string insert = Path(paper + "-I.PDF"), titled = Path(paper + "-T.PDF"),
+                      prints = Path(paper + "-P.PDF");
+    ASSERT_EQ(prt->MakeCdInsert(B(insert).Get()), S_OK) << LastError();
+    // A first line that fills the whole spine at its size but is longer
+    // than the part of it below the instruction line that used to run in.
+    ASSERT_EQ(prt->SetTitleLines(B("Our summer holiday at the lake with the whole family").Get(), B("July 2002").Get(),
+                                 empty.Get()),
+              S_OK);
+    ASSERT_EQ(prt->MakeCdInsert(B(titled).Get()), S_OK) << LastError();
+    ComPtr<IPrintTitleFit> fit;
+    ASSERT_EQ(prt->QueryInterface(IID_IPrintTitleFit, reinterpret_cast<void**>(fit.Put())), S_OK);
+    std::vector<PrintedTitleLine> printed;
+    ASSERT_EQ(fit->GetPrintedTitleLines(&printed), S_OK);
+    for (const PrintedTitleLine& p : printed) {
+      EXPECT_NE(p.place, PrintTitlePlaceSpine) << paper << ": the spine printed at " << p.tenthsOfPoint / 10.0
+                                               << " points, \"" << p.text << "\"";
+    }
+    ASSERT_EQ(prt->MakePrintAlbum(B(prints).Get()), S_OK) << LastError();
+
+    // Page 1 of the insert: the nine lines along the sheet's edge.
+    std::vector<Instruction> lines;
+    for (LONG i = 0; i < 9; ++i) {
+      Bstr text;
+      FLOAT x = 0, y = 0, angle = 0, size = 0;
+      ASSERT_EQ(jc->get_HelpString(i, text.Out()), S_OK);
+      ASSERT_EQ(jc->get_HelpStringPosX(i, &x), S_OK);
+      ASSERT_EQ(jc->get_HelpStringPosY(i, &y), S_OK);
+      ASSERT_EQ(jc->get_HelpStringAngle(i, &angle), S_OK);
+      ASSERT_EQ(jc->get_HelpStringFontSize(i, &size), S_OK);
+      lines.push_back({text.Utf8(), x * 72, y * 72, angle, size});
+    }
+    FLOAT bx = 0, by = 0, bw = 0, bh = 0, fx = 0, fy = 0, fw = 0, fh = 0, o = 0, fold = 0;
+    ASSERT_EQ(jc->get_BackCoverPosX(&bx), S_OK);
+    ASSERT_EQ(jc->get_BackCoverPosY(&by), S_OK);
+    ASSERT_EQ(jc->get_BackCoverWidth(&bw), S_OK);
+    ASSERT_EQ(jc->get_BackCoverHeight(&bh), S_OK);
+    ASSERT_EQ(jc->get_FrontCoverPosX(&fx), S_OK);
+    ASSERT_EQ(jc->get_FrontCoverPosY(&fy), S_OK);
+    ASSERT_EQ(jc->get_FrontCoverWidth(&fw), S_OK);
+    ASSERT_EQ(jc->get_FrontCoverHeight(&fh), S_OK);
+    ASSERT_EQ(jc->get_CutLineOverhang(&o), S_OK);
+    ASSERT_EQ(jc->get_FoldLineWidth(&fold), S_OK);
+    std::vector<Rect> marks = {Inches(H, bx, by, bw, bh), Inches(H, fx, fy, fw, fh),
+                               Stroke(H, bx + fold, by, bx + fold, by + bh),
+                               Stroke(H, bx + bw - fold, by, bx + bw - fold, by + bh)};
+    for (const auto& [x, y, w, h] : {std::array<double, 4>{bx, by, bw, bh}, std::array<double, 4>{fx, fy, fw, fh}}) {
+      marks.push_back(Stroke(H, x - o, y, x + w + o, y));
+      marks.push_back(Stroke(H, x - o, y + h, x + w + o, y + h));
+      marks.push_back(Stroke(H, x, y - o, x, y + h + o));
+      marks.push_back(Stroke(H, x + w, y - o, x + w, y + h + o));
+    }
+    const auto pages = WordsByPage(insert);
+    ASSERT_EQ(pages.size(), 4u);
+    ExpectClear(pages[0], lines, W, H, marks, paper + ", insert page 1");
+
+    // The label pages: the icon's words in the icon's white box, clear of
+    // the mosaic's cells beside and below it.
+    const double labelH = layout ? 10.69 : 10.0, labelW = layout ? 7.27 : 7.5;
+    const int R = layout ? 32 : 30, C = 16;
+    const double cellH = labelH / (R + (R - 1) * 0.1), cellW = labelW / (C + (C - 1) * 0.1);
+    const double gapX = (labelW - C * cellW) / (C - 1), gapY = (labelH - R * cellH) / (R - 1);
+    std::vector<Rect> cells;
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        if (r < 2 && c < 2) continue;  // under the icon
+        cells.push_back(Inches(H, std::trunc(((gapX + cellW) * c + 0.5) * 72) / 72,
+                               std::trunc((labelH + 0.5 - cellH - (cellH + gapY) * r) * 72) / 72, cellW, cellH));
+      }
+    }
+    const Instruction icon{"CD Label", 0.5 * 72, (labelH + 0.5 - 2 * cellH - gapY) * 72, 0, 10};
+    for (int page = 2; page <= 4; ++page) {
+      ExpectClear(pages[page - 1], {icon}, W, H, cells, paper + ", CD label page " + std::to_string(page));
+    }
+
+    // The print album: the two lines beside the photo boxes.
+    std::vector<Instruction> albumLines;
+    for (LONG i = 0; i < 2; ++i) {
+      Bstr text;
+      FLOAT x = 0, y = 0, angle = 0, size = 0;
+      ASSERT_EQ(album->get_HelpString(i, layout, text.Out()), S_OK);
+      ASSERT_EQ(album->get_HelpStringPosX(i, layout, &x), S_OK);
+      ASSERT_EQ(album->get_HelpStringPosY(i, layout, &y), S_OK);
+      ASSERT_EQ(album->get_HelpStringAngle(i, layout, &angle), S_OK);
+      ASSERT_EQ(album->get_HelpStringFontSize(i, &size), S_OK);
+      albumLines.push_back({text.Utf8(), x * 72, y * 72, angle, size});
+    }
+    std::vector<Rect> boxes;
+    for (LONG b = 0; b < 4; ++b) {
+      FLOAT x = 0, y = 0, w = 0, h = 0;
+      ASSERT_EQ(album->get_PhotoPosX(b, layout, &x), S_OK);
+      ASSERT_EQ(album->get_PhotoPosY(b, layout, &y), S_OK);
+      ASSERT_EQ(album->get_PhotoWidth(b, layout, &w), S_OK);
+      ASSERT_EQ(album->get_PhotoHeight(b, layout, &h), S_OK);
+      if (w == 0 || h == 0) continue;
+      const double t = 0.5 / 72;
+      boxes.push_back(Inches(H, x - t, y - t, w + 2 * t, h + 2 * t));
+    }
+    const auto albumPages = WordsByPage(prints);
+    ASSERT_EQ(albumPages.size(), photos.size());
+    for (std::size_t page = 0; page < albumPages.size(); page += albumPages.size() - 1) {
+      ExpectClear(albumPages[page], albumLines, W, H, boxes, paper + ", print album page " + std::to_string(page + 1));
+    }
+    // A longer second line, as a translation may give it, would run off the
+    // sheet at its size: it is printed whole, smaller.
+    ComPtr<IPrintAlbum> own = Make<IPrintAlbum>(CLSID_PrintAlbum);
+    ASSERT_EQ(own->AddImagePathname(B(photos[0]).Get(), VARIANT_FALSE), S_OK) << LastError();
+    ComPtr<IPrintAlbumConfiguration> config;
+    ASSERT_EQ(own->get_Configuration(config.Put()), S_OK);
+    ASSERT_EQ(config->put_PageLayout(layout), S_OK);
+    albumLines[1].text =
+        "Wenn die Gr\u00f6\u00dfe nicht stimmt, pr\u00fcfen Sie, ob \u201eAn Seite anpassen\u201c im Druckdialog "
+        "ausgeschaltet ist, und drucken Sie die Seite danach noch einmal aus";
+    ASSERT_EQ(config->put_HelpString(1, layout, B(albumLines[1].text).Get()), S_OK);
+    const std::string longer = Path(paper + "-L.PDF");
+    ASSERT_EQ(own->GeneratePDF(B(longer).Get()), S_OK) << LastError();
+    ExpectClear(Words(longer, 1), albumLines, W, H, boxes, paper + ", print album with a longer line");
   }
 }
 

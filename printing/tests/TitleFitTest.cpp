@@ -8,6 +8,7 @@
 #include <string>
 
 #include "printing/kvprint/TitleFit.h"
+#include "printing/pdfwriter/PdfWriter.h"
 
 namespace vexa::kvprint {
 namespace {
@@ -87,6 +88,112 @@ TEST(TitleFitTest, ALineBeyondTheMostCharactersIsCutAtAWord) {
   EXPECT_EQ(line.compare(0, shown.size(), shown), 0);
   EXPECT_LE(shown.size(), kTitleMostChars);
   EXPECT_EQ(shown.back(), 'b') << "cut after a whole word";
+}
+
+// A line that starts at a fixed point has more room the smaller it is
+// printed: the largest size whose width fits the room at that size.
+TEST(TitleFitTest, RoomThatGrowsAsTheSizeShrinks) {
+  const struct {
+    const char* name;
+    TitleRoom room;
+    LONG tenths;
+    bool smaller;
+  } cases[] = {
+      {"room enough at the size asked", [](double points) { return 20 - points; }, 100, false},
+      {"the largest size that has the room", [](double points) { return 12 - points / 2; }, 80, true},
+      {"room only at the least size", [](double points) { return 9 - points / 2; }, 60, true},
+  };
+  for (const auto& c : cases) {
+    const TitleFit fit = FitTitleLine("abcdefghij", 10, kLeastTitlePoints, c.room, kMeasure);
+    EXPECT_EQ(fit.text, "abcdefghij") << c.name;
+    EXPECT_EQ(fit.tenths, c.tenths) << c.name;
+    EXPECT_EQ(fit.smaller, c.smaller) << c.name;
+    EXPECT_FALSE(fit.cut) << c.name;
+  }
+  // No room for the whole line even at the least size: cut there, after a
+  // word, to the room at that size.
+  const TitleFit cut =
+      FitTitleLine("one two three four", 10, kLeastTitlePoints, [](double points) { return 11 - points; }, kMeasure);
+  EXPECT_EQ(cut.text, "one two\u2026");
+  EXPECT_EQ(cut.tenths, 60);
+  EXPECT_TRUE(cut.cut);
+}
+
+// How far a line placed at a point may run: to the first box to keep clear
+// that the band its letters sweep meets, or to the sheet's edge, one point
+// short; boxes beside the band or behind the start are no matter.
+TEST(TitleFitTest, RoomAlongRunsToTheFirstBoxTheLineMeets) {
+  const PageBox sheet{0, 0, 612, 792};
+  // Upwards from (415, 43), its letters reaching 8.75 points to the left
+  // of the baseline and 2.6 to the right.
+  const double x = 415, y = 43, above = 8.75, below = 2.6;
+  const struct {
+    const char* name;
+    double x, y, angle;
+    std::vector<PageBox> boxes;
+    double room;
+  } cases[] = {
+      {"to the sheet's top", x, y, 90, {}, 792 - 1 - 43},
+      {"to a piece above", x, y, 90, {{54, 405, 479, 738}}, 405 - 1 - 43},
+      {"the nearer of two", x, y, 90, {{54, 405, 479, 738}, {300, 200, 410, 210}}, 200 - 1 - 43},
+      {"a line across the band just after the start", x, y, 90, {{44, 49.5, 408.5, 50.5}}, 49.5 - 1 - 43},
+      {"a box beside the band", x, y, 90, {{419, 100, 500, 200}, {300, 100, 405, 200}}, 792 - 1 - 43},
+      {"a box behind the start", x, y, 90, {{400, 0, 430, 30}}, 792 - 1 - 43},
+      {"a box across the start", x, y, 90, {{410, 40, 420, 60}}, 0},
+      {"starting off the sheet", -5, 100, 0, {}, 0},
+      {"rightwards to the sheet's edge", 36, 400, 0, {}, 612 - 1 - 36},
+      {"downwards to the sheet's foot", 100, 700, 270, {}, 700 - 1},
+      {"a box met by the band's edge, not its baseline", 36, 400, 0, {{300, 402, 320, 500}}, 300 - 1 - 36},
+  };
+  for (const auto& c : cases) {
+    EXPECT_NEAR(RoomAlong(c.x, c.y, c.angle, above, below, sheet, c.boxes, 1), c.room, 1e-9) << c.name;
+  }
+  // At 45 degrees with no width across, a corner ahead is met where the
+  // baseline reaches it.
+  EXPECT_NEAR(RoomAlong(100, 100, 45, 0, 0, sheet, {{200, 200, 300, 300}}, 1), std::sqrt(2.0) * 99, 1e-9);
+}
+
+// A line printed from a fixed point beside a box: at its size when it has
+// the room, smaller when it runs into the box, and not at all when the box
+// leaves it no room even for the ellipsis at the least size. What is
+// printed always has the room at the size it is printed.
+TEST(TitleFitTest, APlacedLineKeepsClearOfTheBoxesAndTheSheetsEdge) {
+  pdf::PdfContextPtr doc = pdf::cpdf_open(0);
+  pdf::PdfContext* ctx = doc.get();
+  pdf::cpdf_startDocument(ctx);
+  pdf::cpdf_startPage(ctx, 1, 0, "0 0 612 792", "0 0 612 792");
+  const PageBox sheet{0, 0, 612, 792};
+  const std::string line = "- If size is wrong, verify that \"Shrink to Fit\" is turned off in the print dialog";
+  pdf::cpdf_selectFont(ctx, "Helvetica", "WinAnsiEncoding", 12);
+  const double width = pdf::cpdf_textWidth(ctx, line);  // about 382 points
+  enum Printed { kWhole, kCut, kNothing };
+  const struct {
+    const char* name;
+    double x, y, angle;
+    std::vector<PageBox> boxes;
+    Printed printed;
+    bool smaller;
+  } cases[] = {
+      {"room enough", 469, 43, 90, {}, kWhole, false},
+      {"into a piece above", 469, 43, 90, {{54, 43 + width * 0.9, 479, 738}}, kWhole, true},
+      {"a piece across the start", 469, 43, 90, {{460, 30, 470, 50}}, kNothing, true},
+      {"off the sheet's side", 36, 400, 0, {}, kWhole, false},
+      {"towards the sheet's side", 400, 400, 0, {}, kWhole, true},
+      {"too near the sheet's side even at the least size", 450, 400, 0, {}, kCut, true},
+  };
+  for (const auto& c : cases) {
+    const TitleFit fit = FitPlacedLineInPdf(ctx, "Helvetica", "WinAnsiEncoding", line, 12, c.x, c.y, c.angle, sheet,
+                                            c.boxes);
+    const Printed printed = fit.text == line ? kWhole : fit.text.empty() ? kNothing : kCut;
+    EXPECT_EQ(printed, c.printed) << c.name << ": \"" << fit.text << "\"";
+    EXPECT_EQ(fit.cut, printed != kWhole) << c.name;
+    EXPECT_EQ(fit.smaller, c.smaller) << c.name;
+    EXPECT_GE(fit.tenths, 60) << c.name;
+    double above = 0, below = 0;
+    pdf::cpdf_textExtent(ctx, fit.text, &above, &below);
+    const double room = RoomAlong(c.x, c.y, c.angle, above, below, sheet, c.boxes, kKeepClearPoints);
+    EXPECT_LE(pdf::cpdf_textWidth(ctx, fit.text), room + 1e-6) << c.name << ": printed at " << fit.Points();
+  }
 }
 
 }  // namespace

@@ -144,6 +144,31 @@ TEST(PdfText, WidthsFollowTheFontAndTheSpacing) {
   EXPECT_NEAR(cpdf_textWidth(d.ctx, "ab\x82\xa0"), 5 + 5 + 10, 1e-9);
 }
 
+// How far a text reaches above and below its baseline: its font's ascent
+// and descent at the size, whatever the letters.
+TEST(PdfText, ExtentIsTheFontsAscentAndDescent) {
+  Doc d;
+  const struct {
+    const char* font;
+    double size, above, below;
+  } cases[] = {{"Helvetica", 10, 7.29, 2.18}, {"Times-Roman", 20, 13.66, 4.36}, {"Courier", 12, 7.236, 2.244}};
+  for (const auto& c : cases) {
+    cpdf_selectFont(d.ctx, c.font, "WinAnsiEncoding", c.size);
+    for (const char* text : {"ace", "Jog(|)"}) {
+      double above = -1, below = -1;
+      cpdf_textExtent(d.ctx, text, &above, &below);
+      EXPECT_NEAR(above, c.above, 1e-9) << c.font << " " << text;
+      EXPECT_NEAR(below, c.below, 1e-9) << c.font << " " << text;
+    }
+  }
+  double above = 0, below = 0;
+  cpdf_selectFont(d.ctx, "Helvetica", "WinAnsiEncoding", 10);
+  cpdf_textExtent(d.ctx, "", &above, nullptr);
+  EXPECT_NEAR(above, 7.29, 1e-9);
+  cpdf_textExtent(d.ctx, "a", nullptr, &below);
+  EXPECT_NEAR(below, 2.18, 1e-9);
+}
+
 TEST(PdfFonts, BuiltInWidthsAreTheAfmWidths) {
   VEXA_NEED_FILE(Afm("NimbusSans-Regular"));
   const std::pair<const char*, const char*> fonts[] = {
@@ -414,6 +439,12 @@ TEST(PdfText, TextBeyondLatin1ComesBackFromTheEmbeddedUnicodeFonts) {
   cpdf_selectFont(ctx, "Helvetica", "WinAnsiEncoding", 10);
   EXPECT_GT(cpdf_textWidth(ctx, "北京北京"), cpdf_textWidth(ctx, "北京"));
   EXPECT_NEAR(cpdf_textWidth(ctx, "北京"), 20.0, 2.0);  // two full-width ideographs at 10 points
+  // A text shown in an embedded font reaches as far as that font does:
+  // DejaVu Sans's ascent and descent, not Helvetica's.
+  double above = 0, below = 0;
+  cpdf_textExtent(ctx, "Καλοκαίρι", &above, &below);
+  EXPECT_NEAR(above, 9.28, 0.01);
+  EXPECT_NEAR(below, 2.36, 0.01);
   cpdf_endTextBlock(ctx);
   ASSERT_EQ(cpdf_writeAll(ctx), 0) << cpdf_lastError(ctx);
   EXPECT_TRUE(QpdfClean(out));
