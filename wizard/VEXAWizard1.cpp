@@ -4,11 +4,13 @@
 #include <QDate>
 #include <QLocale>
 #include <QPixmap>
+#include <QString>
 #include <QTimer>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <tuple>
+#include <utility>
 
 #include "platform/base/Executor.h"
 #include "platform/base/File.h"
@@ -297,41 +299,69 @@ void CVEXAWizard1::ReadPicturesAhead(const std::vector<std::string>& paths) {
   for (std::size_t i = 0; i < pictures.size(); ++i) m_readAhead[pictures[i]] = problems[i];
 }
 
-bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, bool* valid) {
-  *valid = false;
-  const std::string question = m_wiz.LoadString(
-      4490,
-      "The orlune disc creator software could not process your audio file.\r\n\r\nThe file may not be a supported "
-      "file type, or the file may be corrupt.\r\nMake sure that your audio file is WAV, WMA, or MP3 format.\r\n\r\n"
-      "Click OK to create a orlune disc without an audio file.");
-  auto ask = [&]() {
-    EnsureApplication();
-    CvexaMessageBox box(m_wiz);
-    return box.Show(MB_OKCANCEL, question, true, false, true) == IDOK;
-  };
-  if (!AudioSourceExists(path)) {
-    *option = "noAudio";
-    m_wiz.LogError(Format("CVEXAWizard1::CheckAudioFile - Audio file %s does not exist.", path.c_str()), false);
-    return ask();
-  }
+std::string CVEXAWizard1::AudioFileProblem(const std::string& path, std::string* option) {
+  static const std::string kKinds = "MP3, WMA, WAV or an audio-CD track";
   const std::string extension = CvexaPath(path).GetExtension();
+  *option = "noAudio";
+  if (!AudioSourceExists(path)) {
+    m_wiz.LogError(Format("CVEXAWizard1::CheckAudioFile - Audio file %s does not exist.", path.c_str()), false);
+    return base::EqualsNoCase(extension, "cda") ? "there is no such track on the disc in the drive"
+                                                 : "there is no such file";
+  }
   const std::string pattern = "*." + extension;
   for (const std::string& e : m_audioExtensions) {
     if (base::EqualsNoCase(e, pattern)) {
       *option = "customSelected";
-      *valid = true;
-      return true;
+      return std::string();
     }
   }
   if (base::EqualsNoCase(extension, "cda")) {
     *option = "fromAudioCD";
-    *valid = true;
-    return true;
+    return std::string();
   }
-  *option = "noAudio";
   m_wiz.LogError(
       Format("CVEXAWizard1::CheckAudioFile - Bad extension = %s for file %s.", pattern.c_str(), path.c_str()), false);
-  return ask();
+  return "it is not a kind of music the disc takes (" + kKinds + ")";
+}
+
+bool CVEXAWizard1::AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refused) {
+  std::string text;
+  for (const RefusedMusic& r : refused) {
+    text += QString::fromStdString(m_wiz.LoadString(4492, "The music %1 will not play: %2."))
+                .arg(QString::fromStdString(r.music), QString::fromStdString(r.why))
+                .toStdString() +
+            "\r\n";
+  }
+  if (!text.empty()) text += "\r\n";
+  text += m_wiz.LoadString(
+      4490,
+      "The orlune disc creator software could not process your audio file.\r\n\r\nThe file may not be a supported "
+      "file type, or the file may be corrupt.\r\nMake sure that your audio file is WAV, WMA, or MP3 format.\r\n\r\n"
+      "Click OK to create a orlune disc without an audio file.");
+  EnsureApplication();
+  CvexaMessageBox box(m_wiz);
+  return box.Show(MB_OKCANCEL, text, true, false, true) == IDOK;
+}
+
+bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, bool* valid) {
+  const std::string why = AudioFileProblem(path, option);
+  *valid = why.empty();
+  if (*valid) return true;
+  if (m_addingAlbumMusic) {
+    // The album's music: the album goes on without it, and the question
+    // waits until it is known whether other music plays in its place.
+    m_albumMusicRefused = RefusedMusic{path, why};
+    return true;
+  }
+  // The album's music that would have played is named first: no music
+  // plays in its place either.
+  std::vector<RefusedMusic> refused;
+  if (m_albumMusicRefused) {
+    RefusedMusic album = *std::exchange(m_albumMusicRefused, std::nullopt);
+    if (album.music != path) refused.push_back(std::move(album));
+  }
+  refused.push_back(RefusedMusic{path, why});
+  return AskToGoOnWithoutMusic(refused);
 }
 
 bool CVEXAWizard1::ResetStillsOnce() {
@@ -400,9 +430,36 @@ HRESULT CVEXAWizard1::AddAudioTrack(BSTR audioFile, DATE creationTime) {
   }
   if (!valid) {
     file.clear();
-    m_wiz.LogError(
-        "CVEXAWizard1::AddAudioTrack - Check Audio File returned invalid file. User continuing anyway", false);
+    // The album's music that will not play is asked about later.
+    if (!m_addingAlbumMusic) {
+      m_wiz.LogError(
+          "CVEXAWizard1::AddAudioTrack - Check Audio File returned invalid file. User continuing anyway", false);
+    }
+  } else if (m_addingAlbumMusic) {
+    m_albumMusic = file;
+  } else if (m_albumMusicRefused) {
+    // Music given after the album plays in place of the album's, which
+    // will not play: said so, in the log and to the user, who may stop.
+    const RefusedMusic album = *std::exchange(m_albumMusicRefused, std::nullopt);
+    m_wiz.LogInfo(Format("CVEXAWizard1::AddAudioTrack - A disc plays one music file: %s plays in place of the "
+                         "album's %s, which is left out: it will not play: %s.",
+                         file.c_str(), album.music.c_str(), album.why.c_str()));
+    const std::string question =
+        QString::fromStdString(
+            m_wiz.LoadString(4491, "The album's music %1 will not play: %2.\r\n\r\n%3 will play in its place.\r\n\r\n"
+                                   "Click OK to create a orlune disc with %3 as its music."))
+            .arg(QString::fromStdString(album.music), QString::fromStdString(album.why), QString::fromStdString(file))
+            .toStdString();
+    EnsureApplication();
+    CvexaMessageBox box(m_wiz);
+    if (box.Show(MB_OKCANCEL, question, false, false, true) != IDOK)
+      return m.Cancelled("CVEXAWizard1::AddAudioTrack - User pressed Cancel.");
+  } else if (!m_albumMusic.empty() && m_albumMusic != file) {
+    // The album's own music gives way to music given after it.
+    m_wiz.LogInfo(Format("CVEXAWizard1::AddAudioTrack - A disc plays one music file: %s plays; %s is left out.",
+                         file.c_str(), m_albumMusic.c_str()));
   }
+  if (valid && !m_addingAlbumMusic) m_albumMusic.clear();
   if (!m.sessionAlbum->AddAudioTrack(file, creationTime)) {
     m_wiz.SetErrorCode(VEXAWizFailure);
     EnsureApplication();
@@ -692,6 +749,9 @@ HRESULT CVEXAWizard1::AddAlbumFile(BSTR albumFilePath, VEXAWizAlbumFormat albumF
       return m_wiz.Error("CVEXAWizard1::AddAlbumFile - Cannot initialize Wiz XML object.");
     }
     m.sessionAlbum = std::move(album);
+    // This album's music replaces what an earlier one had.
+    m_albumMusicRefused.reset();
+    m_albumMusic.clear();
     std::string track;
     DATE date = 0;
     bool present = false;
@@ -706,7 +766,10 @@ HRESULT CVEXAWizard1::AddAlbumFile(BSTR albumFilePath, VEXAWizAlbumFormat albumF
         ShowFailureMessage(m_wiz);
         m_wiz.LogError("CVEXAWizard1::AddAlbumFile - XML ResetAudios call failed.", false);
       }
-      if (FAILED(AddAudioTrack(Bstr::FromUtf8(track).Get(), date))) {
+      m_addingAlbumMusic = true;
+      const HRESULT added = AddAudioTrack(Bstr::FromUtf8(track).Get(), date);
+      m_addingAlbumMusic = false;
+      if (FAILED(added)) {
         if (m.errorCode == VEXAWizFailure) return m_wiz.Error("CVEXAWizard1::AddAlbumFile - AddAudioTrack call failed.");
         m_wiz.LogError("CVEXAWizard1::AddAlbumFile - AddAudioTrack call failed.", true);
       }
@@ -796,6 +859,15 @@ HRESULT CVEXAWizard1::CreateVCD() {
   if (m.language) {
     watermark = m.language->Bitmap(192);
     header = m.language->Bitmap(193);
+  }
+  // The album's music that will not play, with no music in its place: the
+  // question whether to go on without music comes now.
+  if (m_albumMusicRefused) {
+    const RefusedMusic album = *std::exchange(m_albumMusicRefused, std::nullopt);
+    if (!AskToGoOnWithoutMusic({album}))
+      return m.Cancelled("CVEXAWizard1::CreateVCD - User pressed Cancel at the question about the album's music.");
+    m_wiz.LogInfo(Format("CVEXAWizard1::CreateVCD - The album's music %s will not play. User continuing without it.",
+                         album.music.c_str()));
   }
   bool cancelled = false;
   if (!DealWithInvalidStills(&cancelled)) {

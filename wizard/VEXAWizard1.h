@@ -6,6 +6,7 @@
 
 #include <QPointer>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,7 +64,19 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   // the shared workers, for CheckImageFile to take its answers from.
   void ReadPicturesAhead(const std::vector<std::string>& paths);
   // False when the user cancelled; *option and *valid as the check found.
+  // The album's music that will not play is not asked about here: see
+  // m_albumMusicRefused.
   bool CheckAudioFile(const std::string& path, std::string* option, bool* valid);
+  // Why the music will not play, logged ("" when it will); *option as the
+  // check finds.
+  std::string AudioFileProblem(const std::string& path, std::string* option);
+  struct RefusedMusic {
+    std::string music;
+    std::string why;
+  };
+  // The question whether to go on without music, after a line for each
+  // music file that will not play and why; true on OK.
+  bool AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refused);
   bool AddStills(const std::vector<std::unique_ptr<CVexaWizStill>>& list);
   // False when the disc is not to be made; *cancelled says the user chose so.
   bool DealWithInvalidStills(bool* cancelled);
@@ -80,6 +93,14 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   // ReadPicturesAhead's answers not yet taken: path, and why it cannot be
   // read ("" when it can).
   std::map<std::string, std::string> m_readAhead;
+  // The album's music that will not play. Whether the disc goes without
+  // music is asked once it is known whether music given after the album
+  // (the command line's) plays in its place: at that music, or when the
+  // wizard starts.
+  std::optional<RefusedMusic> m_albumMusicRefused;
+  bool m_addingAlbumMusic = false;  // AddAudioTrack works for AddAlbumFile
+  // The album's music that plays, until music given after it takes its place.
+  std::string m_albumMusic;
   bool m_someInvalid = false;
   bool m_someAdded = false;
   bool m_stillsReset = false;

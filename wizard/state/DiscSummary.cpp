@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/Text.h"
 #include "wizard/common/FilePaths.h"
 #include "wizard/common/WizUtil.h"
 #include "wizard/session/ODVisual.h"
@@ -35,9 +36,13 @@ bool BuildDiscSummary(const WizServices& wiz, std::string* out) {
   if (!album->GetTitleLines(&l[0], &l[1], &l[2]))
     return fail("CvexaPropPageFinish::GetSummary - CVexaWizXML::GetTitleLines() call failed");
   const std::pair<int, const char*> labels[3] = {{161, "Title1: "}, {4474, "Title2: "}, {4475, "Title3: "}};
-  for (int i = 0; i < 3; ++i)
-    s += wiz.LoadString(labels[i].first, labels[i].second) + (l[i].empty() ? wiz.LoadString(88, "none") : l[i]) +
+  for (int i = 0; i < 3; ++i) {
+    // Each line as the title picture draws it: on one line, its breaks,
+    // tabs and runs of spaces one space; a line that draws nothing is none.
+    const std::string shown = base::FoldWhiteSpace(l[i]);
+    s += wiz.LoadString(labels[i].first, labels[i].second) + (shown.empty() ? wiz.LoadString(88, "none") : shown) +
          "\r\n";
+  }
   s += "\r\n";
   std::string track;
   DATE date = 0;

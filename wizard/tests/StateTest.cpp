@@ -485,4 +485,46 @@ TEST_F(StateTest, TheSummaryOfAnEmptyAlbumWithoutAWriter) {
   EXPECT_FALSE(BuildDiscSummary(m_wiz, &text));
 }
 
+// A title line written over several lines (an album file's line, a /t1:
+// with a line break) or with tabs is one line on the title picture, with
+// each run of breaks, tabs and spaces one space; the summary shows it so,
+// one row per line, and a line of nothing but white space, which draws
+// nothing, as "none". The album keeps each line as it was written.
+TEST_F(StateTest, TheSummaryShowsEachTitleLineOnOneRowAsThePictureDrawsIt) {
+  OpenSession();
+  const struct {
+    const char* name;
+    std::string given[3];
+    const char* shown;  // the summary's title rows
+  } cases[] = {
+      {"an album file's line over two lines",
+       {"Our summer\n      holiday", "2024", ""},
+       "Title1: Our summer holiday\r\nTitle2: 2024\r\nTitle3: none\r\n\r\n"},
+      {"breaks, tabs and spaces at the ends and between",
+       {"\r\n\tSea\t\tside  \r\n", "Day\r\none", " \t Last\nline \n"},
+       "Title1: Sea side\r\nTitle2: Day one\r\nTitle3: Last line\r\n\r\n"},
+      {"lines of only white space",
+       {"   ", "\n", "\t\r\n "},
+       "Title1: none\r\nTitle2: none\r\nTitle3: none\r\n\r\n"},
+      {"line and paragraph separators, a kept no-break space",
+       {"A\u2028B", "C\u2029D\u0085E", "10\u00a0km"},
+       "Title1: A B\r\nTitle2: C D E\r\nTitle3: 10\u00a0km\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(Album().SetTitleLines(c.given[0], c.given[1], c.given[2]));
+    std::string text;
+    ASSERT_TRUE(BuildDiscSummary(m_wiz, &text));
+    const std::size_t from = text.find("Title1: ");
+    const std::size_t to = text.find("Music: ");
+    ASSERT_NE(from, std::string::npos) << text;
+    ASSERT_NE(to, std::string::npos) << text;
+    EXPECT_EQ(text.substr(from, to - from), c.shown);
+    EXPECT_EQ(text.rfind("Number of Images: 0\r\n\r\n", 0), 0u) << text;
+    std::string stored[3];
+    ASSERT_TRUE(Album().GetTitleLines(&stored[0], &stored[1], &stored[2]));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(stored[i], c.given[i]);
+  }
+}
+
 }  // namespace

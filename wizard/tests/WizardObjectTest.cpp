@@ -467,6 +467,156 @@ TEST_F(WizardObjectTest, MusicChoicesAreRecorded) {
   EXPECT_NE(m_boxes[0].find("could not process your audio file"), std::string::npos);
 }
 
+// The start-up of `vexa /m:music album.xml`: the album comes first, its
+// music will not play (a kind the disc does not take), and the command
+// line's music comes after it. The question waits until it is known what
+// plays: music after the album that plays takes its place, and the question
+// and the log name it and the album's music left out with why; when the
+// music after it will not play either, or none comes, the question whether
+// to go on without music names each file that will not play (asked when the
+// wizard starts, if nothing came). The album's own good music is named as
+// left out when other music takes its place. The Finish page's summary
+// tells the music the disc gets; Cancel is the user's cancel.
+TEST_F(WizardObjectTest, AnAlbumsMusicThatWillNotPlayNamesWhatPlaysInItsPlace) {
+  const std::string photo = Photo("album/photo.jpg");
+  const std::string flac = FileOfSize("album/song.flac", 64);
+  const std::string theme = FileOfSize("album/theme.mp3", 64);
+  const std::string chord = FileOfSize("music/chord.mp3", 64);
+  const std::string gone = m_temp.Path("music/gone.mp3");
+  const auto albumWith = [&](const std::string& name, const std::string& music) {
+    const std::string file = m_temp.Path("album/" + name);
+    EXPECT_TRUE(vexa::base::WriteFileAtomic(
+        file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+              "  <stillImages><StillImage><originalFilename>" + photo +
+                  "</originalFilename></StillImage></stillImages>\n"
+              "  <audios><Audio><originalFilename>" + music + "</originalFilename></Audio></audios>\n"
+              "</AlbumManifest>\n"));
+    return file;
+  };
+  const std::string flacAlbum = albumWith("flac.xml", flac);
+  const std::string themeAlbum = albumWith("theme.xml", theme);
+  const std::string why = "it is not a kind of music the disc takes (MP3, WMA, WAV or an audio-CD track)";
+  const std::string withoutMusic = "Click OK to create a orlune disc without an audio file.";
+  const std::string couldNot = "The orlune disc creator software could not process your audio file.";
+  enum When { kNever, kAtMusic, kAtStart };
+  const struct {
+    const char* name;
+    std::string album;
+    std::string music;  // given after the album ("": none)
+    QMessageBox::StandardButton answer;
+    When asked;
+    std::vector<std::string> shown;     // in the one question, in this order
+    std::vector<std::string> notShown;  // in no box
+    std::vector<std::string> logged;
+    HRESULT musicResult, startResult;
+    VEXAWizErrorCode code;
+    const char* summaryMusic;  // "": the sheet never comes up
+  } cases[] = {
+      {"music after the album plays in its place",
+       flacAlbum, chord, QMessageBox::Ok, kAtMusic,
+       {"The album's music " + flac + " will not play: " + why + ".\n\n" + chord +
+        " will play in its place.\n\nClick OK to create a orlune disc with " + chord + " as its music."},
+       {withoutMusic, couldNot},
+       {"INFO|vexawiz|CVEXAWizard1::AddAudioTrack - A disc plays one music file: " + chord +
+        " plays in place of the album's " + flac + ", which is left out: it will not play: " + why + "."},
+       S_OK, S_OK, VEXAWizSuccess, "chord.mp3"},
+      {"music after the album plays in its place, Cancel",
+       flacAlbum, chord, QMessageBox::Cancel, kAtMusic,
+       {chord + " will play in its place."},
+       {withoutMusic},
+       {},
+       E_FAIL, S_OK, VEXAWizCancelled, ""},
+      {"music after the album that will not play either",
+       flacAlbum, gone, QMessageBox::Ok, kAtMusic,
+       {"The music " + flac + " will not play: " + why + ".\nThe music " + gone +
+            " will not play: there is no such file.\n\n" + couldNot,
+        withoutMusic},
+       {"in its place", "The album's music"},
+       {},
+       S_OK, S_OK, VEXAWizSuccess, "none"},
+      {"no music after the album",
+       flacAlbum, "", QMessageBox::Ok, kAtStart,
+       {"The music " + flac + " will not play: " + why + ".\n\n" + couldNot, withoutMusic},
+       {"in its place", gone},
+       {},
+       S_OK, S_OK, VEXAWizSuccess, "none"},
+      {"no music after the album, Cancel",
+       flacAlbum, "", QMessageBox::Cancel, kAtStart,
+       {"The music " + flac + " will not play: " + why + ".", withoutMusic},
+       {},
+       {},
+       S_OK, E_FAIL, VEXAWizCancelled, ""},
+      {"the album's music plays, music after it takes its place",
+       themeAlbum, chord, QMessageBox::Ok, kNever,
+       {},
+       {},
+       {"INFO|vexawiz|CVEXAWizard1::AddAudioTrack - A disc plays one music file: " + chord + " plays; " + theme +
+        " is left out."},
+       S_OK, S_OK, VEXAWizSuccess, "chord.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IVEXAWizard1* w = Make();
+    Fake().log.clear();
+    std::vector<std::string> boxes;  // every box's text, without carriage returns
+    std::string summary;
+    bool sheetShown = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        // Closing the wizard with pictures chosen asks first: yes.
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes); yes && box->text().contains("close the wizard")) {
+          yes->click();
+          return;
+        }
+        boxes.push_back(box->text().remove('\r').toStdString());
+        if (QAbstractButton* b = box->button(c.answer)) b->click();
+        else box->reject();
+        return;
+      }
+      if (auto* sheet = qobject_cast<QWizard*>(modal); sheet && sheet->isVisible() && !sheetShown) {
+        sheetShown = true;
+        if (auto* text = sheet->currentPage()->findChild<QPlainTextEdit*>("ctl_1067"))
+          summary = text->toPlainText().toStdString();
+        QTimer::singleShot(0, sheet, &QWizard::reject);
+      }
+    });
+    driver.start(20);
+    ASSERT_EQ(w->AddAlbumFile(B(c.album).Get(), VEXAWizXML), S_OK) << LastError();
+    // Nothing is asked before it is known what plays.
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    if (!c.music.empty()) {
+      EXPECT_EQ(w->AddAudioTrack(B(c.music).Get(), 0.0), c.musicResult) << LastError();
+      EXPECT_EQ(boxes.size(), c.asked == kAtMusic ? 1u : 0u);
+    }
+    if (c.musicResult == S_OK) {
+      ASSERT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+      EXPECT_EQ(CreateVcd(w, "the music question and the summary"), c.startResult);
+    }
+    driver.stop();
+    EXPECT_EQ(Code(), c.code);
+    ASSERT_EQ(boxes.size(), c.asked == kNever ? 0u : 1u);
+    if (!boxes.empty()) {
+      std::size_t at = 0;
+      for (const std::string& text : c.shown) {
+        const std::size_t found = boxes[0].find(text, at);
+        EXPECT_NE(found, std::string::npos) << text << "\n---\n" << boxes[0];
+        if (found != std::string::npos) at = found + text.size();
+      }
+    }
+    for (const std::string& box : boxes)
+      for (const std::string& text : c.notShown) EXPECT_EQ(box.find(text), std::string::npos) << text << "\n" << box;
+    for (const std::string& line : c.logged) EXPECT_TRUE(Fake().Logged(line)) << line;
+    EXPECT_EQ(sheetShown, *c.summaryMusic != '\0');
+    if (sheetShown) {
+      EXPECT_NE(summary.find(std::string("Music: ") + c.summaryMusic + "\n"), std::string::npos) << summary;
+    }
+    m_wizard.Reset();
+  }
+}
+
 TEST_F(WizardObjectTest, FinishHandsTheAlbumToTheOrchestrator) {
   IVEXAWizard1* w = Make();
   const std::string a = Photo("a.jpg");
