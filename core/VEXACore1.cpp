@@ -115,26 +115,18 @@ std::string ReaderReason(const std::string& errors, const std::string& file) {
 }
 
 // The kind of a picture file that no reader here takes, by its first bytes
-// or its name's extension: what cameras, telephones and web pages give
-// besides the kinds a disc takes. "" for anything else.
-std::string PictureKindNotTaken(const std::string& path) {
-  std::string head(32, '\0');
-  base::InputFile in;
-  std::size_t got = 0;
-  if (in.OpenRegular(path)) {
-    while (got < head.size()) {
-      const long long n = in.ReadSome(head.data() + got, head.size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-  }
-  head.resize(got);
+// (head: what was read of them) or its name's extension: what cameras,
+// telephones and web pages give besides the kinds a disc takes. "" for
+// anything else.
+std::string PictureKindNotTaken(const std::string& path, std::string_view head) {
+  // The signatures lie in the first 32 bytes.
+  head = head.substr(0, 32);
   if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WEBP") == 0) return "WebP";
   if (head.size() >= 12 && head.compare(4, 4, "ftyp") == 0) {
     // The major brand, then the compatible ones.
     for (std::size_t at = 8; at + 4 <= head.size(); at += 4) {
       if (at == 12) continue;  // the minor version
-      const std::string brand = head.substr(at, 4);
+      const std::string_view brand = head.substr(at, 4);
       if (brand == "avif" || brand == "avis") return "AVIF";
       if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx") return "HEIF";
     }
@@ -1040,9 +1032,9 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
       // picture of the folder, whatever its name.
       const std::string why = base::NotRegularFileReason(file);
       deadLinks.push_back(why.empty() ? "'" + file + "' points to a missing file" : why);
-    } else if (imaging::ClaimsToBePicture(file)) {
+    } else if (std::string head; imaging::ClaimsToBePicture(file, &head)) {
       pictures.push_back(file);
-    } else if (const std::string kind = PictureKindNotTaken(file); !kind.empty()) {
+    } else if (const std::string kind = PictureKindNotTaken(file, head); !kind.empty()) {
       otherKinds.push_back(file);
       otherWhys.push_back(kind);
     } else {
