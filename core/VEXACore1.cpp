@@ -117,26 +117,18 @@ std::string ReaderReason(const std::string& errors, const std::string& file) {
 }
 
 // The kind of a picture file that no reader here takes, by its first bytes
-// or its name's extension: what cameras, telephones and web pages give
-// besides the kinds a disc takes. "" for anything else.
-std::string PictureKindNotTaken(const std::string& path) {
-  std::string head(32, '\0');
-  base::InputFile in;
-  std::size_t got = 0;
-  if (in.OpenRegular(path)) {
-    while (got < head.size()) {
-      const long long n = in.ReadSome(head.data() + got, head.size() - got);
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-  }
-  head.resize(got);
+// (head: what was read of them) or its name's extension: what cameras,
+// telephones and web pages give besides the kinds a disc takes. "" for
+// anything else.
+std::string PictureKindNotTaken(const std::string& path, std::string_view head) {
+  // The signatures lie in the first 32 bytes.
+  head = head.substr(0, 32);
   if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WEBP") == 0) return "WebP";
   if (head.size() >= 12 && head.compare(4, 4, "ftyp") == 0) {
     // The major brand, then the compatible ones.
     for (std::size_t at = 8; at + 4 <= head.size(); at += 4) {
       if (at == 12) continue;  // the minor version
-      const std::string brand = head.substr(at, 4);
+      const std::string_view brand = head.substr(at, 4);
       if (brand == "avif" || brand == "avis") return "AVIF";
       if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx") return "HEIF";
     }
@@ -1012,16 +1004,13 @@ bool CVEXACore1::DoAddImageListFile(const std::string& listPath) {
   }
   const std::uint64_t size = in.Size();
   if (size < 2) return flow_.FailCall(Format("CVEXACore1::AddImageListFile - Invalid image file size for: %s", listPath.c_str()));
-  // The longest list a disc could use: 599 paths of the 2,047 characters a
-  // path may have, each with its end, 4 KiB a path in UTF-16 and at most
-  // 8 KiB in UTF-8, so under 5 MiB. A larger list is refused by its size
-  // before it is read.
-  constexpr std::uint64_t kMaxListBytes = std::uint64_t{8} << 20;
-  if (size > kMaxListBytes) {
+  // A list larger than any a disc could use is refused by its size before
+  // it is read.
+  if (size > base::kMaxPathListBytes) {
     return flow_.FailCall(Format("CVEXACore1::AddImageListFile - Invalid image file passed: '%s' is too large to be "
                                  "read: %s, more than the %s a file of its kind may be",
                                  listPath.c_str(), base::SizeInWords(size).c_str(),
-                                 base::SizeInWords(kMaxListBytes).c_str()));
+                                 base::SizeInWords(base::kMaxPathListBytes).c_str()));
   }
   std::string bytes;
   try {
@@ -1040,43 +1029,45 @@ bool CVEXACore1::DoAddImageListFile(const std::string& listPath) {
     util_.LogError(Format("CVEXACore1::AddImageListFile - Incomplete Read of file: %s", listPath.c_str()), false);
   }
 
-  // Only what was read is walked (UTF-16 as the list's own form, or UTF-8).
-  // A path longer than the 2,047 characters an entry may have is not cut
-  // to something else: it is refused with its length and its start.
-  constexpr std::size_t kMaxEntry = 2047;
-  struct Entry {
-    std::string path;
-    std::size_t units = 0;
-    bool tooLong = false;
-  };
-  std::vector<Entry> entries;
-  for (base::PathListEntry& e : base::PathListEntries(std::string_view(bytes).substr(0, got))) {
-    entries.push_back({std::move(e.path), e.units, e.units > kMaxEntry});
-  }
-
+  // Only what was read is walked (UTF-16 as the list's own form, or UTF-8),
+  // in one pass: a list names at most as many paths as a disc takes, and
+  // one that names more is refused with how many to remove before any of
+  // them is added; its empty entries are counted and said in one line. A
+  // path longer than a list's path may be is not cut to something else: it
+  // is refused with its length and its start.
+  const base::PathList list =
+      base::ReadPathList(std::string_view(bytes).substr(0, got), static_cast<std::size_t>(kVEXAEngineMaxStills));
+  if (!CheckStillRoom("CVEXACore1::AddImageListFile", list.paths)) return false;
   // The engine makes the photos' files ahead while they are added below.
   std::vector<std::pair<std::string, LONG>> expected;
-  for (const Entry& e : entries) {
-    if (!e.path.empty() && !e.tooLong) expected.emplace_back(e.path, 0);
+  for (const base::PathListEntry& e : list.entries) {
+    if (e.units <= base::kMaxPathListUnits) expected.emplace_back(e.path, 0);
   }
-  if (!CheckStillRoom("CVEXACore1::AddImageListFile", expected.size())) return false;
   ExpectedStills ahead(driver_.get(), expected);
-  for (const Entry& e : entries) {
-    if (e.path.empty()) {
+  for (std::size_t i = 0; i <= list.entries.size(); ++i) {
+    if (i == list.firstEmpty) {
+      // Where the first empty entry stood: the strict levels stop there, the
+      // others say every empty entry of the list in one line and go on.
       if (flow_.IsCancelled()) return flow_.Cancel("CVEXACore1::AddImageListFile - User pressed Cancel.");
-      if (stopOnBadStill_) return flow_.FailCall("CVEXACore1::AddImageListFile - Empty file path found.");
-      util_.LogError("CVEXACore1::AddImageListFile - Empty file path found.", true);
-      continue;
+      static const char kEmpty[] = "CVEXACore1::AddImageListFile - Empty file path found.";
+      if (stopOnBadStill_) return flow_.FailCall(kEmpty);
+      util_.LogError(list.empty == 1 ? std::string(kEmpty)
+                                     : Format("%s The list holds %zu empty entries; each is passed over.", kEmpty,
+                                              list.empty),
+                     true);
     }
-    if (e.tooLong) {
+    if (i == list.entries.size()) break;
+    const base::PathListEntry& e = list.entries[i];
+    if (e.units > base::kMaxPathListUnits) {
       const std::string start = base::Utf8CutBytes(e.path, 60);
       const std::string text =
           Format("CVEXACore1::AddImageListFile - A path in the list is %zu characters long, more than the %zu a path "
                  "may have; it is left out: %s...",
-                 e.units, kMaxEntry, start.c_str());
+                 e.units, base::kMaxPathListUnits, start.c_str());
       // The rejected pictures' message names it as well.
       noStillsYet_ = false;
-      Reject(Format("%s... (%zu characters: a path may have at most %zu)", start.c_str(), e.units, kMaxEntry));
+      Reject(Format("%s... (%zu characters: a path may have at most %zu)", start.c_str(), e.units,
+                    base::kMaxPathListUnits));
       if (stopOnBadStill_) return flow_.FailCall(text);
       util_.LogError(text, false);
       continue;
@@ -1117,50 +1108,57 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
   // In the order of their names, so the show follows the folder as listed.
   std::sort(entries.begin(), entries.end(),
             [](const fs::directory_entry& a, const fs::directory_entry& b) { return a.path().filename() < b.path().filename(); });
-  // The engine makes the photos' files ahead while they are added below.
-  std::vector<std::pair<std::string, LONG>> expected;
-  for (const auto& entry : entries) {
-    const std::string name = entry.path().filename().string();
-    const std::string file = base::JoinPath(dir, name);
-    if (!entry.is_directory(ec) && name.front() != '.' && imaging::ClaimsToBePicture(file)) expected.emplace_back(file, 0);
-  }
-  if (!CheckStillRoom("CVEXACore1::AddImageDirectory", expected.size())) return false;
-  ExpectedStills ahead(driver_.get(), expected);
-  // Pictures of kinds the disc does not take are named where the person
-  // looks, not only in the log.
-  std::vector<std::string> otherKinds, otherWhys;
+  // A folder of photos holds more than photos: hidden files, notes,
+  // sidecars, the file manager's caches. What is no picture at all is
+  // passed over; a file that claims to be one and cannot be read is refused
+  // as before. Each entry is looked at once, and what is passed over is
+  // said in one line a reason, however many files it holds: a folder of
+  // thousands of other files costs what listing it costs, and the log
+  // keeps the run's beginning.
+  std::vector<std::string> pictures, hidden, deadLinks, others, otherKinds, otherWhys;
   for (const auto& entry : entries) {
     if (entry.is_directory(ec)) continue;
     const std::string name = entry.path().filename().string();
     const std::string file = base::JoinPath(dir, name);
-    // A folder of photos holds more than photos: hidden files, notes,
-    // sidecars, the file manager's caches. What is no picture at all is
-    // passed over; a file that claims to be one and cannot be read is
-    // refused as before.
     if (name.front() == '.') {
-      util_.LogInfo(Format("CVEXACore1::AddImageDirectory - Hidden file passed over: %s.", file.c_str()));
-      continue;
-    }
-    // A symbolic link that leads nowhere (a loop, a missing target) is no
-    // picture of the folder, whatever its name.
-    if (std::error_code linkEc; entry.is_symlink(linkEc) && !fs::exists(entry.path(), linkEc)) {
+      hidden.push_back(file);
+    } else if (std::error_code linkEc; entry.is_symlink(linkEc) && !fs::exists(entry.path(), linkEc)) {
+      // A symbolic link that leads nowhere (a loop, a missing target) is no
+      // picture of the folder, whatever its name.
       const std::string why = base::NotRegularFileReason(file);
-      util_.LogInfo(Format("CVEXACore1::AddImageDirectory - A symbolic link that leads to no file passed over: %s.",
-                           why.empty() ? ("'" + file + "' points to a missing file").c_str() : why.c_str()));
-      continue;
+      deadLinks.push_back(why.empty() ? "'" + file + "' points to a missing file" : why);
+    } else if (std::string head; imaging::ClaimsToBePicture(file, &head)) {
+      pictures.push_back(file);
+    } else if (const std::string kind = PictureKindNotTaken(file, head); !kind.empty()) {
+      otherKinds.push_back(file);
+      otherWhys.push_back(kind);
+    } else {
+      others.push_back(file);
     }
-    if (!imaging::ClaimsToBePicture(file)) {
-      if (const std::string kind = PictureKindNotTaken(file); !kind.empty()) {
-        util_.LogInfo(Format("CVEXACore1::AddImageDirectory - A picture of a kind the disc does not take (%s), passed "
-                             "over: %s.",
-                             kind.c_str(), file.c_str()));
-        otherKinds.push_back(file);
-        otherWhys.push_back(kind);
-        continue;
-      }
-      util_.LogInfo(Format("CVEXACore1::AddImageDirectory - Not a picture, passed over: %s.", file.c_str()));
-      continue;
-    }
+  }
+  if (!CheckStillRoom("CVEXACore1::AddImageDirectory", pictures.size())) return false;
+  const auto passedOver = [&](const std::string& one, const std::string& several, const std::vector<std::string>& said) {
+    if (said.empty()) return;
+    util_.LogInfo("CVEXACore1::AddImageDirectory - " + PassedOverText(one, several, said, kRefusedShown));
+  };
+  passedOver("Hidden file passed over", "Hidden files passed over", hidden);
+  passedOver("A symbolic link that leads to no file passed over", "Symbolic links that lead to no file passed over",
+             deadLinks);
+  if (otherKinds.size() == 1) {
+    util_.LogInfo(Format("CVEXACore1::AddImageDirectory - A picture of a kind the disc does not take (%s), passed "
+                         "over: %s.",
+                         otherWhys[0].c_str(), otherKinds[0].c_str()));
+  } else if (!otherKinds.empty()) {
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < otherKinds.size(); ++i) named.push_back(otherKinds[i] + " (" + otherWhys[i] + ")");
+    passedOver("", "Pictures of kinds the disc does not take, passed over", named);
+  }
+  passedOver("Not a picture, passed over", "Not pictures, passed over", others);
+  // The engine makes the photos' files ahead while they are added below.
+  std::vector<std::pair<std::string, LONG>> expected;
+  for (const std::string& file : pictures) expected.emplace_back(file, 0);
+  ExpectedStills ahead(driver_.get(), expected);
+  for (const std::string& file : pictures) {
     if (!DoAddStill(file, file, "", 0.0, VEXACoreResizePicture, 0, kFlagFalse)) {
       if (flow_.Code() == VEXACoreCancelled) {
         return flow_.Cancel("CVEXACore1::AddImageDirectory - User pressed Cancel.");
@@ -1171,10 +1169,12 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
     }
     if (flow_.IsCancelled()) return flow_.Cancel("CVEXACore1::AddImageDirectory - User pressed Cancel.");
   }
+  // Pictures of kinds the disc does not take are named where the person
+  // looks, not only in the log.
   if (!otherKinds.empty()) {
     flow_.Note(FormatMessageText(util_.LoadString(4600, "The folder %1!s! holds pictures of kinds the disc does not take "
                                                         "(it takes %2!s!); they are left out:%3!s!"),
-                                 {dir, PictureKindsTaken(), RefusedList(otherKinds, otherWhys, kRefusedShown)}));
+                                 {dir, PictureKindsTaken(), RefusedList(otherKinds, otherWhys, kRefusedShown, false)}));
   }
   return true;
 }

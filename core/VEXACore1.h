@@ -63,9 +63,14 @@ std::string PictureKindsTaken();
 // How many refused files a message names before it counts the rest.
 inline constexpr std::size_t kRefusedShown = 10;
 // Refused files, one a line (each after a line break), with why when it is
-// known; past `most`, a count of the others.
+// known; past `most`, a count of the others, said to be named in the log
+// when `logNamesAll`.
 std::string RefusedList(const std::vector<std::string>& paths, const std::vector<std::string>& whys,
-                        std::size_t most);
+                        std::size_t most, bool logNamesAll = true);
+// One log text for the files passed over for one reason: "ONE: file." for
+// one, else "SEVERAL, N files: a; b; ... and M more." naming at most `most`.
+std::string PassedOverText(const std::string& one, const std::string& several, const std::vector<std::string>& files,
+                           std::size_t most);
 
 class CVEXACore1 : public com::ComObjectRoot,
                    public com::DispatchImpl<CVEXACore1, IVEXACore1>,

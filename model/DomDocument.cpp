@@ -233,7 +233,7 @@ HRESULT CDomDocument::Parse(const std::string& bytes, const std::string& url, VA
   xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
   if (!ctxt) return E_OUTOFMEMORY;
   xmlDocPtr doc = ReadWithAttributeBounds(ctxt, bytes, url.empty() ? nullptr : url.c_str(),
-                                          ignoreDeclaredEncoding ? "UTF-8" : nullptr, &breach);
+                                          ignoreDeclaredEncoding ? "UTF-8" : nullptr, &breach, elementsAndText_);
   if (!breach.empty()) {
     xmlFreeParserCtxt(ctxt);
     Reset(nullptr, nullptr);
@@ -303,6 +303,18 @@ HRESULT CDomDocument::Adopt(xmlNodePtr n, IXMLDOMNode** out) {
 
 HRESULT CreateDomDocument(IXMLDOMDocument** out) {
   return ComObject<CDomDocument>::Create(out);
+}
+
+bool ReadElementsAndText(IXMLDOMDocument* doc) {
+  xmlNodePtr n = nullptr;
+  std::shared_ptr<DocHolder> holder;
+  ComPtr<IXMLDOMDocument2> ours;
+  if (!Access(doc, &n, &holder) || n->type != XML_DOCUMENT_NODE ||
+      FAILED(doc->QueryInterface(IidOf<IXMLDOMDocument2>(), ours.PutVoid()))) {
+    return false;
+  }
+  static_cast<CDomDocument*>(ours.Get())->SetElementsAndText(true);
+  return true;
 }
 
 // The server's class table reaches the document class through this.

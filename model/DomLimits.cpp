@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/DomNodes_p.h"
 
@@ -180,6 +181,9 @@ namespace {
 
 struct AttributeGuard {
   std::size_t defaults = 0;
+  // The namespaces each open element declares, and their sum.
+  std::vector<int> declared;
+  std::size_t inScope = 0;
   std::string breach;
 };
 
@@ -218,14 +222,58 @@ void OnEntityDecl(void* ctx, const xmlChar* name, int type, const xmlChar* publi
   xmlSAX2EntityDecl(ctx, name, type, publicId, systemId, content);
 }
 
+// The parser finds an element's or attribute's namespace by walking back
+// through every declaration in scope, and the transformer finds it again
+// in its output: namespaces declared by many nested elements make every
+// element below them cost their number (250 levels of 250 declarations
+// over a few million elements took more than minutes to parse).
+void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri,
+                    int namespaces, const xmlChar** declarations, int attributes, int defaulted,
+                    const xmlChar** values) {
+  AttributeGuard* guard = GuardOf(ctx);
+  if (guard) {
+    guard->declared.push_back(namespaces);
+    guard->inScope += static_cast<std::size_t>(namespaces);
+  }
+  if (guard && guard->inScope > kMaxAttributes) {
+    Stop(ctx, "more than " + std::to_string(kMaxAttributes) + " namespace declarations are in scope (line " +
+                  std::to_string(xmlSAX2GetLineNumber(ctx)) + ")");
+    return;
+  }
+  xmlSAX2StartElementNs(ctx, localname, prefix, uri, namespaces, declarations, attributes, defaulted, values);
+}
+
+void OnEndElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+  AttributeGuard* guard = GuardOf(ctx);
+  if (guard && !guard->declared.empty()) {
+    guard->inScope -= static_cast<std::size_t>(guard->declared.back());
+    guard->declared.pop_back();
+  }
+  xmlSAX2EndElementNs(ctx, localname, prefix, uri);
+}
+
+// What ReadElementsAndText leaves out makes no node. The parser joins
+// text that follows text it has just added into the same node, so the
+// text on either side of what is left out is one node.
+void NoComment(void*, const xmlChar*) {}
+void NoInstruction(void*, const xmlChar*, const xmlChar*) {}
+void NoReference(void*, const xmlChar*) {}
+
 }  // namespace
 
 xmlDocPtr ReadWithAttributeBounds(xmlParserCtxtPtr ctxt, const std::string& bytes, const char* url,
-                                  const char* encoding, std::string* breach) {
+                                  const char* encoding, std::string* breach, bool elementsAndText) {
   AttributeGuard guard;
   ctxt->_private = &guard;
   ctxt->sax->attributeDecl = OnAttributeDecl;
   ctxt->sax->entityDecl = OnEntityDecl;
+  ctxt->sax->startElementNs = OnStartElement;
+  ctxt->sax->endElementNs = OnEndElement;
+  if (elementsAndText) {
+    ctxt->sax->comment = NoComment;
+    ctxt->sax->processingInstruction = NoInstruction;
+    ctxt->sax->reference = NoReference;
+  }
   xmlDocPtr doc = xmlCtxtReadMemory(ctxt, bytes.data(), static_cast<int>(bytes.size()), url, encoding, kParseOptions);
   ctxt->_private = nullptr;
   if (!guard.breach.empty()) {

@@ -58,11 +58,14 @@ std::string TooManyAttributes(std::string_view text);
 // the bytes are UTF-8 whatever they declare).
 std::string DocumentTooManyAttributes(std::string_view bytes, bool utf8);
 // xmlCtxtReadMemory with kParseOptions, stopped as soon as the document
-// type declares more than kMaxAttributes attribute defaults or an entity
-// whose text has a start tag beyond the bound; then no document and
-// *breach says why.
+// type declares more than kMaxAttributes attribute defaults, an entity
+// whose text has a start tag beyond the bound, or more than kMaxAttributes
+// namespace declarations are in scope at once (the parser and the
+// transformer look an element's namespace up among all of them); then no
+// document and *breach says why. With elementsAndText, comments, processing
+// instructions and entity references make no node (ReadElementsAndText).
 xmlDocPtr ReadWithAttributeBounds(xmlParserCtxtPtr ctxt, const std::string& bytes, const char* url,
-                                  const char* encoding, std::string* breach);
+                                  const char* encoding, std::string* breach, bool elementsAndText = false);
 
 // ---- Text and tree helpers -----------------------------------------------------------
 
@@ -524,6 +527,10 @@ class CDomDocument : public ComObjectRoot, public DomNodeImpl<CDomDocument, IXML
   // produced it, else as XML in UTF-8.
   HRESULT Serialise(std::string* out);
 
+  // Whether later loads keep only elements, attributes and text
+  // (ReadElementsAndText in Dom_p.h).
+  void SetElementsAndText(bool on) { elementsAndText_ = on; }
+
  private:
   HRESULT Parse(const std::string& bytes, const std::string& url, VARIANT_BOOL* success,
                 bool ignoreDeclaredEncoding = false);
@@ -535,6 +542,7 @@ class CDomDocument : public ComObjectRoot, public DomNodeImpl<CDomDocument, IXML
   std::shared_ptr<DocHolder> holder_;
   std::u16string selectionNamespaces_;
   std::string parseError_;
+  bool elementsAndText_ = false;
 };
 
 }  // namespace vexa::model

@@ -67,6 +67,18 @@ std::uint64_t DomNodeObjectsMade();
 // A new, empty document (version 1.0, no element).
 HRESULT CreateDomDocument(IXMLDOMDocument** out);
 
+// Makes every later load of the document (one of this server's) keep only
+// elements, their attributes and text: comments, processing instructions
+// and entity references make no node, and the text on either side of one
+// becomes one text node. No model reads those nodes, and they are what
+// makes a transform slow: libxslt puts a selection in document order, and
+// libxml2 orders two nodes that are not elements by walking back through
+// their siblings to the nearest element, so a run of them (a file can hold
+// millions of comments) costs time in the square of its length. With only
+// elements and text no two such nodes stand side by side, so ordering them
+// is one step each. False when the document is not one of this server's.
+bool ReadElementsAndText(IXMLDOMDocument* doc);
+
 // The built-in identity stylesheet: copies every node and attribute.
 extern const char kIdentityStylesheet[];
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "model/Dom_p.h"
 #include "model/Model_p.h"
 #include "model/Settings_p.h"
 #include "platform/base/File.h"
@@ -67,6 +68,15 @@ namespace {
 // ---- The mapper template ------------------------------------------------------------------
 
 // What a mapper class is: its identity, its model and its stylesheets.
+// elementsAndText: the file is read keeping only elements, attributes and
+// text (ReadElementsAndText). The system's own formats are read through a
+// stylesheet that copies every node, which puts every selection of a node's
+// attributes and children in document order: a file of millions of
+// comments or processing instructions would take hours to order, and no
+// model reads them. The partner format's stylesheet selects elements only
+// and reads values as text, which costs time in the file's size alone; its
+// values take in the text of the entity references they hold, so its files
+// are read whole.
 struct MapperSpec {
   const CLSID* classId;
   const IID* iid;
@@ -74,20 +84,21 @@ struct MapperSpec {
   const char16_t* topElement;
   const char* inputXsl;
   const char* outputXsl;
+  bool elementsAndText;
 };
 
 constexpr MapperSpec kAlbumSpec{&CLSID_StillsSlideShow1XML, &IID_IStillsSlideShow1XML,
                                 &CLSID_StillsSlideShow1, u"AlbumManifest",
-                                "xslt\\SlideShow1Input.xsl", "xslt\\SlideShow1Output.xsl"};
+                                "xslt\\SlideShow1Input.xsl", "xslt\\SlideShow1Output.xsl", true};
 constexpr MapperSpec kMarwickSpec{&CLSID_MarwickXML, &IID_IMarwickXML, &CLSID_StillsSlideShow1,
                                   u"AlbumManifest", "xslt\\MarwickInput.xsl",
-                                  "xslt\\MarwickOutput.xsl"};
+                                  "xslt\\MarwickOutput.xsl", false};
 constexpr MapperSpec kManifestSpec{&CLSID_DiscManifestXML, &IID_IDiscManifestXML,
                                    &CLSID_DiscManifest, u"DiscManifest",
-                                   "xslt\\DiscManifestInput.xsl", "xslt\\DiscManifestOutput.xsl"};
+                                   "xslt\\DiscManifestInput.xsl", "xslt\\DiscManifestOutput.xsl", true};
 constexpr MapperSpec kEmbedSpec{&CLSID_EmbedImageXML, &IID_IEmbedImageXML, &CLSID_EmbedImage,
                                 u"EmbedImage", "xslt\\EmbedImageInput.xsl",
-                                "xslt\\EmbedImageOutput.xsl"};
+                                "xslt\\EmbedImageOutput.xsl", true};
 
 template <typename I>
 HRESULT Create(REFCLSID clsid, ComPtr<I>* out) {
@@ -196,6 +207,7 @@ class XMLMapper : public ComObjectRoot,
         FAILED(helper->createDocument(result.Put())) || !in || !xsl || !result) {
       return Error("Unable to create XMLDOMDocument");
     }
+    if (T::kSpec.elementsAndText) ReadElementsAndText(in.Get());
     VARIANT_BOOL ok = VARIANT_FALSE;
     if (in->load(Variant::String(BstrView(path)), &ok) != S_OK || !ok) {
       inFile = true;

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "idl/vexasdk.h"
 #include "platform/base/Executor.h"
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
@@ -38,10 +39,6 @@ using vexa::com::Variant;
 using vexa::reg::Hive;
 
 namespace {
-
-constexpr std::size_t kMaxListPathUnits = 2047;
-// An image list larger than this is refused as a buffer the wizard will not make.
-constexpr std::uint64_t kMaxImageListBytes = 64ull * 1024 * 1024;
 
 std::string Utf8(BSTR b) { return vexa::com::BstrToUtf8(b); }
 
@@ -605,10 +602,14 @@ HRESULT CVEXAWizard1::AddImageListFile(BSTR imageListFilePath) {
     m_wiz.SetErrorCode(VEXAWizInvalidInputFile);
     return m_wiz.Error(Format("CVEXAWizard1::AddImageListFile - Invalid image file size for: %s", listPath.c_str()));
   }
-  if (in.Size() > kMaxImageListBytes) {
-    EnsureApplication();
-    ShowFailureMessage(m_wiz);
-    return m_wiz.Error(Format("CVEXAWizard1::AddImageListFile - Cannot create buffer to read file: %s", listPath.c_str()));
+  // A list larger than any a disc could use is refused by its size before
+  // it is read, as the command line refuses it.
+  if (in.Size() > base::kMaxPathListBytes) {
+    m_wiz.SetErrorCode(VEXAWizInvalidInputFile);
+    return m_wiz.Error(Format("CVEXAWizard1::AddImageListFile - Invalid image file passed: '%s' is too large to be "
+                              "read: %s, more than the %s a file of its kind may be",
+                              listPath.c_str(), base::SizeInWords(in.Size()).c_str(),
+                              base::SizeInWords(base::kMaxPathListBytes).c_str()));
   }
   std::string bytes(static_cast<std::size_t>(in.Size()), '\0');
   const long long got = bytes.empty() ? 0 : in.ReadSome(bytes.data(), bytes.size());
@@ -621,20 +622,35 @@ HRESULT CVEXAWizard1::AddImageListFile(BSTR imageListFilePath) {
                    false);
     bytes.resize(static_cast<std::size_t>(got));
   }
-  // The list in UTF-16 (its own form) or UTF-8, a byte-order mark left out.
-  for (const base::PathListEntry& entry : base::PathListEntries(bytes)) {
-    if (entry.units > kMaxListPathUnits) {
+  // The list in UTF-16 (its own form) or UTF-8, a byte-order mark left out,
+  // read in one pass: a list that names more pictures than a disc takes is
+  // refused with how many to remove before any is added, and its empty
+  // entries are said in one line.
+  const std::size_t most = static_cast<std::size_t>(kVEXAEngineMaxStills);
+  const base::PathList list = base::ReadPathList(bytes, most);
+  if (list.paths > most) {
+    m_wiz.SetErrorCode(VEXAWizInvalidInputFile);
+    return m_wiz.Error(Format("CVEXAWizard1::AddImageListFile - Too many pictures: the list %s names %zu, more than "
+                              "the %zu a disc holds. Remove %zu of them.",
+                              listPath.c_str(), list.paths, most, list.paths - most));
+  }
+  for (std::size_t i = 0; i <= list.entries.size(); ++i) {
+    if (i == list.firstEmpty) {
+      static const char kEmpty[] = "CVEXAWizard1::AddImageListFile - Empty file path found.";
+      m_wiz.LogError(list.empty == 1 ? std::string(kEmpty)
+                                     : Format("%s The list holds %zu empty entries; each is passed over.", kEmpty,
+                                              list.empty),
+                     false);
+    }
+    if (i == list.entries.size()) break;
+    const base::PathListEntry& entry = list.entries[i];
+    if (entry.units > base::kMaxPathListUnits) {
       m_wiz.LogError(Format("CVEXAWizard1::AddImageListFile - Path longer than 2047 characters (%zu) skipped: %s...",
                             entry.units, base::Utf8CutBytes(entry.path, 60).c_str()),
                      false);
       continue;
     }
-    const std::u16string path = base::Utf8ToUtf16(entry.path);
-    if (path.empty()) {
-      m_wiz.LogError("CVEXAWizard1::AddImageListFile - Empty file path found.", false);
-      continue;
-    }
-    Bstr b(path);
+    Bstr b(base::Utf8ToUtf16(entry.path));
     Bstr empty(u"");
     if (SUCCEEDED(AddStill(b.Get(), empty.Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE))) continue;
     const std::string text = Format("CVEXAWizard1::AddImageListFile - Invalid still path: %s.", listPath.c_str());

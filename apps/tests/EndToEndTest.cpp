@@ -1344,8 +1344,8 @@ TEST_F(EndToEndTest, AnAlbumFileCutShortIsNamedWithWhereAndWhy) {
 // allows and text does not (a backslash, bytes that are not UTF-8, a line
 // break), beside notes, a sidecar, a hidden file and a thumbnail cache. The
 // disc is made with every photo on it (as isoinfo and pycdlib read it), the
-// other files are passed over with an information line each, and the names
-// in the log are escaped on their own line.
+// other files are passed over with an information line a reason, and the
+// names in the log are escaped on their own line.
 TEST_F(EndToEndTest, APhotoFolderWithOtherFilesAndOddNamesMakesADiscOfItsPhotos) {
   const std::string dir = box_.root() + "/photos";
   base::MakeDirs(dir);
@@ -1382,9 +1382,12 @@ TEST_F(EndToEndTest, APhotoFolderWithOtherFilesAndOddNamesMakesADiscOfItsPhotos)
     const std::string log = Log();
     ASSERT_EQ(r.status, 0) << r.err << log;
     if (!listed) {
-      for (const auto& [name, bytes] : others) {
-        const std::string kind = name[0] == '.' ? "Hidden file passed over: " : "Not a picture, passed over: ";
-        EXPECT_NE(log.find(kind + dir + "/" + name + "."), std::string::npos) << name << "\n" << log;
+      // One line a reason, the files in name order.
+      for (const std::string& line :
+           {"Hidden file passed over: " + dir + "/.directory.",
+            "Not pictures, passed over, 3 files: " + dir + "/Thumbs.db; " + dir + "/arrival.xmp; " + dir +
+                "/notes.txt."}) {
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
       }
     }
     EXPECT_EQ(log.find("Invalid still path"), std::string::npos) << log;

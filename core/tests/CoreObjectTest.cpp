@@ -419,6 +419,58 @@ TEST_F(CoreObjectTest, ListFilesHoldZeroEndedPathsAndBadEntriesStopOnlyTheStrict
   EXPECT_TRUE(log_->Has("ERROR", "CVEXACore1::AddImageListFile - Invalid still path: " + Path("missing.jpg") + "."));
 }
 
+// A list is read in one pass whatever the number of its entries: millions
+// of empty entries are passed over with one line where the first stood (the
+// strict level stops there, as on one); a list that names more pictures
+// than a disc takes is refused with how many to remove before any is added.
+TEST_F(CoreObjectTest, AListOfManyEntriesIsReadInOnePass) {
+  const auto units = [](const std::string& s) {
+    std::string bytes;
+    for (char16_t c : base::Utf8ToUtf16(s)) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return bytes;
+  };
+  const std::string zero(2, '\0');
+  const std::string a = units(Photo("a.jpg")) + zero, b = units(Photo("b.jpg")) + zero;
+  const std::string empties(2 << 20, '\0');  // a million empty entries
+  ASSERT_TRUE(base::WriteFileAtomic(Path("empties.lst"), a + empties + b));
+  Bstr empty = Bstr::FromUtf8(Path("empties.lst"));
+  const std::string said = "CVEXACore1::AddImageListFile - Empty file path found.";
+
+  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNecessaryErrorsOnly), S_OK);
+  EXPECT_EQ(core_->AddImageListFile(empty.Get()), S_OK) << ErrorText();
+  EXPECT_EQ(Count("AddStill"), 2);
+  int lines = 0;
+  for (const std::string& t : log_->Texts()) lines += t.find(said) != std::string::npos;
+  EXPECT_EQ(lines, 1);
+  EXPECT_TRUE(log_->Has("ERROR", said + " The list holds 1048576 empty entries; each is passed over."));
+
+  // More paths than a disc takes, among empty entries: nothing is added.
+  std::string many;
+  for (int i = 0; i < 600; ++i) many += i % 2 ? a : b;
+  ASSERT_TRUE(base::WriteFileAtomic(Path("many.lst"), many + empties));
+  Bstr manyList = Bstr::FromUtf8(Path("many.lst"));
+  core_.Reset();
+  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNecessaryErrorsOnly), S_OK);
+  const std::size_t logged = log_->lines.size();
+  EXPECT_EQ(core_->AddImageListFile(manyList.Get()), E_FAIL);
+  EXPECT_EQ(Code(), VEXACoreTooManyStills);
+  EXPECT_NE(ErrorText().find("CVEXACore1::AddImageListFile - Too many pictures: a disc holds at most 599, the title "
+                             "picture included; this disc would have 600 (600 pictures). Remove 1 of the pictures."),
+            std::string::npos)
+      << ErrorText();
+  EXPECT_EQ(Count("AddStill"), 2);
+  for (std::size_t i = logged; i < log_->lines.size(); ++i) {
+    EXPECT_EQ(log_->lines[i].text.find(said), std::string::npos) << log_->lines[i].text;
+  }
+
+  // The strict level stops at the first empty entry, after the path before it.
+  core_.Reset();
+  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
+  EXPECT_EQ(core_->AddImageListFile(empty.Get()), E_FAIL);
+  EXPECT_EQ(ErrorText(), said + "\r\n");
+  EXPECT_EQ(Count("AddStill"), 3);
+}
+
 // A list written in UTF-8 (as printf and most editors write one) is read as
 // well as one in UTF-16; a path too long for a list is named with its
 // length, not cut to another path or passed over without a word.
@@ -489,6 +541,50 @@ TEST_F(CoreObjectTest, FoldersAddEveryFileInNameOrder) {
   EXPECT_EQ(ErrorText(), "CVEXACore1::AddImageDirectory - No files in image directory: " + Path("empty") + "\r\n");
 }
 
+// A folder of photos among many other files: each file is looked at once
+// and what is passed over is said in one line a reason, with how many and
+// the first ten, however many there are; a reason that holds one file
+// names it alone.
+TEST_F(CoreObjectTest, FilesPassedOverInAFolderAreSaidInOneLineAReason) {
+  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNecessaryErrorsOnly), S_OK);
+  Photo("dir/a.jpg");
+  Photo("dir/b.jpg");
+  char name[32];
+  for (int i = 0; i < 3000; ++i) {
+    std::snprintf(name, sizeof name, "dir/note%04d.txt", i);
+    ASSERT_TRUE(base::WriteFileAtomic(Path(name), ""));
+  }
+  for (int i = 0; i < 12; ++i) {
+    std::snprintf(name, sizeof name, "dir/.hidden%02d", i);
+    ASSERT_TRUE(base::WriteFileAtomic(Path(name), "x"));
+  }
+  ASSERT_TRUE(base::WriteFileAtomic(Path("dir/lake.webp"), std::string("RIFF\x20\0\0\0WEBPVP8 ", 16)));
+  Bstr dir = Bstr::FromUtf8(Path("dir"));
+  EXPECT_EQ(core_->AddImageDirectory(dir.Get()), S_OK) << ErrorText();
+  const auto stills = EngineCalls("AddStill");
+  ASSERT_EQ(stills.size(), 2u);
+  EXPECT_EQ(stills[0].rfind("AddStill " + Path("dir/a.jpg") + "|", 0), 0u);
+  EXPECT_EQ(stills[1].rfind("AddStill " + Path("dir/b.jpg") + "|", 0), 0u);
+
+  std::string notes, hidden;
+  for (int i = 0; i < 10; ++i) {
+    std::snprintf(name, sizeof name, "dir/note%04d.txt", i);
+    notes += (i ? "; " : "") + Path(name);
+    std::snprintf(name, sizeof name, "dir/.hidden%02d", i);
+    hidden += (i ? "; " : "") + Path(name);
+  }
+  const std::string lines[] = {
+      "CVEXACore1::AddImageDirectory - Not pictures, passed over, 3000 files: " + notes + " and 2990 more.",
+      "CVEXACore1::AddImageDirectory - Hidden files passed over, 12 files: " + hidden + " and 2 more.",
+      "CVEXACore1::AddImageDirectory - A picture of a kind the disc does not take (WebP), passed over: " +
+          Path("dir/lake.webp") + ".",
+  };
+  for (const std::string& line : lines) EXPECT_TRUE(log_->Has("INFO", line)) << line;
+  int naming = 0;
+  for (const std::string& t : log_->Texts()) naming += t.find("note") != std::string::npos;
+  EXPECT_EQ(naming, 1);
+}
+
 // A symbolic link named like a picture that leads to no file (a loop of
 // links, a missing target) is no picture of its folder: even the strict
 // level passes it over with a word. Named on its own, it is refused with
@@ -503,10 +599,9 @@ TEST_F(CoreObjectTest, ALinkThatLeadsNowhereIsNamedForWhatItIs) {
   const auto stills = EngineCalls("AddStill");
   ASSERT_EQ(stills.size(), 1u);
   EXPECT_EQ(stills[0].rfind("AddStill " + Path("dir/a.jpg") + "|", 0), 0u);
-  EXPECT_TRUE(log_->Has("INFO", "CVEXACore1::AddImageDirectory - A symbolic link that leads to no file passed over: '" +
+  EXPECT_TRUE(log_->Has("INFO", "CVEXACore1::AddImageDirectory - Symbolic links that lead to no file passed over, 2 "
+                                "files: '" + Path("dir/gone.jpg") + "' points to a missing file; '" +
                                     Path("dir/loop.jpg") + "' cannot be reached: Too many levels of symbolic links."));
-  EXPECT_TRUE(log_->Has("INFO", "CVEXACore1::AddImageDirectory - A symbolic link that leads to no file passed over: '" +
-                                    Path("dir/gone.jpg") + "' points to a missing file."));
 
   Bstr loop = Bstr::FromUtf8(Path("dir/loop.jpg")), none(u"");
   EXPECT_EQ(core_->AddStill(loop.Get(), loop.Get(), none.Get(), 0.0, VEXACoreResizePicture, 0, VARIANT_FALSE), E_FAIL);

@@ -601,8 +601,9 @@ TEST_F(TerminalVerdictTest, WhatWillNotBeUsedIsNamedWithWhy) {
            "left out:\n" +
            folder + "/IMG_0001.HEIC - HEIF\n" + folder + "/clip - WebP\n" + folder + "/d.webp - WebP\n" + folder +
            "/e.avif - AVIF\n",
-       {"INFO", "CVEXACore1::AddImageDirectory - A picture of a kind the disc does not take (AVIF), passed over: " +
-                    folder + "/e.avif."}},
+       {"INFO", "CVEXACore1::AddImageDirectory - Pictures of kinds the disc does not take, passed over, 4 files: " +
+                    folder + "/IMG_0001.HEIC (HEIF); " + folder + "/clip (WebP); " + folder + "/d.webp (WebP); " +
+                    folder + "/e.avif (AVIF)."}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -334,7 +334,10 @@ TEST_F(DomTest, UntrustedInputLoadsWithoutFetchingOrExpanding) {
 // of an element's attributes: an element beyond the bound is refused before
 // the parser sees it, whatever the document's encoding, and so are
 // attribute defaults and entities of a document type that would put as
-// many on elements. What is not an attribute does not count.
+// many on elements. What is not an attribute does not count. Each looks an
+// element's namespace up among every declaration in scope: more of them
+// than the bound at once (nested elements declaring their own) are refused
+// too; siblings may declare the same again.
 TEST_F(DomTest, ElementsWithMoreAttributesThanTheBoundAreRefused) {
   const auto attributes = [](int n, const char* quote = "\"") {
     std::string s;
@@ -375,7 +378,23 @@ TEST_F(DomTest, ElementsWithMoreAttributesThanTheBoundAreRefused) {
        "the document type declares more than 256 attribute defaults"},
       {"a tag in an entity", "<!DOCTYPE r [<!ENTITY e \"" + crowdedTag + "\">]><r>&e;</r>",
        "in the entity e, an element carries more than 256 attributes (line 1)"},
+      {"namespaces declared by nested elements", [] {
+         std::string s = "<?xml version='1.0'?>\n";
+         for (int level = 0; level < 3; ++level) {
+           s += "<e";
+           for (int i = 0; i < 100; ++i) s += " xmlns:p" + std::to_string(level) + "_" + std::to_string(i) + "='u'";
+           s += ">\n";
+         }
+         return s + "</e></e></e>";
+       }(),
+       "more than 256 namespace declarations are in scope (line 4)"},
       {"256 is the bound", "<r" + attributes(256) + "/>", nullptr},
+      {"namespaces declared again by siblings", [] {
+         std::string s = "<r xmlns:p='u'>";
+         for (int i = 0; i < 1000; ++i) s += "<e xmlns='urn:e' xmlns:p='u'><p:x/></e>";
+         return s + "</r>";
+       }(),
+       nullptr},
       {"what is no attribute",
        "<?xml version='1.0'?><!DOCTYPE r [<!-- a=1 '> --><!ENTITY t 'a=b'>]><r" + attributes(250) +
            "><!--" + attributes(300) + "--><![CDATA[<c" + attributes(300) + ">]]><?pi" + attributes(300) +
@@ -441,6 +460,70 @@ TEST_F(DomTest, IdentityCopyKeepsEveryNode) {
                                 vexa::base::Utf8ToUtf16(out)),
             E_FAIL);
   EXPECT_EQ(LastError(), "load failed");
+}
+
+// A document read for a model keeps elements, their attributes and text:
+// comments, processing instructions and entity references (whose text is
+// never expanded) make no node, anywhere, and the text on either side of
+// one is one text node, so no two nodes that are not elements stand side
+// by side. The transform of such a document orders its nodes in one step
+// each. Another document of the same server keeps every node.
+TEST_F(DomTest, ADocumentReadForAModelKeepsElementsAttributesAndText) {
+  const std::string path = Path("marked.xml");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(
+      path,
+      "<?xml version='1.0'?>\n<!DOCTYPE r [<!ENTITY e 'E'><!ENTITY m '<b>M</b>'>]>\n<!-- before --><?pi before?>\n"
+      "<r a='1'><!--c--><?p x?><t k='v'>a<!--c-->b<?p?>c&e;d&m;e<![CDATA[<f>]]>g</t><!--c--><u/>&e;&e;<v>"
+      "<!-- only a comment --></v></r>\n<!-- after -->"));
+  ComPtr<IXMLDOMDocument> doc;
+  ASSERT_EQ(helper_->createDocument(doc.Put()), S_OK);
+  ASSERT_TRUE(ReadElementsAndText(doc.Get()));
+  VARIANT_BOOL ok = VARIANT_FALSE;
+  ASSERT_EQ(doc->load(Variant::Utf8(path), &ok), S_OK);
+  // What the document holds, node by node: E element, T text, anything else
+  // by its type.
+  std::string kinds;
+  const auto walk = [&](auto&& self, IXMLDOMNode* parent) -> void {
+    ComPtr<IXMLDOMNode> child;
+    parent->get_firstChild(child.Put());
+    while (child) {
+      DOMNodeType type = NODE_INVALID;
+      child->get_nodeType(&type);
+      kinds += type == NODE_ELEMENT ? "E(" : type == NODE_TEXT ? "T" : std::to_string(type);
+      if (type == NODE_ELEMENT) {
+        self(self, child.Get());
+        kinds += ")";
+      }
+      ComPtr<IXMLDOMNode> next;
+      child->get_nextSibling(next.Put());
+      child = next;
+    }
+  };
+  ComPtr<IXMLDOMNode> top;
+  ASSERT_EQ(doc.As(&top), S_OK);
+  walk(walk, top.Get());
+  // The document type stays (node type 10); the element r holds t, u and v.
+  EXPECT_EQ(kinds, "10E(E(T)E()E())");
+  auto t = Child(Root(doc.Get()).Get(), u"t", nullptr);
+  ASSERT_TRUE(t);
+  Bstr text;
+  t->get_text(text.Out());
+  EXPECT_EQ(text.Utf8(), "abcde<f>g");
+  Bstr name(u"k");
+  Variant value;
+  EXPECT_EQ(t->getAttribute(name.Get(), &value), S_OK);
+  EXPECT_EQ(BstrToUtf8(value.bstrVal), "v");
+
+  // Another document loads the same file whole.
+  ComPtr<IXMLDOMDocument> whole;
+  ASSERT_EQ(helper_->createDocument(whole.Put()), S_OK);
+  ASSERT_EQ(whole->load(Variant::Utf8(path), &ok), S_OK);
+  ComPtr<IXMLDOMNodeList> comments;
+  Bstr all(u"//comment()|//processing-instruction()");
+  ASSERT_EQ(whole->selectNodes(all.Get(), comments.Put()), S_OK);
+  LONG n = 0;
+  comments->get_length(&n);
+  EXPECT_EQ(n, 9);
 }
 
 // A stylesheet may neither write nor read files nor reach the network.

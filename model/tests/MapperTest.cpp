@@ -283,6 +283,54 @@ TEST_F(MapperTest, PartnerSampleIsTheAlbumBuiltByHand) {
   EXPECT_EQ(partnerText, theirs);
 }
 
+// An album file read into the model through the stylesheet that copies
+// every node: its comments, processing instructions and entity references,
+// between elements or inside values, change nothing of what it loads. The
+// partner format's values take in the text of their entity references, as
+// its stylesheet reads them.
+TEST_F(MapperTest, CommentsInstructionsAndEntityReferencesChangeNothingLoaded) {
+  auto albumMapper = Create<IStillsSlideShow1XML>(CLSID_StillsSlideShow1XML);
+  auto album = FullAlbum();
+  const std::string clean = Path("clean.xml");
+  ASSERT_EQ(albumMapper->storeToFile(Bstr::FromUtf8(clean).Get(), album.Get()), S_OK) << LastError();
+  std::string text;
+  ASSERT_TRUE(vexa::base::ReadFile(clean, &text));
+  // Markup after every tag, a comment and a reference inside a value.
+  const std::size_t top = text.find("<AlbumManifest");
+  ASSERT_NE(top, std::string::npos);
+  std::string marked = text.substr(0, top) + "<!DOCTYPE AlbumManifest [<!ENTITY e 'E'>]><!--c--><?p x?>";
+  const std::size_t end = text.rfind("</AlbumManifest>");
+  ASSERT_NE(end, std::string::npos);
+  for (std::size_t i = top; i < end; ++i) {
+    marked += text[i];
+    if (text[i] == '>') marked += "<!--c-->&e;<?p x?>";
+  }
+  marked += text.substr(end) + "<!--c--><?p x?>";
+  const std::size_t value = marked.find("dir/photo 1.jpg");
+  ASSERT_NE(value, std::string::npos);
+  marked.replace(value, 9, "dir/ph<!--c-->o&e;to");
+  const std::string markedPath = Path("marked.xml");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(markedPath, marked));
+  ComPtr<IStillsSlideShow1> loaded;
+  ASSERT_EQ(albumMapper->loadFromURL(Bstr::FromUtf8(markedPath).Get(), loaded.Put()), S_OK) << LastError();
+  EXPECT_EQ(Internal(loaded.Get(), u"AlbumManifest"), Internal(album.Get(), u"AlbumManifest"));
+
+  auto partner = Create<IMarwickXML>(CLSID_MarwickXML);
+  const std::string partnerPath = Path("partner-marked.xml");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(
+      partnerPath,
+      "<?xml version='1.0'?><!DOCTYPE marwickAlbum [<!ENTITY d 'photos/'>]><!--c--><marwickAlbum><!--c-->"
+      "<titleLine>Sum<!--c-->mer<?p?></titleLine><still><path>&d;arr<!--c-->ival.jpg</path>"
+      "<caption>Arri<?p x?>val &d;</caption></still><!--c--></marwickAlbum>"));
+  ComPtr<IStillsSlideShow1> fromPartner;
+  ASSERT_EQ(partner->loadFromURL(Bstr::FromUtf8(partnerPath).Get(), fromPartner.Put()), S_OK) << LastError();
+  const std::string internal = Internal(fromPartner.Get(), u"AlbumManifest");
+  for (const char* held : {"<line1>Summer</line1>", "<originalFilename>photos/arrival.jpg</originalFilename>",
+                           "<title>Arrival photos/</title>"}) {
+    EXPECT_NE(internal.find(held), std::string::npos) << held << "\n" << internal;
+  }
+}
+
 TEST_F(MapperTest, LoadFailures) {
   vexa::base::WriteFileAtomic(Path("manifest.xml"),
                               "<DiscManifest xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'/>");

@@ -370,10 +370,21 @@ bool LooksLikeUtf16(std::string_view b) {
 
 }  // namespace
 
-std::vector<PathListEntry> PathListEntries(std::string_view bytes) {
-  std::vector<PathListEntry> entries;
+PathList ReadPathList(std::string_view bytes, std::size_t keep) {
+  PathList list;
   auto add = [&](std::u16string_view units) {
-    entries.push_back({Utf16ToUtf8(units), units.size()});
+    if (units.empty()) {
+      if (list.empty++ == 0 && list.paths <= keep) list.firstEmpty = list.entries.size();
+      return;
+    }
+    ++(units.size() > kMaxPathListUnits ? list.tooLong : list.paths);
+    if (list.paths > keep) {
+      // Refused by the caller: nothing more is kept, and what was is let go.
+      if (!list.entries.empty()) std::vector<PathListEntry>().swap(list.entries);
+      list.firstEmpty = std::string::npos;
+      return;
+    }
+    list.entries.push_back({Utf16ToUtf8(units), units.size()});
   };
   const bool utf8Mark = bytes.substr(0, 3) == "\xEF\xBB\xBF";
   const bool utf16Mark = bytes.substr(0, 2) == "\xFF\xFE";
@@ -389,7 +400,7 @@ std::vector<PathListEntry> PathListEntries(std::string_view bytes) {
       add(entry);
       entry.clear();
     }
-    return entries;
+    return list;
   }
   std::string_view text = utf8Mark ? bytes.substr(3) : bytes;
   const bool byLines = text.find('\0') == std::string_view::npos;
@@ -406,7 +417,7 @@ std::vector<PathListEntry> PathListEntries(std::string_view bytes) {
     }
     add(Utf8ToUtf16(path));
   }
-  return entries;
+  return list;
 }
 
 bool ParseWholeNumber(std::string_view text, long long low, long long high, long long* value) {

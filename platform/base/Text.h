@@ -14,6 +14,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,20 +72,44 @@ VEXA_BASE_API bool LessNoCase(std::string_view a, std::string_view b);
 // that start with '#' left out. The views point into text.
 VEXA_BASE_API std::vector<std::string_view> DataLines(std::string_view text);
 
-// The paths of a picture-list file, in its order. The list's own form is
-// UTF-16 little-endian with each path ended by a zero character; a UTF-8
-// list is read too, each path ended by a zero byte or, in a list without
-// any, by a line end ("\n" or "\r\n"; empty lines are skipped). A leading
-// byte-order mark names the encoding; without one, the list is UTF-16 when
-// two characters in a row have a zero high byte there (as a '/' or the '.'
-// of an extension has), else UTF-8. Text after the last zero is no path;
-// a last line without its line end is one. units is each path's length in
-// UTF-16 code units, which a path list limits.
+// A picture-list file (the command line's /i: and the wizard's list). Its
+// own form is UTF-16 little-endian with each path ended by a zero
+// character; a UTF-8 list is read too, each path ended by a zero byte or,
+// in a list without any, by a line end ("\n" or "\r\n"; empty lines are
+// skipped). A leading byte-order mark names the encoding; without one, the
+// list is UTF-16 when two characters in a row have a zero high byte there
+// (as a '/' or the '.' of an extension has), else UTF-8. Text after the
+// last zero is no path; a last line without its line end is one.
+//
+// The most UTF-16 code units a path of a list may have (2,048 with its
+// end): a longer one is named and left out, never cut to another path.
+inline constexpr std::size_t kMaxPathListUnits = 2047;
+// The most bytes a list may have: the longest list a disc could use is as
+// many paths as a disc takes pictures (599), each of kMaxPathListUnits and
+// its end, 4 KiB a path in UTF-16 and at most 8 KiB in UTF-8, so under
+// 5 MiB. A larger list is refused by its size before any of it is read.
+inline constexpr std::uint64_t kMaxPathListBytes = std::uint64_t{8} << 20;
+
+// One path of a list; units is its length in UTF-16 code units.
 struct PathListEntry {
   std::string path;  // UTF-8
   std::size_t units = 0;
 };
-VEXA_BASE_API std::vector<PathListEntry> PathListEntries(std::string_view bytes);
+// What a list holds, read in one pass whatever the number of its entries:
+// its paths in order, but only while they are no more than `keep` (a list
+// that names more is refused by the caller, so none of them is kept once
+// they are more: an 8 MB list can name four million); the count of paths
+// in all; the empty entries, counted, not kept, and where the first one
+// stood.
+struct PathList {
+  std::vector<PathListEntry> entries;  // every non-empty entry when paths <= keep, else none
+  std::size_t paths = 0;               // non-empty entries of at most kMaxPathListUnits
+  std::size_t tooLong = 0;             // entries longer than that
+  std::size_t empty = 0;               // empty entries
+  // How many of entries came before the first empty entry; npos for none.
+  std::size_t firstEmpty = std::string::npos;
+};
+VEXA_BASE_API PathList ReadPathList(std::string_view bytes, std::size_t keep);
 
 // Reads the escapes of a text-table value: \r, \n, \t and \\ become the
 // character; any other backslash, a last one too, is kept as it is.

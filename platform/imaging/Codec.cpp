@@ -92,7 +92,7 @@ Status ReadPictureFile(std::string_view path, std::string* out) {
   return {};
 }
 
-bool ClaimsToBePicture(std::string_view path) {
+bool ClaimsToBePicture(std::string_view path, std::string* headOut) {
   static constexpr std::string_view kOwnExtensions[] = {".jpg", ".jpeg", ".jpe", ".jfif", ".bmp", ".dib",
                                                          ".png", ".tif", ".tiff", ".gif"};
   const std::string extension = base::ToLowerAscii(base::Extension(path));
@@ -111,7 +111,9 @@ bool ClaimsToBePicture(std::string_view path) {
   }
   head.resize(got);
   const Bytes bytes = AsBytes(head);
-  return Sniff(bytes) != Kind::kOther || detail::MagickTakes(bytes, base::BaseName(path));
+  const bool claims = Sniff(bytes) != Kind::kOther || detail::MagickTakes(bytes, base::BaseName(path));
+  if (headOut) *headOut = std::move(head);
+  return claims;
 }
 
 Status ReadInfoFromMemory(Bytes data, ImageInfo* info, std::string_view nameHint) {

@@ -56,8 +56,10 @@ VEXA_IMAGING_API Status ReadInfoFromMemory(std::span<const std::uint8_t> data, I
 // bytes carry the signature of one, or its name the extension of one. Says
 // nothing of whether it can be read. Without such an extension only a
 // regular file is looked into (a FIFO is never opened); one that cannot be
-// opened claims nothing.
-VEXA_IMAGING_API bool ClaimsToBePicture(std::string_view path);
+// opened claims nothing. When it was looked into, *head (if given) holds
+// what was read of its start (2,056 bytes at most), so a caller that asks
+// more of the file's first bytes need not open it again.
+VEXA_IMAGING_API bool ClaimsToBePicture(std::string_view path, std::string* head = nullptr);
 
 // Decodes a file. The bitmap is 8 (palette), 24 or 32 bits; its format()
 // is the file's picture-format code. A picture the camera stored turned

@@ -18,6 +18,8 @@
 #include <fstream>
 #include <random>
 
+#include <unistd.h>
+
 #include "idl/vexawiz.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -224,6 +226,52 @@ TEST_F(WizardObjectTest, ImageListFiles) {
   EXPECT_LT(pa, pc);
   EXPECT_LT(pc, pd);
   EXPECT_EQ(session.find(b), std::string::npos);
+}
+
+// A list is bounded as the command line bounds it: by its size before it is
+// read, and by the pictures it names, more than a disc takes being refused
+// with how many to remove before any is added; its empty entries, however
+// many, are passed over with one line.
+TEST_F(WizardObjectTest, ImageListsAreBoundedByTheirSizeAndTheirEntries) {
+  IVEXAWizard1* w = Make();
+  auto units = [](const std::string& s) {
+    std::string out;
+    for (char16_t c : vexa::base::Utf8ToUtf16(s)) out += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return out + std::string(2, '\0');
+  };
+  const std::string a = units(Photo("a.jpg"));
+  const std::string empties(2 << 20, '\0');  // a million empty entries
+  const std::string empty = m_temp.Path("empties.lst");
+  vexa::base::WriteFileAtomic(empty, a + empties + a);
+  EXPECT_EQ(w->AddImageListFile(B(empty).Get()), S_OK) << LastError();
+  const std::string said = "CVEXAWizard1::AddImageListFile - Empty file path found.";
+  EXPECT_TRUE(Fake().Logged(said + " The list holds 1048576 empty entries; each is passed over."));
+  int lines = 0;
+  for (const std::string& l : Fake().log) lines += l.find(said) != std::string::npos;
+  EXPECT_EQ(lines, 1);
+
+  const std::string many = m_temp.Path("many.lst");
+  std::string text;
+  for (int i = 0; i < 601; ++i) text += units(m_temp.Path("missing" + std::to_string(i) + ".jpg"));
+  vexa::base::WriteFileAtomic(many, text + empties);
+  const std::size_t logged = Fake().log.size();
+  EXPECT_EQ(w->AddImageListFile(B(many).Get()), E_FAIL);
+  EXPECT_EQ(Code(), VEXAWizInvalidInputFile);
+  EXPECT_EQ(LastError(), "CVEXAWizard1::AddImageListFile - Too many pictures: the list " + many +
+                             " names 601, more than the 599 a disc holds. Remove 2 of them.");
+  for (std::size_t i = logged; i < Fake().log.size(); ++i) {
+    EXPECT_EQ(Fake().log[i].find("missing"), std::string::npos) << Fake().log[i];
+    EXPECT_EQ(Fake().log[i].find(said), std::string::npos) << Fake().log[i];
+  }
+
+  // Sparse: nothing of it is on the disk.
+  const std::string large = m_temp.Path("large.lst");
+  vexa::base::WriteFileAtomic(large, a);
+  ASSERT_EQ(::truncate(large.c_str(), std::int64_t{10} << 30), 0);
+  EXPECT_EQ(w->AddImageListFile(B(large).Get()), E_FAIL);
+  EXPECT_EQ(Code(), VEXAWizInvalidInputFile);
+  EXPECT_EQ(LastError(), "CVEXAWizard1::AddImageListFile - Invalid image file passed: '" + large +
+                             "' is too large to be read: 10 GB, more than the 8.0 MB a file of its kind may be");
 }
 
 // The start-up question about pictures that could not be used. Cancel and

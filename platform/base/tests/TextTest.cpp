@@ -285,20 +285,72 @@ TEST(Text, PathListsAreReadInUtf16AndUtf8) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<PathListEntry> got = PathListEntries(c.bytes);
-    ASSERT_EQ(got.size(), 2u);
-    EXPECT_EQ(got[0].path, std::string(c.name).find("odd") != std::string::npos ? a + "x" : a);
-    EXPECT_EQ(got[1].path, b);
-    EXPECT_EQ(got[1].units, Utf8ToUtf16(b).size());
+    const PathList got = ReadPathList(c.bytes, 599);
+    ASSERT_EQ(got.entries.size(), 2u);
+    EXPECT_EQ(got.entries[0].path, std::string(c.name).find("odd") != std::string::npos ? a + "x" : a);
+    EXPECT_EQ(got.entries[1].path, b);
+    EXPECT_EQ(got.entries[1].units, Utf8ToUtf16(b).size());
+    EXPECT_EQ(got.paths, 2u);
+    EXPECT_EQ(got.empty, 0u);
+    EXPECT_EQ(got.firstEmpty, std::string::npos);
   }
   // Text after the last zero is no path, in either encoding.
-  EXPECT_EQ(PathListEntries(utf16(a) + zero16 + utf16(b)).size(), 1u);
-  EXPECT_EQ(PathListEntries(a + '\0' + b).size(), 1u);
-  // An empty entry stays one (the caller reports it); a long path is whole.
+  EXPECT_EQ(ReadPathList(utf16(a) + zero16 + utf16(b), 599).paths, 1u);
+  EXPECT_EQ(ReadPathList(a + '\0' + b, 599).paths, 1u);
+  // A long path is whole, and counted apart; an empty entry is counted
+  // where it stood (the caller reports it), not kept.
   const std::string longPath = "/" + std::string(3000, 'p') + ".jpg";
-  const std::vector<PathListEntry> got = PathListEntries(utf16(longPath) + zero16 + zero16);
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].path, longPath);
-  EXPECT_EQ(got[0].units, 3005u);
-  EXPECT_EQ(got[1].path, "");
+  const PathList got = ReadPathList(utf16(longPath) + zero16 + zero16 + utf16(a) + zero16 + zero16, 599);
+  ASSERT_EQ(got.entries.size(), 2u);
+  EXPECT_EQ(got.entries[0].path, longPath);
+  EXPECT_EQ(got.entries[0].units, 3005u);
+  EXPECT_EQ(got.entries[1].path, a);
+  EXPECT_EQ(got.paths, 1u);
+  EXPECT_EQ(got.tooLong, 1u);
+  EXPECT_EQ(got.empty, 2u);
+  EXPECT_EQ(got.firstEmpty, 1u);
+}
+
+// A list is read in one pass however many entries it has: millions of empty
+// entries are a count, and paths past those the caller takes are counted,
+// none of them kept.
+TEST(Text, PathListsAreCountedNotKeptPastTheirBound) {
+  const std::string zero16(2, '\0');
+  std::string utf16;
+  for (char c : std::string("/a.jpg")) utf16 += std::string{c, '\0'};
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t keep, paths, empty, kept, firstEmpty;
+  } cases[] = {
+      {"a path, then empty entries to 7 MB", utf16 + zero16 + std::string((7 << 20) - 14, '\0'), 599, 1,
+       ((7 << 20) - 14) / 2, 1, 1},
+      {"empty entries, then paths", zero16 + zero16 + utf16 + zero16 + utf16 + zero16, 599, 2, 2, 2, 0},
+      {"one path more than kept", [&] {
+         std::string s;
+         for (int i = 0; i < 600; ++i) s += utf16 + zero16;
+         return s + zero16;
+       }(),
+       599, 600, 1, 0, std::string::npos},
+      {"as many as kept", [&] {
+         std::string s;
+         for (int i = 0; i < 599; ++i) s += utf16 + zero16;
+         return s;
+       }(),
+       599, 599, 0, 599, std::string::npos},
+      {"a million one-letter lines in UTF-8", [] {
+         std::string s;
+         for (int i = 0; i < 1000000; ++i) s += "x\n";
+         return s;
+       }(),
+       599, 1000000, 0, 0, std::string::npos},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PathList got = ReadPathList(c.bytes, c.keep);
+    EXPECT_EQ(got.paths, c.paths);
+    EXPECT_EQ(got.empty, c.empty);
+    EXPECT_EQ(got.entries.size(), c.kept);
+    EXPECT_EQ(got.firstEmpty, c.firstEmpty);
+  }
 }

@@ -517,6 +517,14 @@ TEST_F(CodecTest, WhatClaimsToBeAPicture) {
     WriteBytes(tmp.Path(c.name), c.bytes);
     EXPECT_EQ(ClaimsToBePicture(tmp.Path(c.name)), c.claims) << c.name;
   }
+  // What was read of a file looked into is given back, 2,056 bytes at most:
+  // a folder's file is opened once.
+  std::string head = "left over";
+  EXPECT_FALSE(ClaimsToBePicture(tmp.Path("Thumbs.db"), &head));
+  EXPECT_EQ(head, cases[2].bytes);
+  WriteBytes(tmp.Path("long.txt"), std::string(5000, 'x'));
+  EXPECT_FALSE(ClaimsToBePicture(tmp.Path("long.txt"), &head));
+  EXPECT_EQ(head, std::string(0x808, 'x'));
   EXPECT_FALSE(ClaimsToBePicture(tmp.Path("missing.txt")));
   // A FIFO is never opened (that would wait for a writer).
   ASSERT_EQ(::mkfifo(tmp.Path("fifo").c_str(), 0600), 0);
