@@ -116,30 +116,6 @@ std::string ReaderReason(const std::string& errors, const std::string& file) {
   return first;
 }
 
-// The kind of a picture file that no reader here takes, by its first bytes
-// (head: what was read of them) or its name's extension: what cameras,
-// telephones and web pages give besides the kinds a disc takes. "" for
-// anything else.
-std::string PictureKindNotTaken(const std::string& path, std::string_view head) {
-  // The signatures lie in the first 32 bytes.
-  head = head.substr(0, 32);
-  if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WEBP") == 0) return "WebP";
-  if (head.size() >= 12 && head.compare(4, 4, "ftyp") == 0) {
-    // The major brand, then the compatible ones.
-    for (std::size_t at = 8; at + 4 <= head.size(); at += 4) {
-      if (at == 12) continue;  // the minor version
-      const std::string_view brand = head.substr(at, 4);
-      if (brand == "avif" || brand == "avis") return "AVIF";
-      if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx") return "HEIF";
-    }
-  }
-  const std::string extension = base::ToLowerAscii(base::Extension(path));
-  if (extension == ".webp") return "WebP";
-  if (extension == ".avif") return "AVIF";
-  if (extension == ".heic" || extension == ".heif") return "HEIF";
-  return "";
-}
-
 // A plain part's answer as the interface's result.
 HRESULT Result(bool ok) { return ok ? S_OK : E_FAIL; }
 
@@ -1129,7 +1105,7 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
       deadLinks.push_back(why.empty() ? "'" + file + "' points to a missing file" : why);
     } else if (std::string head; imaging::ClaimsToBePicture(file, &head)) {
       pictures.push_back(file);
-    } else if (const std::string kind = PictureKindNotTaken(file, head); !kind.empty()) {
+    } else if (const std::string kind = imaging::PictureKindNotTaken(file, head); !kind.empty()) {
       otherKinds.push_back(file);
       otherWhys.push_back(kind);
     } else {

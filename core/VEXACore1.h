@@ -33,6 +33,7 @@
 #include "idl/VEXAImg.h"
 #include "idl/vexacore.h"
 #include "idl/vexalog.h"
+#include "platform/base/Text.h"
 
 namespace vexa::core {
 
@@ -60,17 +61,10 @@ struct CoreServices {
 // The kinds of picture a disc takes, for the person ("JPEG, BMP, PNG, TIFF,
 // GIF or PICT"): those SUPPORTED_FILE_FILTER lets through.
 std::string PictureKindsTaken();
-// How many refused files a message names before it counts the rest.
-inline constexpr std::size_t kRefusedShown = 10;
-// Refused files, one a line (each after a line break), with why when it is
-// known; past `most`, a count of the others, said to be named in the log
-// when `logNamesAll`.
-std::string RefusedList(const std::vector<std::string>& paths, const std::vector<std::string>& whys,
-                        std::size_t most, bool logNamesAll = true);
-// One log text for the files passed over for one reason: "ONE: file." for
-// one, else "SEVERAL, N files: a; b; ... and M more." naming at most `most`.
-std::string PassedOverText(const std::string& one, const std::string& several, const std::vector<std::string>& files,
-                           std::size_t most);
+// The refused and passed-over files' texts, shared with the wizard.
+using base::kRefusedShown;
+using base::PassedOverText;
+using base::RefusedList;
 
 class CVEXACore1 : public com::ComObjectRoot,
                    public com::DispatchImpl<CVEXACore1, IVEXACore1>,

@@ -230,20 +230,33 @@ bool CVEXAWizard1::CheckImageFile(const std::string& path) {
     m_wiz.LogError("CVEXAWizard1::CheckImageFile - No Image file passed in.", false);
     return false;
   }
-  if (!base::FileExists(path)) {
-    m_wiz.LogError(Format("CVEXAWizard1::CheckImageFile - Image file %s does not exist.", path.c_str()), false);
-    RefuseStill(path, "there is no such file");
-    return false;
-  }
+  std::string said;
+  const std::string why = StillProblem(path, &said);
+  if (why.empty()) return true;
+  m_wiz.LogError(said, false);
+  RefuseStill(path, why);
+  return false;
+}
+
+bool CVEXAWizard1::ImageKindListed(const std::string& path) const {
   const std::string pattern = "*." + CvexaPath(path).GetExtension();
-  bool listed = false;
-  for (const std::string& e : m_imageExtensions) listed = listed || base::EqualsNoCase(e, pattern);
-  if (!listed) {
-    m_wiz.LogError(
-        Format("CVEXAWizard1::CheckImageFile - Bad extension = %s for file %s.", pattern.c_str(), path.c_str()),
-        false);
-    RefuseStill(path, "a kind of file the disc does not take (" + pattern + ")");
-    return false;
+  for (const std::string& e : m_imageExtensions) {
+    if (base::EqualsNoCase(e, pattern)) return true;
+  }
+  return false;
+}
+
+std::string CVEXAWizard1::StillProblem(const std::string& path, std::string* said) {
+  std::string line;
+  if (!said) said = &line;
+  if (!base::FileExists(path)) {
+    *said = Format("CVEXAWizard1::CheckImageFile - Image file %s does not exist.", path.c_str());
+    return "there is no such file";
+  }
+  if (!ImageKindListed(path)) {
+    const std::string pattern = "*." + CvexaPath(path).GetExtension();
+    *said = Format("CVEXAWizard1::CheckImageFile - Bad extension = %s for file %s.", pattern.c_str(), path.c_str());
+    return "a kind of file the disc does not take (" + pattern + ")";
   }
   // A picture that cannot be read (damaged, cut short, empty, or another
   // kind of file under a picture's name) is left out here, as the disc
@@ -256,13 +269,9 @@ bool CVEXAWizard1::CheckImageFile(const std::string& path) {
     why = ReadPictureProblem(path);
   }
   if (!why.empty()) {
-    m_wiz.LogError(Format("CVEXAWizard1::CheckImageFile - Image file %s cannot be read: %s.", path.c_str(),
-                          why.c_str()),
-                   false);
-    RefuseStill(path, why);
-    return false;
+    *said = Format("CVEXAWizard1::CheckImageFile - Image file %s cannot be read: %s.", path.c_str(), why.c_str());
   }
-  return true;
+  return why;
 }
 
 std::string CVEXAWizard1::ReadPictureProblem(const std::string& path) {
@@ -281,12 +290,7 @@ std::string CVEXAWizard1::ReadPictureProblem(const std::string& path) {
 void CVEXAWizard1::ReadPicturesAhead(const std::vector<std::string>& paths) {
   std::vector<std::string> pictures;
   for (const std::string& path : paths) {
-    const std::string pattern = "*." + CvexaPath(path).GetExtension();
-    for (const std::string& e : m_imageExtensions) {
-      if (!base::EqualsNoCase(e, pattern)) continue;
-      pictures.push_back(path);
-      break;
-    }
+    if (ImageKindListed(path)) pictures.push_back(path);
   }
   // Each answer has a place of its own: the workers share nothing else. A
   // few at once: each holds its file and its picture while it reads.
@@ -379,11 +383,9 @@ bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled) {
         4487,
         "The orlune disc creator could not process some of your images.\r\n\r\nThe files may not be supported file "
         "types, or they may be corrupt files.\r\n\r\nClick OK to create a orlune disc without the following images:");
-    // Each file with why it cannot be used.
-    for (std::size_t i = 0; i < m_invalidStills.size(); ++i) {
-      text += "\r\n" + m_invalidStills[i];
-      if (i < m_invalidWhy.size() && !m_invalidWhy[i].empty()) text += " - " + m_invalidWhy[i];
-    }
+    // Each file with why it cannot be used: the first of them, then how
+    // many more, as the command line names them; the log names them all.
+    text += base::RefusedList(m_invalidStills, m_invalidWhy, base::kRefusedShown);
     CvexaMessageBox box(m_wiz);
     if (box.Show(MB_OKCANCEL, text, true, false, true) == IDOK) {
       m_wiz.LogInfo("CVEXAWizard1::DealWithInvalidStills - User pressed OK.");
@@ -486,6 +488,12 @@ HRESULT CVEXAWizard1::AddStill(BSTR stillFile, BSTR stillTitle, DATE creationTim
     m_wiz.SetErrorCode(VEXAWizBadImageFile);
     return m_wiz.Error(Format("CVEXAWizard1::AddStill() - Bad Image file %s.", path.c_str()));
   }
+  return AddCheckedStill(path, stillTitle, creationTime, pictureSizingBehaviour, rotateDegrees, isTitleStill);
+}
+
+HRESULT CVEXAWizard1::AddCheckedStill(const std::string& path, BSTR stillTitle, DATE creationTime,
+                                      VEXAWizPictureSizingBehaviour pictureSizingBehaviour, LONG rotateDegrees,
+                                      VARIANT_BOOL isTitleStill) {
   if (!m_wiz.sessionAlbum->AddStill(path, rotateDegrees, creationTime, Utf8(stillTitle), pictureSizingBehaviour,
                                     isTitleStill)) {
     m_wiz.SetErrorCode(VEXAWizFailure);
@@ -674,47 +682,102 @@ HRESULT CVEXAWizard1::AddImageDirectory(BSTR imagedirectoryPath) {
     return m_wiz.Error(Format("CVEXAWizard::AddImageDirectory - Invalid image directory or directory does not exist: %s",
                            dir.c_str()));
   }
-  std::vector<std::string> names;
+  namespace fs = std::filesystem;
+  struct Entry {
+    std::string name;
+    fs::directory_entry entry;
+  };
+  std::vector<Entry> entries;
   std::error_code ec;
-  std::filesystem::directory_iterator it(dir, ec);
+  fs::directory_iterator it(dir, ec);
   if (ec) {
     m_wiz.SetErrorCode(VEXAWizInvalidInputFile);
     return m_wiz.Error(Format("CVEXAWizard1::AddImageDirectory - No files in image directory: %s", dir.c_str()));
   }
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     std::error_code e2;
     if (it->is_directory(e2)) continue;
-    names.push_back(it->path().filename().string());
+    entries.push_back({it->path().filename().string(), *it});
   }
   // The files in name order, as a directory listing gives them.
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    return base::LessNoCase(a, b) || (!base::LessNoCase(b, a) && a < b);
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return base::LessNoCase(a.name, b.name) || (!base::LessNoCase(b.name, a.name) && a.name < b.name);
   });
+  // A folder of photos holds more than photos: hidden files, notes,
+  // sidecars, the file manager's caches, a home folder chosen by mistake.
+  // What is no picture at all is passed over, as the command line passes
+  // it over, and said in one line a reason however many files it holds, so
+  // such a folder costs what listing it costs and neither the log nor the
+  // start-up question lists it file by file. A file that claims to be a
+  // picture (its name has a picture's extension, or its first bytes a
+  // picture's signature) is checked as a picture the caller names, and
+  // refused with why when the disc cannot use it. Each file is opened at
+  // most once: one whose kind is in the image extension list only when it
+  // is read as a picture below; any other only to see what it claims.
+  std::vector<std::string> pictures, hidden, deadLinks, others;
+  for (const auto& [name, entry] : entries) {
+    const std::string file = base::JoinPath(dir, name);
+    if (name.front() == '.') {
+      hidden.push_back(file);
+    } else if (std::error_code linkEc; entry.is_symlink(linkEc) && !fs::exists(entry.path(), linkEc)) {
+      // A symbolic link that leads nowhere (a loop, a missing target) is no
+      // picture of the folder, whatever its name.
+      const std::string why = base::NotRegularFileReason(file);
+      deadLinks.push_back(why.empty() ? "'" + file + "' points to a missing file" : why);
+    } else if (ImageKindListed(file)) {
+      pictures.push_back(file);
+    } else if (std::string head;
+               imaging::ClaimsToBePicture(file, &head) || !imaging::PictureKindNotTaken(file, head).empty()) {
+      pictures.push_back(file);
+    } else {
+      others.push_back(file);
+    }
+  }
+  static const std::string kSaid = "CVEXAWizard1::AddImageDirectory - ";
+  const auto passedOver = [&](const char* one, const char* several, const std::vector<std::string>& files) {
+    if (!files.empty()) m_wiz.LogInfo(kSaid + base::PassedOverText(one, several, files, base::kRefusedShown));
+  };
+  passedOver("Hidden file passed over", "Hidden files passed over", hidden);
+  passedOver("A symbolic link that leads to no file passed over", "Symbolic links that lead to no file passed over",
+             deadLinks);
+  passedOver("Not a picture, passed over", "Not pictures, passed over", others);
+
   // A folder of large photos is read in the time of a few.
-  std::vector<std::string> paths;
-  for (const std::string& name : names) paths.push_back(base::JoinPath(dir, name));
-  ReadPicturesAhead(paths);
-  std::size_t refused = 0;
-  for (const std::string& name : names) {
-    Bstr b = Bstr::FromUtf8(base::JoinPath(dir, name));
-    Bstr empty(u"");
-    if (SUCCEEDED(AddStill(b.Get(), empty.Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE))) continue;
-    if (m_wiz.errorCode == VEXAWizFailure) {
+  ReadPicturesAhead(pictures);
+  // The files the disc cannot use, by why, in the order each why first
+  // came: the start-up question names them, and the log, all of them, in
+  // one line a reason.
+  std::vector<std::pair<std::string, std::vector<std::string>>> refused;
+  std::map<std::string, std::size_t> refusedAt;
+  std::size_t refusedCount = 0;
+  Bstr noTitle(u"");
+  for (const std::string& file : pictures) {
+    if (std::string why = StillProblem(file, nullptr); !why.empty()) {
+      RefuseStill(file, why);
+      ++refusedCount;
+      const auto [at, made] = refusedAt.emplace(why, refused.size());
+      if (made) refused.emplace_back(std::move(why), std::vector<std::string>());
+      refused[at->second].second.push_back(file);
+      continue;
+    }
+    if (FAILED(AddCheckedStill(file, noTitle.Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE))) {
       m_readAhead.clear();
       return m_wiz.Error(Format("CVEXAWizard1::AddImageDirectory - Invalid still path: %s.", dir.c_str()));
     }
-    // The file and why were logged as it was refused; its error is taken
-    // here, not logged again.
-    CVexaWizUtil::GetLastComErrorText();
-    ++refused;
   }
   m_readAhead.clear();
+  for (const auto& [why, files] : refused) {
+    m_wiz.LogError(kSaid + base::PassedOverText("A file that cannot be used, left out (" + why + ")",
+                                                "Files that cannot be used, left out (" + why + ")", files,
+                                                files.size()),
+                   false);
+  }
   // The folder is good; some of its files are not.
-  if (refused > 0) {
+  if (refusedCount > 0) {
     m_wiz.LogError(Format("CVEXAWizard1::AddImageDirectory - %zu of the %zu files in image directory %s cannot be "
                           "used; they are left out.",
-                          refused, names.size(), dir.c_str()),
+                          refusedCount, entries.size(), dir.c_str()),
                    false);
   }
   m_wiz.SetErrorCode(VEXAWizSuccess);

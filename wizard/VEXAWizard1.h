@@ -55,8 +55,20 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
  private:
   // Whether the file is a picture the disc can use: it exists, its kind is
   // one of the image extension list and it can be read as a picture. A file
-  // that is not goes to the invalid list with why.
+  // that is not is logged with why and goes to the invalid list.
   bool CheckImageFile(const std::string& path);
+  // Whether the file's kind ("*." and its extension, any case) is in the
+  // image extension list.
+  bool ImageKindListed(const std::string& path) const;
+  // Why the file is no picture the disc can use ("" when it is one), as
+  // CheckImageFile finds it, without logging; *said (if given) is the log's
+  // line for it.
+  std::string StillProblem(const std::string& path, std::string* said);
+  // Puts a checked picture in the session album; fails (code 7, failure
+  // box) when the album cannot take it.
+  HRESULT AddCheckedStill(const std::string& path, BSTR stillTitle, DATE creationTime,
+                          VEXAWizPictureSizingBehaviour pictureSizingBehaviour, LONG rotateDegrees,
+                          VARIANT_BOOL isTitleStill);
   void RefuseStill(const std::string& path, const std::string& why);
   // Why a picture cannot be read ("" when it can).
   static std::string ReadPictureProblem(const std::string& path);

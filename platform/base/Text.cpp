@@ -450,4 +450,27 @@ std::string Unescape(std::string_view text) {
   return out;
 }
 
+std::string RefusedList(const std::vector<std::string>& paths, const std::vector<std::string>& whys,
+                        std::size_t most, bool logNamesAll) {
+  std::string text;
+  for (std::size_t i = 0; i < paths.size() && i < most; ++i) {
+    text += "\r\n" + paths[i];
+    if (i < whys.size() && !whys[i].empty()) text += " - " + whys[i];
+  }
+  if (paths.size() > most) {
+    text += Format(logNamesAll ? "\r\n... and %zu more (the log names them all)." : "\r\n... and %zu more.",
+                   paths.size() - most);
+  }
+  return text;
+}
+
+std::string PassedOverText(const std::string& one, const std::string& several, const std::vector<std::string>& files,
+                           std::size_t most) {
+  if (files.size() == 1) return one + ": " + files[0] + ".";
+  std::string text = Format("%s, %zu files: ", several.c_str(), files.size());
+  for (std::size_t i = 0; i < files.size() && i < most; ++i) text += (i == 0 ? "" : "; ") + files[i];
+  if (files.size() > most) text += Format(" and %zu more", files.size() - most);
+  return text + ".";
+}
+
 }  // namespace vexa::base

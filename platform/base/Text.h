@@ -111,6 +111,20 @@ struct PathList {
 };
 VEXA_BASE_API PathList ReadPathList(std::string_view bytes, std::size_t keep);
 
+// Files named for the person where some are refused or passed over: a
+// message or a log line names this many before it counts the rest.
+inline constexpr std::size_t kRefusedShown = 10;
+// Refused files, one a line (each after a line break, "\r\n"), with why
+// when it is known ("FILE - why"); past `most`, a count of the others
+// ("... and N more."), said to be named in the log when `logNamesAll`
+// ("... and N more (the log names them all).").
+VEXA_BASE_API std::string RefusedList(const std::vector<std::string>& paths, const std::vector<std::string>& whys,
+                                      std::size_t most, bool logNamesAll = true);
+// One log text for the files passed over for one reason: "ONE: file." for
+// one, else "SEVERAL, N files: a; b; ... and M more." naming at most `most`.
+VEXA_BASE_API std::string PassedOverText(const std::string& one, const std::string& several,
+                                         const std::vector<std::string>& files, std::size_t most);
+
 // Reads the escapes of a text-table value: \r, \n, \t and \\ become the
 // character; any other backslash, a last one too, is kept as it is.
 VEXA_BASE_API std::string Unescape(std::string_view text);

@@ -116,6 +116,26 @@ bool ClaimsToBePicture(std::string_view path, std::string* headOut) {
   return claims;
 }
 
+std::string PictureKindNotTaken(std::string_view path, std::string_view head) {
+  // The signatures lie in the first 32 bytes.
+  head = head.substr(0, 32);
+  if (head.size() >= 12 && head.compare(0, 4, "RIFF") == 0 && head.compare(8, 4, "WEBP") == 0) return "WebP";
+  if (head.size() >= 12 && head.compare(4, 4, "ftyp") == 0) {
+    // The major brand, then the compatible ones.
+    for (std::size_t at = 8; at + 4 <= head.size(); at += 4) {
+      if (at == 12) continue;  // the minor version
+      const std::string_view brand = head.substr(at, 4);
+      if (brand == "avif" || brand == "avis") return "AVIF";
+      if (brand == "heic" || brand == "heix" || brand == "hevc" || brand == "hevx") return "HEIF";
+    }
+  }
+  const std::string extension = base::ToLowerAscii(base::Extension(path));
+  if (extension == ".webp") return "WebP";
+  if (extension == ".avif") return "AVIF";
+  if (extension == ".heic" || extension == ".heif") return "HEIF";
+  return "";
+}
+
 Status ReadInfoFromMemory(Bytes data, ImageInfo* info, std::string_view nameHint) {
   if (data.empty()) return ErrorCode::kFileTruncated;
   ImageInfo got;

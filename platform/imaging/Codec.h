@@ -61,6 +61,12 @@ VEXA_IMAGING_API Status ReadInfoFromMemory(std::span<const std::uint8_t> data, I
 // more of the file's first bytes need not open it again.
 VEXA_IMAGING_API bool ClaimsToBePicture(std::string_view path, std::string* head = nullptr);
 
+// The kind of a picture file that no reader here takes, by its first bytes
+// (head: what ClaimsToBePicture read of them) or its name's extension: what
+// cameras, telephones and web pages give besides the kinds read here
+// ("WebP", "AVIF" or "HEIF"). "" for anything else.
+VEXA_IMAGING_API std::string PictureKindNotTaken(std::string_view path, std::string_view head);
+
 // Decodes a file. The bitmap is 8 (palette), 24 or 32 bits; its format()
 // is the file's picture-format code. A picture the camera stored turned
 // or mirrored (ImageInfo::orientation) comes out upright, so every picture

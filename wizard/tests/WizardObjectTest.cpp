@@ -294,7 +294,8 @@ TEST_F(WizardObjectTest, TheQuestionAboutUnusablePicturesIsNoErrorAndItsCancelIs
   };
   const std::string folder = m_temp.Path("mixed");
   for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) Photo(std::string("mixed/") + name);
-  FileOfSize("mixed/notes.txt", 10);
+  // Ten zero bytes under a picture's name.
+  FileOfSize("mixed/notes.jpg", 10);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     IVEXAWizard1* w = Make();
@@ -313,7 +314,7 @@ TEST_F(WizardObjectTest, TheQuestionAboutUnusablePicturesIsNoErrorAndItsCancelIs
         }
         if (asked || !box->text().contains("could not process some of your images")) return;
         asked = true;
-        EXPECT_TRUE(box->text().contains(QString::fromStdString(folder + "/notes.txt"))) << box->text().toStdString();
+        EXPECT_TRUE(box->text().contains(QString::fromStdString(folder + "/notes.jpg"))) << box->text().toStdString();
         whileAsked = Fake().log;
         if (c.button == QMessageBox::NoButton) QTest::keyClick(box, Qt::Key_Escape);
         else box->button(c.button)->click();
@@ -396,8 +397,9 @@ TEST_F(WizardObjectTest, AnAlbumsDelayOfAThousandOrMoreIsMilliseconds) {
 // picture, a text file and an empty file under picture names, a photo cut
 // short. The start-up question names each file that is left out with why;
 // only the good photos enter the album, so the Select page and the summary
-// count them alone; the log names each refused file once, and the folder's
-// own line says what it is: some of its files cannot be used.
+// count them alone; the log names each refused file once, in the line of
+// its reason, and the folder's own line says what it is: some of its files
+// cannot be used.
 TEST_F(WizardObjectTest, DamagedPicturesAreNamedAndLeftOut) {
   const std::string folder = m_temp.Path("photos");
   for (const char* name : {"good1.jpg", "good2.jpg", "good3.jpg"}) Photo(std::string("photos/") + name);
@@ -476,22 +478,188 @@ TEST_F(WizardObjectTest, DamagedPicturesAreNamedAndLeftOut) {
                            [&](const std::string& l) { return l.rfind(path + " - ", 0) == 0; });
     ASSERT_NE(it, lines.end()) << question;
     EXPECT_EQ(it->substr(path.size() + 3), r.why);
-    // The log names it once as refused, once with why.
-    int refusals = 0, reasons = 0;
-    for (const std::string& line : Fake().log) {
-      if (line.find("Bad Image file " + path + ".") != std::string::npos) ++refusals;
-      if (line.find("CVEXAWizard1::CheckImageFile - ") != std::string::npos && line.find(path) != std::string::npos)
-        ++reasons;
-    }
-    EXPECT_EQ(refusals, 1);
-    EXPECT_EQ(reasons, 1);
+    // The log names it once, in the line of its reason.
+    std::vector<std::string> naming;
+    for (const std::string& line : Fake().log)
+      if (line.find(path) != std::string::npos) naming.push_back(line);
+    ASSERT_EQ(naming.size(), 1u);
+    EXPECT_EQ(naming[0].rfind("ERROR|vexawiz|CVEXAWizard1::AddImageDirectory - ", 0), 0u) << naming[0];
+    EXPECT_NE(naming[0].find(" left out (" + std::string(r.why) + ")"), std::string::npos) << naming[0];
   }
+  // Two files of one reason, in one line.
+  EXPECT_TRUE(Fake().Logged("CVEXAWizard1::AddImageDirectory - Files that cannot be used, left out (the file is "
+                            "empty), 2 files: " + folder + "/empty.jpg; " + folder + "/zero.png."));
   for (const std::string& line : Fake().log) {
     EXPECT_EQ(line.find("Invalid still path"), std::string::npos) << line;
     EXPECT_EQ(line.find("good"), std::string::npos) << line;
   }
   EXPECT_TRUE(Fake().Logged("CVEXAWizard1::AddImageDirectory - 5 of the 8 files in image directory " + folder +
                             " cannot be used; they are left out."));
+}
+
+// A folder chosen for its photos holds much else: notes and sidecars by the
+// thousand, hidden files, links that lead nowhere. Those are passed over
+// with one line a reason in the log (how many, and the first ten), never
+// one by one and never in the start-up question. A file that claims to be
+// a picture and cannot be used (another kind of picture, a damaged one)
+// stays named in the question with why, the first ten, then how many more,
+// and the log names them all in one line a reason. A file the caller names
+// on its own is checked as before and lands in the question too.
+TEST_F(WizardObjectTest, FilesThatAreNoPicturesInAFolderArePassedOverInOneLineAReason) {
+  const struct {
+    const char* name;
+    int notes;    // empty .txt files
+    int hidden;   // hidden files, the first named like a picture
+    int damaged;  // text under a .jpg name
+    bool webp;    // a WebP picture
+    bool link;    // a link named like a picture to a file that is not there
+    bool single;  // a file of another kind named on its own
+  } cases[] = {
+      {"photos and many notes", 3000, 0, 0, false, false, false},
+      {"hidden files", 0, 12, 0, false, false, false},
+      {"a picture of another kind", 0, 0, 0, true, false, false},
+      {"a damaged picture", 0, 0, 1, false, false, false},
+      {"a link that leads nowhere", 0, 0, 0, false, true, false},
+      {"all of them, more refused than the question names", 3000, 12, 12, true, true, false},
+      {"a file named on its own", 0, 0, 0, false, false, true},
+  };
+  const std::string said = "CVEXAWizard1::AddImageDirectory - ";
+  const std::string webpWhy = "a kind of file the disc does not take (*.webp)";
+  int folders = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = m_temp.Path("folder" + std::to_string(folders++));
+    Photo(vexa::base::BaseName(folder) + "/a.jpg");
+    Photo(vexa::base::BaseName(folder) + "/b.jpg");
+    const auto make = [&](const char* pattern, int count, const std::string& bytes) {
+      std::vector<std::string> made;
+      char name[32];
+      for (int i = 0; i < count; ++i) {
+        std::snprintf(name, sizeof name, pattern, i);
+        made.push_back(folder + "/" + name);
+        EXPECT_TRUE(vexa::base::WriteFileAtomic(made.back(), bytes));
+      }
+      return made;
+    };
+    const std::vector<std::string> notes = make("note%04d.txt", c.notes, "");
+    std::vector<std::string> hidden = make(".hidden%02d", c.hidden - (c.hidden > 0), "x");
+    if (c.hidden > 0) {
+      // A sidecar a file manager leaves beside a photo: hidden, whatever its name.
+      hidden.insert(hidden.begin(), folder + "/._img0001.jpg");
+      ASSERT_TRUE(vexa::base::WriteFileAtomic(hidden.front(), "x"));
+    }
+    std::vector<std::string> refused = make("broken%02d.jpg", c.damaged, "Holiday notes, not a picture.\n");
+    std::vector<std::string> whys(refused.size(), "Invalid file format");
+    if (c.webp) {
+      refused.push_back(folder + "/lake.webp");
+      whys.push_back(webpWhy);
+      ASSERT_TRUE(vexa::base::WriteFileAtomic(refused.back(), std::string("RIFF\x24\0\0\0WEBPVP8 ", 16)));
+    }
+    const std::string gone = folder + "/gone.jpg";
+    if (c.link) {
+      ASSERT_EQ(::symlink(m_temp.Path("nothing.jpg").c_str(), gone.c_str()), 0);
+    }
+    const std::size_t files = 2 + notes.size() + hidden.size() + refused.size() + (c.link ? 1 : 0);
+
+    // What the log says of the folder, in this order.
+    std::vector<std::string> logged;
+    const auto named = [](const std::vector<std::string>& list, std::size_t most) {
+      std::string text;
+      for (std::size_t i = 0; i < list.size() && i < most; ++i) text += (i ? "; " : "") + list[i];
+      if (list.size() > most) text += " and " + std::to_string(list.size() - most) + " more";
+      return text;
+    };
+    if (!hidden.empty()) {
+      logged.push_back("INFO|vexawiz|" + said + "Hidden files passed over, " + std::to_string(hidden.size()) +
+                       " files: " + named(hidden, 10) + ".");
+    }
+    if (c.link) {
+      logged.push_back("INFO|vexawiz|" + said + "A symbolic link that leads to no file passed over: '" + gone +
+                       "' points to a missing file.");
+    }
+    if (!notes.empty()) {
+      logged.push_back("INFO|vexawiz|" + said + "Not pictures, passed over, " + std::to_string(notes.size()) +
+                       " files: " + named(notes, 10) + ".");
+    }
+    if (c.damaged == 1) {
+      logged.push_back("ERROR|vexawiz|" + said + "A file that cannot be used, left out (Invalid file format): " +
+                       refused[0] + ".");
+    } else if (c.damaged > 1) {
+      const std::vector<std::string> damaged(refused.begin(), refused.begin() + c.damaged);
+      logged.push_back("ERROR|vexawiz|" + said + "Files that cannot be used, left out (Invalid file format), " +
+                       std::to_string(c.damaged) + " files: " + named(damaged, damaged.size()) + ".");
+    }
+    if (c.webp) {
+      logged.push_back("ERROR|vexawiz|" + said + "A file that cannot be used, left out (" + webpWhy + "): " +
+                       refused.back() + ".");
+    }
+    if (!refused.empty()) {
+      logged.push_back("ERROR|vexawiz|" + said + std::to_string(refused.size()) + " of the " + std::to_string(files) +
+                       " files in image directory " + folder + " cannot be used; they are left out.");
+    }
+
+    IVEXAWizard1* w = Make();
+    Fake().log.clear();
+    ASSERT_EQ(w->AddImageDirectory(B(folder).Get()), S_OK) << LastError();
+    EXPECT_EQ(Code(), VEXAWizSuccess);
+    // One line a reason, and no other line names the folder.
+    std::vector<std::string> naming;
+    for (const std::string& line : Fake().log)
+      if (line.find(folder) != std::string::npos) naming.push_back(line.substr(0, 300));
+    EXPECT_EQ(naming.size(), logged.size()) << (naming.empty() ? std::string() : naming.front());
+    for (const std::string& line : logged) EXPECT_TRUE(Fake().Logged(line)) << line.substr(0, 600);
+    if (c.single) {
+      const std::string other = FileOfSize("x.xyz", 10);
+      Bstr empty(u"");
+      EXPECT_EQ(w->AddStill(B(other).Get(), empty.Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE), E_FAIL);
+      EXPECT_EQ(Code(), VEXAWizBadImageFile);
+      EXPECT_TRUE(Fake().Logged("CVEXAWizard1::CheckImageFile - Bad extension = *.xyz for file " + other + "."));
+      refused.push_back(other);
+      whys.push_back("a kind of file the disc does not take (*.xyz)");
+    }
+
+    // The start-up: the question names the files that cannot be used, the
+    // first ten of them, then how many more; without any, the wizard
+    // comes up with no question.
+    std::string question;
+    bool sheetShown = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes); yes && box->text().contains("close the wizard")) {
+          yes->click();
+        } else if (question.empty()) {
+          question = box->text().remove('\r').toStdString();
+          box->button(QMessageBox::Cancel)->click();
+        }
+        return;
+      }
+      if (auto* sheet = qobject_cast<QWizard*>(modal); sheet && sheet->isVisible() && !sheetShown) {
+        sheetShown = true;
+        QTimer::singleShot(0, sheet, &QWizard::reject);
+      }
+    });
+    driver.start(20);
+    const HRESULT started = CreateVcd(w, "the question about unusable pictures, or the sheet");
+    driver.stop();
+    if (refused.empty()) {
+      EXPECT_EQ(started, S_OK);
+      EXPECT_TRUE(sheetShown);
+      EXPECT_EQ(question, "");
+    } else {
+      EXPECT_EQ(started, E_FAIL);
+      EXPECT_EQ(Code(), VEXAWizCancelled);
+      std::string expected =
+          "The orlune disc creator could not process some of your images.\n\nThe files may not be supported file "
+          "types, or they may be corrupt files.\n\nClick OK to create a orlune disc without the following images:";
+      for (std::size_t i = 0; i < refused.size() && i < 10; ++i) expected += "\n" + refused[i] + " - " + whys[i];
+      if (refused.size() > 10)
+        expected += "\n... and " + std::to_string(refused.size() - 10) + " more (the log names them all).";
+      EXPECT_EQ(question.substr(0, 3000), expected);
+    }
+    m_wizard.Reset();
+  }
 }
 
 TEST_F(WizardObjectTest, MusicChoicesAreRecorded) {
