@@ -2,8 +2,9 @@
 // need, with the program's fixed document set-up.
 #include <climits>
 #include <cstdlib>
+#include <string_view>
 
-#include "model/Dom_p.h"
+#include "model/DomNodes_p.h"
 #include "model/Model_p.h"
 #include "platform/base/Text.h"
 
@@ -99,6 +100,28 @@ class CDOMHelper : public ComObjectRoot,
     if (!ppElement) return E_POINTER;
     *ppElement = nullptr;
     if (!parent) return E_POINTER;
+    // A model reads each of its properties by name from the children of
+    // its element, so a document whose element holds millions of other
+    // children (a file can) is walked once a property. In this server's
+    // own trees the walk compares the library's names in place: a step
+    // per child, no node object made and no name converted.
+    if (ComPtr<IDomNodeAccess> access;
+        SUCCEEDED(parent->QueryInterface(IidOf<IDomNodeAccess>(), access.PutVoid())) && access) {
+      const std::string wanted = vexa::base::Utf16ToUtf8(BstrView(name));
+      const std::string wantedNs = vexa::base::Utf16ToUtf8(BstrView(nsURI));
+      const auto same = [](const xmlChar* s, const std::string& want) {
+        const char* c = s ? reinterpret_cast<const char*>(s) : "";
+        return std::string_view(c) == want;
+      };
+      for (xmlNodePtr c = access->LibNode()->children; c; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE || !same(c->name, wanted)) continue;
+        if (!same(c->ns ? c->ns->href : nullptr, wantedNs)) continue;
+        ComPtr<IXMLDOMDocument> owner;
+        parent->get_ownerDocument(owner.Put());
+        return WrapAs(owner.Get(), access->LibHolder(), c, ppElement);
+      }
+      return E_FAIL;
+    }
     ComPtr<IXMLDOMNode> child;
     parent->get_firstChild(child.Put());
     while (child) {

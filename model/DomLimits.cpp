@@ -184,6 +184,7 @@ struct AttributeGuard {
   // The namespaces each open element declares, and their sum.
   std::vector<int> declared;
   std::size_t inScope = 0;
+  std::size_t elements = 0;
   std::string breach;
 };
 
@@ -237,6 +238,11 @@ void OnStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix, 
   }
   if (guard && guard->inScope > kMaxAttributes) {
     Stop(ctx, "more than " + std::to_string(kMaxAttributes) + " namespace declarations are in scope (line " +
+                  std::to_string(xmlSAX2GetLineNumber(ctx)) + ")");
+    return;
+  }
+  if (guard && ++guard->elements > kMaxElements) {
+    Stop(ctx, "the document holds more than " + std::to_string(kMaxElements) + " elements (line " +
                   std::to_string(xmlSAX2GetLineNumber(ctx)) + ")");
     return;
   }

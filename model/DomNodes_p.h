@@ -48,6 +48,15 @@ constexpr int kParseOptions =
 // minutes). Within this bound reading stays linear in the document's size;
 // no document of the system needs more than a handful.
 constexpr std::size_t kMaxAttributes = 256;
+// The most elements a document may hold. Each element is a node of the
+// parsed tree, of the transformed copy a model is read from and of the
+// copy written out: some hundreds of bytes of memory and a step of every
+// walk, so 32 MiB of empty elements (some eight million) took a minute and
+// two gigabytes to load. The largest documents the system reads are album
+// files: an album loads at most 10,000 pictures, each an entry of some
+// twenty elements as the model writes it; five times that leaves room for
+// an album whose pictures are only counted.
+constexpr std::size_t kMaxElements = 1000000;
 // Where a start tag of the text (UTF-8, or any encoding that writes markup
 // in ASCII) carries more than kMaxAttributes: a description naming its
 // line, "" when none does. Comments, CDATA, processing instructions and the
@@ -61,7 +70,8 @@ std::string DocumentTooManyAttributes(std::string_view bytes, bool utf8);
 // type declares more than kMaxAttributes attribute defaults, an entity
 // whose text has a start tag beyond the bound, or more than kMaxAttributes
 // namespace declarations are in scope at once (the parser and the
-// transformer look an element's namespace up among all of them); then no
+// transformer look an element's namespace up among all of them), or the
+// document holds more than kMaxElements elements; then no
 // document and *breach says why. With elementsAndText, comments, processing
 // instructions and entity references make no node (ReadElementsAndText).
 xmlDocPtr ReadWithAttributeBounds(xmlParserCtxtPtr ctxt, const std::string& bytes, const char* url,

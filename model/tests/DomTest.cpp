@@ -339,6 +339,12 @@ TEST_F(DomTest, UntrustedInputLoadsWithoutFetchingOrExpanding) {
 // than the bound at once (nested elements declaring their own) are refused
 // too; siblings may declare the same again.
 TEST_F(DomTest, ElementsWithMoreAttributesThanTheBoundAreRefused) {
+  const auto Repeat = [](const std::string& s, int n) {
+    std::string out;
+    out.reserve(s.size() * static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+  };
   const auto attributes = [](int n, const char* quote = "\"") {
     std::string s;
     for (int i = 0; i < n; ++i) s += " a" + std::to_string(i) + "=" + quote + "x=y" + quote;
@@ -389,6 +395,11 @@ TEST_F(DomTest, ElementsWithMoreAttributesThanTheBoundAreRefused) {
        }(),
        "more than 256 namespace declarations are in scope (line 4)"},
       {"256 is the bound", "<r" + attributes(256) + "/>", nullptr},
+      // Elements are bounded by their number: each is a node of every copy
+      // of the tree.
+      {"more elements than the bound", "<?xml version='1.0'?>\n<r>" + Repeat("<x/>", 1000000) + "</r>",
+       "the document holds more than 1000000 elements (line 2)"},
+      {"1000000 elements is the bound", "<r>" + Repeat("<x/>", 999999) + "</r>", nullptr},
       {"namespaces declared again by siblings", [] {
          std::string s = "<r xmlns:p='u'>";
          for (int i = 0; i < 1000; ++i) s += "<e xmlns='urn:e' xmlns:p='u'><p:x/></e>";

@@ -341,6 +341,14 @@ TEST_F(MapperTest, LoadFailures) {
   std::string crowded = "<?xml version='1.0'?>\n<AlbumManifest xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'";
   for (int i = 0; i < 5000; ++i) crowded += " a" + std::to_string(i) + "='1'";
   vexa::base::WriteFileAtomic(Path("crowded.xml"), crowded + "><tvSystem>2</tvSystem></AlbumManifest>");
+  // More elements than any album holds, after its pictures.
+  {
+    std::string many = "<?xml version='1.0'?>\n<AlbumManifest xmlns='http://schemas.vexa.example/go/di-cv-vexa-1-6'>"
+                       "<stillImages><StillImage><originalFilename>a.jpg</originalFilename></StillImage>"
+                       "</stillImages>\n";
+    for (int i = 0; i < 1000000; ++i) many += "<x/>";
+    vexa::base::WriteFileAtomic(Path("many.xml"), many + "</AlbumManifest>");
+  }
   // Larger than any album (a sparse file: nothing of it is on the disk),
   // and files that are no regular files.
   std::ofstream(Path("huge.xml")) << "<AlbumManifest/>";
@@ -365,6 +373,8 @@ TEST_F(MapperTest, LoadFailures) {
       {"fifo.xml", "Unable to load XML document: '" + Path("fifo.xml") + "' is a FIFO, not a regular file"},
       {"crowded.xml",
        "Unable to load XML document: " + Path("crowded.xml") + ": an element carries more than 256 attributes (line 2)"},
+      {"many.xml",
+       "Unable to load XML document: " + Path("many.xml") + ": the document holds more than 1000000 elements (line 3)"},
   };
   auto mapper = Create<IStillsSlideShow1XML>(CLSID_StillsSlideShow1XML);
   for (const auto& c : cases) {
