@@ -6,8 +6,8 @@
 #    and store (vexa-album convert); then the fullest album the size bound
 #    lets through of comments and processing instructions (15 MB, and 32 MB
 #    of comments), 32 MB of other runs of nodes that are not elements (text
-#    between entity references, text between comments), and for scale
-#    32 MB of empty elements (some 8 million, each a node to read and copy);
+#    between entity references, text between comments), and 32 MB of empty
+#    elements (some 8 million, refused by their number as they are read);
 #  - the same two photos in the partner format (vexa-album convert
 #    --from-partner) among 32 MB of comments;
 #  - an image list of one photo made 7 MB long with empty entries (some
