@@ -60,6 +60,15 @@ class OutputFileTest : public ::testing::Test {
     dir_ = MakeTempDir("", "vexa-output-");
     ASSERT_FALSE(dir_.empty());
     chmod(dir_.c_str(), 0755);  // other users may look in
+    // Some cases act as another user in this folder. A temporary folder
+    // inside one only its owner may enter (a TMPDIR in a private folder)
+    // hides it from them: those take a folder under /tmp, open to all.
+    if (geteuid() == 0 && AsUser(kNobody, [&] { return access(dir_.c_str(), X_OK) == 0; }) != 0) {
+      RemoveAll(dir_);
+      dir_ = MakeTempDir("/tmp", "vexa-output-");
+      ASSERT_FALSE(dir_.empty());
+      chmod(dir_.c_str(), 0755);
+    }
   }
   void TearDown() override { RemoveAll(dir_); }
 
