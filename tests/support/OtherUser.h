@@ -113,6 +113,24 @@ inline std::string OtherUserBuildDir(std::string* why = nullptr) {
   return detail::Staged().dir;
 }
 
+// A fresh folder (mode 0755) named prefix + six characters, for a test
+// whose files the unprivileged user acts on too: in TMPDIR when that user
+// can reach it there, else in /tmp, as a TMPDIR inside a folder only its
+// owner may enter (a mktemp -d folder) hides everything below it. "" when
+// no folder could be made. The caller removes it.
+inline std::string OtherUserReachableTempDir(const std::string& prefix) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = tmp && *tmp == '/' ? tmp : "/tmp";
+  for (const std::string& parent : {base, std::string("/tmp")}) {
+    std::string folder = parent + "/" + prefix + "XXXXXX";
+    if (!::mkdtemp(folder.data())) continue;
+    ::chmod(folder.c_str(), 0755);
+    if (::geteuid() != 0 || parent == "/tmp" || UserReaches(kNobodyId, folder)) return folder;
+    ::rmdir(folder.c_str());
+  }
+  return "";
+}
+
 // The path of a program of the build tree as the unprivileged user runs it.
 inline std::string OtherUserProgram(const std::string& name) { return OtherUserBuildDir() + "/bin/" + name; }
 

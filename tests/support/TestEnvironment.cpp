@@ -5,7 +5,8 @@
 // into them), and the per-user folders point into a private folder of the
 // program's own: configuration (where the registry's writable layer lives by
 // default), data, cache, state and runtime (where the log server's socket
-// lives). Tests that need more set it up themselves on top of this.
+// lives), and the home and temporary folders. Tests that need more set it
+// up themselves on top of this.
 //
 // Kept are the variables that steer the tests rather than the programs:
 // VEXA_BUILD_DIR (set by CTest), VEXA_REQUIRE_CHECKERS (set by CI) and
@@ -71,6 +72,17 @@ __attribute__((constructor(101))) void LeaveTheCallersEnvironment() {
     ::mkdir(path.c_str(), 0700);
     ::setenv(f[0], path.c_str(), 1);
   }
+  // The home folder too, and the temporary folder: what a test or a program
+  // it runs leaves there goes with the private folder. The temporary folder
+  // is open to every user as /tmp is (tests run programs as another user,
+  // who may only pass through the private folder to reach it).
+  const std::string home = pattern + "/home", temporary = pattern + "/tmp";
+  ::mkdir(home.c_str(), 0700);
+  ::mkdir(temporary.c_str(), 0700);
+  ::chmod(temporary.c_str(), 01777);
+  ::chmod(pattern.c_str(), 0711);
+  ::setenv("HOME", home.c_str(), 1);
+  ::setenv("TMPDIR", temporary.c_str(), 1);
 }
 
 }  // namespace

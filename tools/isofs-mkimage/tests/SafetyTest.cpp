@@ -73,7 +73,7 @@ std::string Snapshot(const std::string& dir) {
 class Safety : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "isofs-safety-");
+    dir_ = vexa::testsupport::OtherUserReachableTempDir("isofs-safety-");
     ASSERT_FALSE(dir_.empty());
     chmod(dir_.c_str(), 0755);
     src_ = dir_ + "/src";

@@ -30,7 +30,7 @@ class VexaImgToolTest : public ::testing::Test {
       if (vexa::testsupport::CheckersRequired()) FAIL() << "ImageMagick is missing";
       GTEST_SKIP() << "ImageMagick is missing";
     }
-    dir_ = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-img-tool-");
+    dir_ = vexa::testsupport::OtherUserReachableTempDir("vexa-img-tool-");
     tool_ = std::string(VEXA_BUILD_DIR) + "/bin/vexa-img";
   }
   void TearDown() override {
