@@ -18,6 +18,7 @@
 #include "core/StringTable.h"
 #include "idl/ProductKey.h"
 #include "platform/base/File.h"
+#include "platform/base/FolderEntry.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/imaging/Codec.h"
@@ -1096,13 +1097,10 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
     if (entry.is_directory(ec)) continue;
     const std::string name = entry.path().filename().string();
     const std::string file = base::JoinPath(dir, name);
-    if (name.front() == '.') {
+    if (std::string why; base::SortFolderEntry(entry, file, &why) == base::FolderEntry::kHidden) {
       hidden.push_back(file);
-    } else if (std::error_code linkEc; entry.is_symlink(linkEc) && !fs::exists(entry.path(), linkEc)) {
-      // A symbolic link that leads nowhere (a loop, a missing target) is no
-      // picture of the folder, whatever its name.
-      const std::string why = base::NotRegularFileReason(file);
-      deadLinks.push_back(why.empty() ? "'" + file + "' points to a missing file" : why);
+    } else if (!why.empty()) {
+      deadLinks.push_back(why);
     } else if (std::string head; imaging::ClaimsToBePicture(file, &head)) {
       pictures.push_back(file);
     } else if (const std::string kind = imaging::PictureKindNotTaken(file, head); !kind.empty()) {

@@ -15,6 +15,7 @@
 #include "idl/vexasdk.h"
 #include "platform/base/Executor.h"
 #include "platform/base/File.h"
+#include "platform/base/FolderEntry.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
@@ -718,13 +719,10 @@ HRESULT CVEXAWizard1::AddImageDirectory(BSTR imagedirectoryPath) {
   std::vector<std::string> pictures, hidden, deadLinks, others;
   for (const auto& [name, entry] : entries) {
     const std::string file = base::JoinPath(dir, name);
-    if (name.front() == '.') {
+    if (std::string why; base::SortFolderEntry(entry, file, &why) == base::FolderEntry::kHidden) {
       hidden.push_back(file);
-    } else if (std::error_code linkEc; entry.is_symlink(linkEc) && !fs::exists(entry.path(), linkEc)) {
-      // A symbolic link that leads nowhere (a loop, a missing target) is no
-      // picture of the folder, whatever its name.
-      const std::string why = base::NotRegularFileReason(file);
-      deadLinks.push_back(why.empty() ? "'" + file + "' points to a missing file" : why);
+    } else if (!why.empty()) {
+      deadLinks.push_back(why);
     } else if (ImageKindListed(file)) {
       pictures.push_back(file);
     } else if (std::string head;
