@@ -414,10 +414,34 @@ class CPrintJCInsert : public ComObjectRoot,
   void DrawBackTexts(PdfContext* ctx, long count) {
     const std::string texts[3] = {k_.back[0].Utf8(), k_.back[1].Utf8() + base::Utf8CutChars(Today(), 200),
                                   k_.back[2].Utf8() + std::to_string(count)};
+    // Each text runs from where the layout starts it up to the next text
+    // on its line or the fold line: a long date ("Created: " and the
+    // locale's long date with its weekday) is printed smaller, never over
+    // "Total Images: ".
+    const PageBox panel{(k_.backX + k_.foldWidth) * 72.0, k_.backY * 72.0,
+                        (k_.backX + k_.backW - k_.foldWidth) * 72.0, (k_.backY + k_.backH) * 72.0};
+    std::vector<PageBox> others[3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) {
+        // Only a text that starts further along can be run into.
+        if (j == i || texts[j].empty() || k_.backStrX[j] <= k_.backStrX[i]) continue;
+        const double size = k_.backSize[j];
+        others[i].push_back({k_.backStrX[j] * 72.0, k_.backStrY[j] * 72.0 - 0.25 * size, panel.x1,
+                             k_.backStrY[j] * 72.0 + size});
+      }
+    }
     cpdf_beginTextBlock(ctx);
     for (int i = 0; i < 3; ++i) {
-      SelectFont(ctx, k_.backType[i], k_.backEncoding[i], k_.backSize[i]);
-      cpdf_placeText(ctx, k_.backStrX[i] * 72, k_.backStrY[i] * 72, 0, texts[i]);
+      const double x = k_.backStrX[i] * 72.0, y = k_.backStrY[i] * 72.0;
+      const bool onPanel = x >= panel.x0 && x < panel.x1 && y >= panel.y0 && y < panel.y1;
+      if (!onPanel) {  // a layout that moved the text off the panel keeps it as placed
+        SelectFont(ctx, k_.backType[i], k_.backEncoding[i], k_.backSize[i]);
+        cpdf_placeText(ctx, x, y, 0, texts[i]);
+        continue;
+      }
+      const TitleFit fit = FitPlacedLineInPdf(ctx, k_.backType[i].Utf8(), k_.backEncoding[i].Utf8(), texts[i],
+                                              k_.backSize[i], x, y, 0, panel, others[i]);
+      if (!fit.text.empty()) cpdf_placeText(ctx, x, y, 0, fit.text);
     }
     SelectFont(ctx, k_.bindingType, k_.bindingEncoding, k_.bindingSize);
     // Both spines carry the same text: it fits the shorter.

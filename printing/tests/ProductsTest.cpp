@@ -3,6 +3,8 @@
 // their inch sizes, and the failures the products now report.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 
@@ -284,6 +286,47 @@ TEST_F(ProductsTest, JewelCaseInsertAndLabels) {
   const std::string content = Uncompressed(out);
   EXPECT_NE(content.find("(" + longLine + ") Tj"), std::string::npos);
   EXPECT_EQ(content.find(longLine + "    2002"), std::string::npos);
+}
+
+// The back cover's "Created: " line, with the locale's long date after it,
+// shares its baseline with "Total Images: ": a long one (a long weekday
+// and month, a translated label) is printed smaller and ends before the
+// other, on the panel between the fold lines.
+TEST_F(ProductsTest, ALongCreatedLineStaysClearOfTheTotalOnTheBackCover) {
+  VEXA_NEED_CHECKERS("pdftotext");
+  const auto files = Photos("back", 3);
+  for (const std::string label : {"Created: ", "Erstellt am Sonntag, dem dreizehnten Dezember des Jahres: "}) {
+    SCOPED_TRACE(label);
+    ComPtr<IPrintJCInsert> insert = Make<IPrintJCInsert>(CLSID_PrintJCInsert);
+    insert->SetImageCollection(Collection(files).Get());
+    ComPtr<IPrintJewelCaseConfiguration> jc;
+    insert->get_Configuration(jc.Put());
+    ASSERT_EQ(jc->put_BackCoverString(1, B(label).Get()), S_OK);
+    FLOAT bx = 0, bw = 0, fold = 0, y = 0, totalX = 0;
+    jc->get_BackCoverPosX(&bx);
+    jc->get_BackCoverWidth(&bw);
+    jc->get_FoldLineWidth(&fold);
+    jc->get_BackCoverStringPosY(1, &y);
+    jc->get_BackCoverStringPosX(2, &totalX);
+    const std::string out = Path("back.pdf");
+    ASSERT_EQ(insert->GeneratePDF(B(out).Get()), S_OK) << LastError();
+    const double H = 792;
+    double lineEnd = 0, totalStart = 1e9;
+    int lineWords = 0;
+    for (const Word& w : Words(out, 1)) {
+      const double baseline = H - w.yMax;
+      if (std::fabs(baseline - y * 72) > 6) continue;
+      if (w.text == "Total") totalStart = std::min(totalStart, w.xMin);
+      if (w.xMin < totalX * 72 - 1) {
+        lineEnd = std::max(lineEnd, w.xMax);
+        ++lineWords;
+      }
+    }
+    EXPECT_GT(lineWords, 1);
+    ASSERT_LT(totalStart, 1e9) << "no \"Total Images:\" printed";
+    EXPECT_LT(lineEnd, totalStart) << "the created line runs into the total";
+    EXPECT_LE(lineEnd, (bx + bw - fold) * 72 + 0.5);
+  }
 }
 
 TEST_F(ProductsTest, PrintFrontFeedsTheProductsAndReportsTheirFailures) {
