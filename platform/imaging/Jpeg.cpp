@@ -12,6 +12,7 @@
 #include <jpegint.h>
 
 #include "platform/imaging/Codec.h"
+#include "platform/imaging/Colour_p.h"
 #include "platform/imaging/Decoders_p.h"
 
 namespace vexa::imaging::detail {
@@ -293,9 +294,18 @@ std::uint64_t ReaderBytes(const jpeg_decompress_struct* cinfo) {
   return bytes;
 }
 
+// The file's colour profile, and the transform a CMYK picture is read
+// through (kept by the caller: no object with a destructor lives between
+// setjmp and libjpeg's calls).
+struct JpegColour {
+  Bytes profile;
+  SrgbTransform cmyk;
+  std::string why;  // why the profile cannot be used, when it cannot
+};
+
 // Decodes into `out`; returns false after a libjpeg error (details in err).
 bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
-                const LoadOptions& options, Bitmap* out, Status* status) {
+                const LoadOptions& options, Bitmap* out, Status* status, JpegColour* colour) {
   auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
   if (setjmp(err->jump)) return false;
   if (CountScans(data, kMaxJpegScans) > kMaxJpegScans) {
@@ -328,7 +338,8 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
     return true;
   }
   const int depth = cinfo->num_components == 1 ? 8 : 24;
-  *status = CheckDecodeBytes(BitmapBytes(cinfo->output_width, cinfo->output_height, depth) + ReaderBytes(cinfo));
+  *status = CheckDecodeBytes(BitmapBytes(cinfo->output_width, cinfo->output_height, depth) + ReaderBytes(cinfo) +
+                             ProfileBytes(colour->profile.size()));
   if (!status->ok()) {
     jpeg_abort_decompress(cinfo);
     return true;
@@ -355,11 +366,18 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
     return true;
   }
   bool inverted = cinfo->saw_Adobe_marker;
+  // A CMYK picture with a profile is turned into sRGB through it; without
+  // one (or with one that cannot be used) its inks are taken as they are.
+  const bool managed = cmyk && !colour->profile.empty() &&
+                       colour->cmyk.Open(colour->profile, inverted ? Samples::kInvertedCmyk : Samples::kCmyk,
+                                         &colour->why);
   while (cinfo->output_scanline < cinfo->output_height) {
     int y = static_cast<int>(cinfo->output_scanline);
     JSAMPROW row = cmyk ? scratch : out->row(y);
     jpeg_read_scanlines(cinfo, &row, 1);
-    if (cmyk) {
+    if (managed) {
+      colour->cmyk.Convert(scratch, out->row(y), static_cast<int>(cinfo->output_width));
+    } else if (cmyk) {
       std::uint8_t* d = out->row(y);
       for (JDIMENSION x = 0; x < cinfo->output_width; ++x) {
         int c = scratch[x * 4], m = scratch[x * 4 + 1], ye = scratch[x * 4 + 2], k = scratch[x * 4 + 3];
@@ -439,7 +457,15 @@ Status JpegInfo(Bytes data, ImageInfo* info) {
   return {};
 }
 
-Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap) {
+Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap, std::string* note) {
+  JpegColour colour;
+  std::vector<std::uint8_t> profile;
+  try {
+    profile = JpegIccProfile(data, &colour.why);
+  } catch (const std::bad_alloc&) {
+    return ErrorCode::kNoMemory;
+  }
+  colour.profile = Bytes(profile.data(), profile.size());
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   InitErrors(&err);
@@ -451,10 +477,18 @@ Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap) {
   cinfo.progress = &monitor.pub;
   Bitmap out;
   Status status;
-  bool ok = DecodeInto(&cinfo, &err, data, options, &out, &status);
+  bool ok = DecodeInto(&cinfo, &err, data, options, &out, &status, &colour);
+  const bool cmyk = cinfo.out_color_space == JCS_CMYK;
   jpeg_destroy_decompress(&cinfo);
   if (!ok) return Status(err.code, err.message);
   if (!status) return status;
+  // Grey and RGB pictures are turned into sRGB once decoded; a CMYK one was
+  // as it was read.
+  if (!cmyk) {
+    const Samples samples = out.bitsPerPixel() == 8 ? Samples::kGray : Samples::kBgr;
+    if (Status s = ConvertToSrgb(colour.profile, samples, &out, &colour.why); !s) return s;
+  }
+  if (note && !colour.why.empty()) *note = UnusableProfileNote(colour.why);
   out.set_format(kFormatJpeg);
   *bitmap = std::move(out);
   return {};
