@@ -74,6 +74,16 @@ SrgbTransform::~SrgbTransform() {
 }
 
 bool SrgbTransform::Open(Bytes profile, Samples samples, std::string* why) {
+  // A decoder opens its transform between setjmp and its library's calls:
+  // nothing is thrown from here.
+  try {
+    return OpenProfile(profile, samples, why);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool SrgbTransform::OpenProfile(Bytes profile, Samples samples, std::string* why) {
   if (transform_ || context_) return false;
   cmsContext context = cmsCreateContext(nullptr, nullptr);
   if (!context) {

@@ -43,12 +43,14 @@ class SrgbTransform {
   SrgbTransform& operator=(const SrgbTransform&) = delete;
 
   // Builds the transform; false, with why in *why, when the profile cannot
-  // be read or describes other colours than `samples`.
+  // be read or describes other colours than `samples` (or memory runs out).
   bool Open(Bytes profile, Samples samples, std::string* why);
   // Converts `width` pixels from `in` to `out` (which must not overlap).
   void Convert(const std::uint8_t* in, std::uint8_t* out, int width) const;
 
  private:
+  bool OpenProfile(Bytes profile, Samples samples, std::string* why);
+
   void* context_ = nullptr;
   void* transform_ = nullptr;
 };

@@ -189,8 +189,9 @@ bool EveryPixelOpaque(const Bitmap& b) {
 
 // The embedded colour profile, and what the samples it describes are as
 // the reader gives them: colour (RGB, YCbCr, a palette) or grey. The reader
-// turns other kinds (CMYK, CIE Lab) into colour by their own rules, which a
-// profile of theirs does not describe: it is not used.
+// turns other kinds (CMYK, CIE Lab, grey stored white at 0) into colour by
+// their own rules, which a profile of theirs does not describe: it is not
+// used.
 struct TiffColour {
   Bytes profile;
   Samples samples = Samples::kBgr;
@@ -209,8 +210,7 @@ TiffColour ColourOf(TIFF* tif) {
     case PHOTOMETRIC_RGB:
     case PHOTOMETRIC_YCBCR:
     case PHOTOMETRIC_PALETTE: colour.samples = Samples::kBgr; break;
-    case PHOTOMETRIC_MINISBLACK:
-    case PHOTOMETRIC_MINISWHITE: colour.samples = Samples::kGray; break;
+    case PHOTOMETRIC_MINISBLACK: colour.samples = Samples::kGray; break;
     default: return colour;
   }
   colour.profile = Bytes(static_cast<const std::uint8_t*>(bytes), count);

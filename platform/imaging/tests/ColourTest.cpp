@@ -437,10 +437,10 @@ TEST_F(ColourTest, RgbPicturesAreConvertedToSrgbThroughTheirProfile) {
   }
 }
 
-// Grey pictures with a grey profile (here: linear light) and CMYK JPEGs with
-// a CMYK profile come out in sRGB's colours too, the CMYK one as jpgicc
-// converts it; the CMYK JPEG as ImageMagick writes it, its inks inverted
-// under an Adobe segment.
+// Grey pictures (JPEG, PNG, TIFF) with a grey profile (here: linear light)
+// and CMYK JPEGs with a CMYK profile come out in sRGB's colours too, the
+// CMYK one as jpgicc converts it; the CMYK JPEG as ImageMagick writes it,
+// its inks inverted under an Adobe segment.
 TEST_F(ColourTest, GreyAndCmykPicturesAreConvertedThroughTheirProfile) {
   VEXA_REQUIRE_TOOL(kConvert);
   VEXA_REQUIRE_TOOL("/usr/bin/cjpeg");
@@ -461,12 +461,17 @@ TEST_F(ColourTest, GreyAndCmykPicturesAreConvertedThroughTheirProfile) {
   ASSERT_EQ(RunCommand("/usr/bin/cjpeg -grayscale -quality 100 -outfile " + Quote(tmp.Path("g.jpg")) + " " +
                        Quote(tmp.Path("g.pgm"))),
             0);
+  WriteBytes(tmp.Path("grey.icc"), grey);
+  ASSERT_EQ(RunCommand(std::string(kConvert) + " " + Quote(tmp.Path("g.pgm")) + " -profile " +
+                       Quote(tmp.Path("grey.icc")) + " " + Quote(tmp.Path("g.tif"))),
+            0);
   struct GreyFile {
     std::string name, bytes;
     int depth;
   } greyFiles[] = {
       {"grey.jpg", WithSegments(ReadBytes(tmp.Path("g.jpg")), IccSegments(grey, 60000)), 8},
       {"grey.png", Png(side * n, side, 16, 0, samples16, {Iccp(grey)}), 24},
+      {"grey.tif", ReadBytes(tmp.Path("g.tif")), 24},
   };
   for (const GreyFile& f : greyFiles) {
     SCOPED_TRACE(f.name);
