@@ -656,8 +656,15 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
     return flow_.FailCall("CVEXACore1::AddStill - CopyFromWriter call failed.");
   }
   util_.ForgetCalleeText();
-  if (!driver_ || !driver_->AddStills(file, srcStillPath, stillTitle, creationTime, sizing, rotateDegrees,
-                                      isTitleStill)) {
+  const bool added =
+      driver_ && driver_->AddStills(file, srcStillPath, stillTitle, creationTime, sizing, rotateDegrees, isTitleStill);
+  // What decoding the picture noted (a colour profile that cannot be read,
+  // its colours taken as sRGB) is named whether or not it was added.
+  for (const std::string& note : imaging::TakeDecodeNotes(file)) {
+    util_.LogInfo(Format("CVEXACore1::AddStill - %s: %s.", source.empty() ? file.c_str() : source.c_str(),
+                         note.c_str()));
+  }
+  if (!added) {
     Reject(source, ReaderReason(util_.LastCalleeText(), file));
     return flow_.FailCall(
         Format("CVexaCore::AddStill - ODBase AddStill call failed for image %s.", source.c_str()));

@@ -13,6 +13,7 @@
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
+#include "platform/imaging/Codec.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Registry.h"
 
@@ -322,6 +323,36 @@ TEST_F(RunTest, RejectedPicturesStopTheRunOnlyWhenNoneIsLeft) {
   TakeError();
   EXPECT_EQ(Run(), S_OK) << ErrorText();
   EXPECT_EQ(Count("AddStill"), 2);
+}
+
+// A picture whose colour profile cannot be read is made with its colours
+// taken as sRGB, and the log names it with why, once. (The engine's workers
+// decode pictures ahead of the caller; here the test decodes it so.)
+TEST_F(RunTest, APictureWhoseColourProfileCannotBeReadIsNamedInTheLog) {
+  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
+  imaging::Bitmap picture;
+  ASSERT_TRUE(picture.Create(16, 16, 24).ok());
+  std::string jpeg;
+  ASSERT_TRUE(imaging::EncodeJpeg(picture, {}, &jpeg).ok());
+  // An ICC segment numbered 2 of 1.
+  const std::string segment("\xFF\xE2\x00\x14ICC_PROFILE\x00\x02\x01" "abcd", 22);
+  const std::string path = Path("photos/bad-profile.jpg");
+  base::MakeDirs(base::DirName(path));
+  ASSERT_TRUE(base::WriteFileAtomic(path, jpeg.substr(0, 2) + segment + jpeg.substr(2)));
+  imaging::Bitmap decoded;
+  ASSERT_TRUE(imaging::Load(path, &decoded).ok());
+  Bstr p = Bstr::FromUtf8(path), none(u"");
+  ASSERT_EQ(core_->AddStill(p.Get(), p.Get(), none.Get(), 0.0, VEXACoreResizePicture, 0, VARIANT_FALSE), S_OK)
+      << ErrorText();
+  AddPhotos(1);
+  EXPECT_TRUE(log_->Has("INFO", "CVEXACore1::AddStill - " + path +
+                                    ": its embedded colour profile cannot be read (the segments that hold it are "
+                                    "numbered out of order); its colours are taken as sRGB."));
+  const std::vector<std::string> lines = log_->Texts("INFO");
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& l) { return l.find("colour profile") != std::string::npos; }),
+            1);
+  ASSERT_EQ(Run(), S_OK) << ErrorText();
 }
 
 TEST_F(RunTest, TheStatusDialogWalksItsSixStepsAndOffersACopyOfTheSameImage) {

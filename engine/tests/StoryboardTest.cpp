@@ -2,7 +2,12 @@
 // classes: settings and their limits, music, files and stills in the
 // engine's tables, the album and the disc image, and additions that fail
 // part-way leaving no trace.
+#include <lcms2.h>
+
+#include <array>
+#include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "engine/ThumbnailBrowser2.h"
 #include "engine/tests/EngineFixture.h"
@@ -296,6 +301,81 @@ TEST_F(StoryboardTest, RotatedAndOtherPicturesAreUsedInPlace) {
   for (const auto& e : std::filesystem::directory_iterator(EngineTestAccess::WorkFolder(object_, 6))) (void)e, ++copies;
   EXPECT_EQ(copies, 0u);
   EXPECT_TRUE(StoryboardAccess::HasDiscPath(object_, "/ORLDISC/ALBUM_A/CONTENT/IM_A0002.JPG"));
+}
+
+// Adobe RGB (1998) by its published white point, primaries and gamma.
+std::string AdobeRgbProfile() {
+  const cmsCIExyY white{0.3127, 0.3290, 1};
+  const cmsCIExyYTRIPLE primaries{{0.64, 0.33, 1}, {0.21, 0.71, 1}, {0.15, 0.06, 1}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 563.0 / 256);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  cmsUInt32Number size = 0;
+  std::string bytes;
+  if (profile && cmsSaveProfileToMem(profile, nullptr, &size)) {
+    bytes.resize(size);
+    cmsSaveProfileToMem(profile, bytes.data(), &size);
+  }
+  if (profile) cmsCloseProfile(profile);
+  return bytes;
+}
+
+// A photo in a wider colour space than sRGB, its profile in the file as
+// cameras write it, is sRGB in every copy the disc shows (the album picture
+// and the two low-resolution ones; the show and the menu are made from the
+// album picture) as jpgicc converts it, and its original on the disc keeps
+// every byte of the photo, the profile too, with only the record added. A
+// 16-bit PNG that says nothing of its colours is sRGB in them too.
+TEST_F(StoryboardTest, EveryCopyOfAPhotoIsSrgbAndItsOriginalKeepsItsProfile) {
+  VEXA_REQUIRE_TOOL("convert");
+  VEXA_REQUIRE_TOOL("jpgicc");
+  const std::string icc = Path("adobe.icc"), photo = Path("adobe.jpg"), grey = Path("grey16.png");
+  ASSERT_TRUE(base::WriteFileAtomic(icc, AdobeRgbProfile()));
+  // Red on the left, green on the right; ImageMagick puts the profile in
+  // as it is, without converting.
+  ASSERT_EQ(Shell("convert -size 400x300 'xc:rgb(220,30,30)' -size 400x300 'xc:rgb(30,180,60)' +append -profile '" +
+                  icc + "' -quality 95 '" + photo + "'"),
+            0);
+  ASSERT_EQ(Shell("convert -size 320x240 'xc:gray(87)' -depth 16 -define png:bit-depth=16 -define png:color-type=0 "
+                  "-define png:exclude-chunks=all '" + grey + "'"),
+            0);
+  const std::string reference = Path("reference.jpg");
+  ASSERT_EQ(Shell("jpgicc -q100 '" + photo + "' '" + reference + "'"), 0);
+  // The colour at a fraction of a picture's width, halfway down, as
+  // ImageMagick reads it.
+  const auto colourAt = [&](const std::string& file, double across) {
+    std::string size, rgb;
+    EXPECT_EQ(Shell("identify -format '%w %h' '" + file + "'", &size), 0);
+    int w = 0, h = 0;
+    std::sscanf(size.c_str(), "%d %d", &w, &h);
+    EXPECT_EQ(Shell("convert '" + file + "' -crop 1x1+" + std::to_string(static_cast<int>(w * across)) + "+" +
+                    std::to_string(h / 2) + " -depth 8 rgb:- | od -An -tu1",
+                    &rgb),
+              0);
+    std::array<int, 3> c{-1, -1, -1};
+    std::sscanf(rgb.c_str(), "%d %d %d", &c[0], &c[1], &c[2]);
+    return c;
+  };
+  const std::array<int, 3> red = colourAt(reference, 0.25), green = colourAt(reference, 0.75);
+  ASSERT_GT(red[0], 240) << "Adobe RGB's red is beyond sRGB's";
+  std::string photoBytes;
+  ASSERT_TRUE(base::ReadFile(photo, &photoBytes));
+  ASSERT_EQ(Add(photo), S_OK) << ErrorDescription();
+  ASSERT_EQ(Add(grey), S_OK) << ErrorDescription();
+  for (int folder : {3, 4, 5}) {  // CONTENT, LOWRES/160X160, LOWRES/640X640
+    const std::string copies = EngineTestAccess::WorkFolder(object_, folder);
+    const std::string adobe = copies + "/IM_A0001.JPG", plain = copies + "/IM_A0002.JPG";
+    SCOPED_TRACE(copies);
+    for (const auto& [got, want] : {std::pair{colourAt(adobe, 0.25), red}, std::pair{colourAt(adobe, 0.75), green},
+                                    std::pair{colourAt(plain, 0.5), std::array<int, 3>{87, 87, 87}}}) {
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 4) << "channel " << i;
+    }
+  }
+  std::string original;
+  ASSERT_TRUE(base::ReadFile(EngineTestAccess::WorkFolder(object_, 6) + "/IM_A0001.JPG", &original));
+  EXPECT_EQ(WithoutComments(original), WithoutComments(photoBytes));
+  EXPECT_NE(original.find("ICC_PROFILE"), std::string::npos);
 }
 
 TEST_F(StoryboardTest, FilesWithAndWithoutTheirJolietName) {

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <utility>
 
 #include "platform/base/File.h"
@@ -163,12 +166,12 @@ Status ReadInfo(std::string_view path, ImageInfo* info) {
 }
 
 static Status DecodeStored(Kind kind, Bytes data, Bitmap* bitmap, const LoadOptions& options,
-                           std::string_view nameHint) {
+                           std::string_view nameHint, std::string* note) {
   switch (kind) {
-    case Kind::kJpeg: return detail::JpegDecode(data, options, bitmap);
+    case Kind::kJpeg: return detail::JpegDecode(data, options, bitmap, note);
     case Kind::kBmp: return detail::BmpDecode(data, bitmap);
-    case Kind::kPng: return detail::PngDecode(data, bitmap);
-    case Kind::kTiff: return detail::TiffDecode(data, bitmap);
+    case Kind::kPng: return detail::PngDecode(data, bitmap, note);
+    case Kind::kTiff: return detail::TiffDecode(data, bitmap, note);
     case Kind::kGif: return detail::GifDecode(data, bitmap);
     case Kind::kOther: return detail::MagickDecode(data, nameHint, bitmap);
   }
@@ -178,24 +181,64 @@ static Status DecodeStored(Kind kind, Bytes data, Bitmap* bitmap, const LoadOpti
 // Decodes and turns the picture upright: the camera's orientation is
 // applied here, once, before anything else is done with the pixels (a
 // rotation the user asks for comes after it).
-static Status DecodeBytes(Bytes data, Bitmap* bitmap, const LoadOptions& options, std::string_view nameHint) {
+static Status DecodeBytes(Bytes data, Bitmap* bitmap, const LoadOptions& options, std::string_view nameHint,
+                          std::string* note) {
   if (data.empty()) return ErrorCode::kFileTruncated;
   const Kind kind = Sniff(data);
   const int orientation = kind == Kind::kJpeg   ? detail::JpegOrientation(data)
                           : kind == Kind::kTiff ? detail::TiffOrientation(data)
                                                 : kOrientationUpright;
-  if (orientation == kOrientationUpright) return DecodeStored(kind, data, bitmap, options, nameHint);
+  if (orientation == kOrientationUpright) return DecodeStored(kind, data, bitmap, options, nameHint, note);
   // The minimum size is the upright picture's; the decoder scales the
   // stored one.
   LoadOptions stored = options;
   if (OrientationSwapsSides(orientation)) std::swap(stored.minWidth, stored.minHeight);
   Bitmap picture;
-  if (Status s = DecodeStored(kind, data, &picture, stored, nameHint); !s) return s;
+  if (Status s = DecodeStored(kind, data, &picture, stored, nameHint, note); !s) return s;
   return Orient(picture, orientation, bitmap);
 }
 
+namespace {
+
+// The notes of the files decoded last, oldest first.
+struct DecodeNotes {
+  std::mutex mutex;
+  std::deque<std::pair<std::string, std::vector<std::string>>> files;
+};
+DecodeNotes& Notes() {
+  static DecodeNotes notes;
+  return notes;
+}
+constexpr std::size_t kNotedFiles = 64;
+
+void KeepDecodeNote(std::string_view path, std::string note) {
+  DecodeNotes& n = Notes();
+  std::lock_guard lock(n.mutex);
+  for (auto& [file, notes] : n.files) {
+    if (file != path) continue;
+    if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
+    return;
+  }
+  if (n.files.size() >= kNotedFiles) n.files.pop_front();
+  n.files.emplace_back(std::string(path), std::vector<std::string>{std::move(note)});
+}
+
+}  // namespace
+
+std::vector<std::string> TakeDecodeNotes(std::string_view path) {
+  DecodeNotes& n = Notes();
+  std::lock_guard lock(n.mutex);
+  for (auto it = n.files.begin(); it != n.files.end(); ++it) {
+    if (it->first != path) continue;
+    std::vector<std::string> notes = std::move(it->second);
+    n.files.erase(it);
+    return notes;
+  }
+  return {};
+}
+
 Status LoadFromMemory(Bytes data, Bitmap* bitmap, const LoadOptions& options, std::string_view nameHint) {
-  Status s = DecodeBytes(data, bitmap, options, nameHint);
+  Status s = DecodeBytes(data, bitmap, options, nameHint, nullptr);
   if (s) detail::NoteDecode(nameHint, *bitmap);
   return s;
 }
@@ -204,8 +247,10 @@ Status Load(std::string_view path, Bitmap* bitmap, const LoadOptions& options) {
   if (detail::FindKeptPicture(path, options, bitmap)) return {};
   std::string bytes;
   if (Status s = ReadPictureFile(path, &bytes); !s) return s;
-  Status s = DecodeBytes(AsBytes(bytes), bitmap, options, base::BaseName(path));
+  std::string note;
+  Status s = DecodeBytes(AsBytes(bytes), bitmap, options, base::BaseName(path), &note);
   if (s) detail::NoteDecode(path, *bitmap);
+  if (s && !note.empty()) KeepDecodeNote(path, std::move(note));
   return Named(std::move(s), path);
 }
 

@@ -68,7 +68,9 @@ VEXA_IMAGING_API bool ClaimsToBePicture(std::string_view path, std::string* head
 VEXA_IMAGING_API std::string PictureKindNotTaken(std::string_view path, std::string_view head);
 
 // Decodes a file. The bitmap is 8 (palette), 24 or 32 bits; its format()
-// is the file's picture-format code. A picture the camera stored turned
+// is the file's picture-format code. Its colours are sRGB: a JPEG, PNG or
+// TIFF with an embedded colour profile is converted through it, and a PNG
+// is sRGB unless a gAMA chunk gives it another gamma (whatever its depth). A picture the camera stored turned
 // or mirrored (ImageInfo::orientation) comes out upright, so every picture
 // made from it is upright too; the file itself is never changed, and the
 // pictures encoded here carry no orientation of their own.
@@ -108,6 +110,15 @@ VEXA_IMAGING_API void ForgetKeptPictures();
 // from any thread.
 using DecodeObserver = std::function<void(std::string_view name, int width, int height)>;
 VEXA_IMAGING_API void SetDecodeObserver(DecodeObserver observer);
+
+// What decoding a file noted that its user should hear of, though the
+// picture was made: an embedded colour profile that cannot be read or does
+// not fit the picture (its colours are then taken as sRGB), as "its
+// embedded colour profile cannot be read (why); its colours are taken as
+// sRGB". Load keeps the notes of the files it decoded, each note once, by
+// the path it was given; this gives those of `path` and forgets them. The
+// notes of the last 64 files noted are kept. Any thread may take them.
+VEXA_IMAGING_API std::vector<std::string> TakeDecodeNotes(std::string_view path);
 
 struct JpegOptions {
   int quality = kJpegQualityForDefaultFactor;  // 1 to 100

@@ -29,8 +29,10 @@ inline std::uint64_t BitmapBytes(std::uint64_t width, std::uint64_t height, int 
 
 // The readers' ImageInfo gives the size as stored, with the orientation;
 // their decoders give the pixels as stored. Codec.cpp turns both upright.
+// A decoder that converts by an embedded colour profile (Colour_p.h) and
+// cannot use the one it meets says why in *note (when given).
 Status JpegInfo(Bytes data, ImageInfo* info);
-Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap);
+Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap, std::string* note);
 Status JpegEncode(const Bitmap& bitmap, const JpegOptions& options, std::string* out);
 // The camera orientation its EXIF segment gives (1 to 8; 1 without one).
 int JpegOrientation(Bytes data);
@@ -39,11 +41,11 @@ Status BmpInfo(Bytes data, ImageInfo* info);
 Status BmpDecode(Bytes data, Bitmap* bitmap);
 
 Status PngInfo(Bytes data, ImageInfo* info);
-Status PngDecode(Bytes data, Bitmap* bitmap);
+Status PngDecode(Bytes data, Bitmap* bitmap, std::string* note);
 
 Status TiffInfo(Bytes data, ImageInfo* info);
 // The pixels as stored, before the file's orientation is applied.
-Status TiffDecode(Bytes data, Bitmap* bitmap);
+Status TiffDecode(Bytes data, Bitmap* bitmap, std::string* note);
 // The file's Orientation tag (1 to 8; 1 without one).
 int TiffOrientation(Bytes data);
 

@@ -9,8 +9,10 @@
 
 #include <jpeglib.h>
 #include <jerror.h>
+#include <jpegint.h>
 
 #include "platform/imaging/Codec.h"
+#include "platform/imaging/Colour_p.h"
 #include "platform/imaging/Decoders_p.h"
 
 namespace vexa::imaging::detail {
@@ -86,7 +88,90 @@ struct ScanMonitor {
   jpeg_progress_mgr pub;
   ErrorManager* err;
   std::uint32_t scanned = 0;  // a bit for each component a scan carried
+  // An arithmetic-coded file: libjpeg's own procedures that this monitor
+  // stands between (WatchArithmeticData), and the row of blocks (iMCU row)
+  // of the current scan in which its coded data reached a marker (-1 not
+  // yet).
+  void (*startPass)(j_decompress_ptr) = nullptr;
+  boolean (*decodeMcu)(j_decompress_ptr, JBLOCKROW*) = nullptr;
+  long markerRow = -1;
 };
+
+// An arithmetic-coded scan ends where its coded data meets a marker; the
+// coder drops the zero bytes at the end of the data, and the decoder takes
+// zeros from there on. So meeting the marker before the last row of blocks
+// is normal where the rest of the picture is flat (a uniform picture, a
+// black border): its codes are all the likeliest ones, which zeros decode
+// to. A copy cut short, with an end marker after the cut, meets the marker
+// likewise, and the zeros decode into blocks of the same likeliest codes;
+// these carry detail where the picture had detail when it was cut. So a
+// block that gets an AC coefficient from the zeros, in a row after the one
+// in which the marker was met (that row may still hold the last coded
+// bits), is a picture cut short. What stays unseen: a cut in the last row
+// of blocks, and one whose rest decodes into flat blocks.
+bool IsEndOfData(int marker) { return marker != 0 && !(marker >= 0xD0 && marker <= 0xD7); }  // not a restart marker
+
+// The order in which a block's coefficients are sent (index k) to their
+// place in the block.
+constexpr int kZigzag[DCTSIZE2] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                   12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                   35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                   58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Whether the scan gave a block of this unit an AC coefficient: a
+// sequential scan any, the first scan of a band of a progressive file one
+// of its band. A refinement or DC scan sends no new AC coefficient.
+bool ScanGaveAcCoefficient(j_decompress_ptr cinfo, JBLOCKROW* data) {
+  int first = 1, last = DCTSIZE2 - 1;
+  if (cinfo->progressive_mode) {
+    if (cinfo->Ss == 0 || cinfo->Ah != 0) return false;
+    first = cinfo->Ss;
+    last = cinfo->Se < DCTSIZE2 ? cinfo->Se : DCTSIZE2 - 1;
+  }
+  for (int b = 0; b < cinfo->blocks_in_MCU; ++b) {
+    const JCOEF* block = data[b][0];
+    for (int k = first; k <= last; ++k) {
+      if (block[kZigzag[k]] != 0) return true;
+    }
+  }
+  return false;
+}
+
+boolean DecodeMcuWatched(j_decompress_ptr cinfo, JBLOCKROW* data) {
+  auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
+  const bool metBefore = monitor->markerRow >= 0;
+  const boolean decoded = monitor->decodeMcu(cinfo, data);
+  if (!metBefore) {
+    if (IsEndOfData(cinfo->unread_marker)) monitor->markerRow = static_cast<long>(cinfo->input_iMCU_row);
+  } else if (static_cast<long>(cinfo->input_iMCU_row) > monitor->markerRow && ScanGaveAcCoefficient(cinfo, data)) {
+    // Named as any other data that ends early; the message handler jumps
+    // out of the decode.
+    WARNMS(cinfo, JWRN_HIT_MARKER);
+  }
+  return decoded;
+}
+
+void StartPassWatched(j_decompress_ptr cinfo) {
+  auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
+  monitor->startPass(cinfo);
+  // A progressive scan chooses its decoding procedure as it starts.
+  monitor->decodeMcu = cinfo->entropy->decode_mcu;
+  cinfo->entropy->decode_mcu = DecodeMcuWatched;
+  monitor->markerRow = -1;
+}
+
+// Puts the monitor between libjpeg and the arithmetic decoder, once the
+// decoder exists and before it decodes anything (the progress monitor is
+// first called then); its first scan has started already.
+void WatchArithmeticData(j_decompress_ptr cinfo) {
+  auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
+  if (!cinfo->arith_code || monitor->startPass || !cinfo->entropy) return;
+  monitor->startPass = cinfo->entropy->start_pass;
+  cinfo->entropy->start_pass = StartPassWatched;
+  monitor->decodeMcu = cinfo->entropy->decode_mcu;
+  cinfo->entropy->decode_mcu = DecodeMcuWatched;
+  monitor->markerRow = IsEndOfData(cinfo->unread_marker) ? static_cast<long>(cinfo->input_iMCU_row) : -1;
+}
 
 // Notes the components of the scan libjpeg reads now.
 void NoteScanComponents(j_decompress_ptr cinfo) {
@@ -100,6 +185,7 @@ void NoteScanComponents(j_decompress_ptr cinfo) {
 void OnProgress(j_common_ptr cinfo) {
   const auto d = reinterpret_cast<j_decompress_ptr>(cinfo);
   NoteScanComponents(d);
+  WatchArithmeticData(d);
   if (d->input_scan_number <= kMaxJpegScans) return;
   ErrorManager* err = reinterpret_cast<ScanMonitor*>(cinfo->progress)->err;
   std::snprintf(err->message, sizeof err->message, "%s", TooManyScans().detail().c_str());
@@ -208,9 +294,18 @@ std::uint64_t ReaderBytes(const jpeg_decompress_struct* cinfo) {
   return bytes;
 }
 
+// The file's colour profile, and the transform a CMYK picture is read
+// through (kept by the caller: no object with a destructor lives between
+// setjmp and libjpeg's calls).
+struct JpegColour {
+  Bytes profile;
+  SrgbTransform cmyk;
+  std::string why;  // why the profile cannot be used, when it cannot
+};
+
 // Decodes into `out`; returns false after a libjpeg error (details in err).
 bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
-                const LoadOptions& options, Bitmap* out, Status* status) {
+                const LoadOptions& options, Bitmap* out, Status* status, JpegColour* colour) {
   auto* monitor = reinterpret_cast<ScanMonitor*>(cinfo->progress);
   if (setjmp(err->jump)) return false;
   if (CountScans(data, kMaxJpegScans) > kMaxJpegScans) {
@@ -232,15 +327,19 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
     cinfo->out_color_space = JCS_EXT_BGR;
   }
   jpeg_calc_output_dimensions(cinfo);
-  // Every 8 x 8 block costs at least two bits, so a file far too short for
-  // the size its header claims is refused before the picture is allocated.
-  if (static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height / 1024 > data.size()) {
+  // Every 8 x 8 block costs at least two bits of Huffman codes, so a file
+  // far too short for the size its header claims is refused before the
+  // picture is allocated. Arithmetic coding has no such floor: a flat
+  // picture of any size takes a few bytes.
+  if (!cinfo->arith_code &&
+      static_cast<std::uint64_t>(cinfo->image_width) * cinfo->image_height / 1024 > data.size()) {
     *status = Status(ErrorCode::kFileTruncated, "JPEG data far shorter than its picture size needs");
     jpeg_abort_decompress(cinfo);
     return true;
   }
   const int depth = cinfo->num_components == 1 ? 8 : 24;
-  *status = CheckDecodeBytes(BitmapBytes(cinfo->output_width, cinfo->output_height, depth) + ReaderBytes(cinfo));
+  *status = CheckDecodeBytes(BitmapBytes(cinfo->output_width, cinfo->output_height, depth) + ReaderBytes(cinfo) +
+                             ProfileBytes(colour->profile.size()));
   if (!status->ok()) {
     jpeg_abort_decompress(cinfo);
     return true;
@@ -267,11 +366,18 @@ bool DecodeInto(jpeg_decompress_struct* cinfo, ErrorManager* err, Bytes data,
     return true;
   }
   bool inverted = cinfo->saw_Adobe_marker;
+  // A CMYK picture with a profile is turned into sRGB through it; without
+  // one (or with one that cannot be used) its inks are taken as they are.
+  const bool managed = cmyk && !colour->profile.empty() &&
+                       colour->cmyk.Open(colour->profile, inverted ? Samples::kInvertedCmyk : Samples::kCmyk,
+                                         &colour->why);
   while (cinfo->output_scanline < cinfo->output_height) {
     int y = static_cast<int>(cinfo->output_scanline);
     JSAMPROW row = cmyk ? scratch : out->row(y);
     jpeg_read_scanlines(cinfo, &row, 1);
-    if (cmyk) {
+    if (managed) {
+      colour->cmyk.Convert(scratch, out->row(y), static_cast<int>(cinfo->output_width));
+    } else if (cmyk) {
       std::uint8_t* d = out->row(y);
       for (JDIMENSION x = 0; x < cinfo->output_width; ++x) {
         int c = scratch[x * 4], m = scratch[x * 4 + 1], ye = scratch[x * 4 + 2], k = scratch[x * 4 + 3];
@@ -351,7 +457,15 @@ Status JpegInfo(Bytes data, ImageInfo* info) {
   return {};
 }
 
-Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap) {
+Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap, std::string* note) {
+  JpegColour colour;
+  std::vector<std::uint8_t> profile;
+  try {
+    profile = JpegIccProfile(data, &colour.why);
+  } catch (const std::bad_alloc&) {
+    return ErrorCode::kNoMemory;
+  }
+  colour.profile = Bytes(profile.data(), profile.size());
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   InitErrors(&err);
@@ -363,10 +477,18 @@ Status JpegDecode(Bytes data, const LoadOptions& options, Bitmap* bitmap) {
   cinfo.progress = &monitor.pub;
   Bitmap out;
   Status status;
-  bool ok = DecodeInto(&cinfo, &err, data, options, &out, &status);
+  bool ok = DecodeInto(&cinfo, &err, data, options, &out, &status, &colour);
+  const bool cmyk = cinfo.out_color_space == JCS_CMYK;
   jpeg_destroy_decompress(&cinfo);
   if (!ok) return Status(err.code, err.message);
   if (!status) return status;
+  // Grey and RGB pictures are turned into sRGB once decoded; a CMYK one was
+  // as it was read.
+  if (!cmyk) {
+    const Samples samples = out.bitsPerPixel() == 8 ? Samples::kGray : Samples::kBgr;
+    if (Status s = ConvertToSrgb(colour.profile, samples, &out, &colour.why); !s) return s;
+  }
+  if (note && !colour.why.empty()) *note = UnusableProfileNote(colour.why);
   out.set_format(kFormatJpeg);
   *bitmap = std::move(out);
   return {};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/imaging/Codec.h"
+#include "platform/imaging/Colour_p.h"
 #include "platform/imaging/Decoders_p.h"
 
 namespace vexa::imaging::detail {
@@ -186,9 +187,39 @@ bool EveryPixelOpaque(const Bitmap& b) {
   return true;
 }
 
+// The embedded colour profile, and what the samples it describes are as
+// the reader gives them: colour (RGB, YCbCr, a palette) or grey. The reader
+// turns other kinds (CMYK, CIE Lab, grey stored white at 0) into colour by
+// their own rules, which a profile of theirs does not describe: it is not
+// used.
+struct TiffColour {
+  Bytes profile;
+  Samples samples = Samples::kBgr;
+};
+
+TiffColour ColourOf(TIFF* tif) {
+  TiffColour colour;
+  std::uint32_t count = 0;
+  void* bytes = nullptr;
+  std::uint16_t photometric = PHOTOMETRIC_RGB;
+  if (!TIFFGetField(tif, TIFFTAG_ICCPROFILE, &count, &bytes) || !bytes || count == 0 ||
+      !TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric)) {
+    return colour;
+  }
+  switch (photometric) {
+    case PHOTOMETRIC_RGB:
+    case PHOTOMETRIC_YCBCR:
+    case PHOTOMETRIC_PALETTE: colour.samples = Samples::kBgr; break;
+    case PHOTOMETRIC_MINISBLACK: colour.samples = Samples::kGray; break;
+    default: return colour;
+  }
+  colour.profile = Bytes(static_cast<const std::uint8_t*>(bytes), count);
+  return colour;
+}
+
 }  // namespace
 
-Status TiffDecode(Bytes data, Bitmap* bitmap) {
+Status TiffDecode(Bytes data, Bitmap* bitmap, std::string* note) {
   Source src{data};
   TIFF* tif = Open(&src);
   if (!tif) return ErrorCode::kFileCorrupt;
@@ -215,17 +246,23 @@ Status TiffDecode(Bytes data, Bitmap* bitmap) {
   // alpha turns out opaque everywhere is made 24-bit afterwards, from a
   // copy.
   const bool alpha = begun && img.alpha != 0;
+  // The profile's bytes stay libtiff's until the file is closed: they are
+  // used before.
+  const TiffColour colour = s ? ColourOf(tif) : TiffColour{};
   if (s) {
     const std::uint64_t picture = BitmapBytes(info.width, info.height, alpha ? 32 : 24);
     const std::uint64_t opaqueCopy = alpha ? BitmapBytes(info.width, info.height, 24) : 0;
-    s = CheckDecodeBytes(picture + opaqueCopy + reading.bytes);
+    s = CheckDecodeBytes(picture + opaqueCopy + reading.bytes + ProfileBytes(colour.profile.size()));
   }
   Bitmap out;
   if (s) s = out.Allocate(info.width, info.height, alpha ? 32 : 24);
   if (s) s = ReadPixels(&img, reading, &out);
   if (begun) TIFFRGBAImageEnd(&img);
+  std::string unusable;
+  if (s) s = ConvertToSrgb(colour.profile, colour.samples, &out, &unusable);
   TIFFClose(tif);
   if (!s) return s;
+  if (note && !unusable.empty()) *note = UnusableProfileNote(unusable);
   if (alpha && EveryPixelOpaque(out)) {
     Bitmap opaque;
     if (Status c = ConvertDepth(out, 24, &opaque); !c) return c;

@@ -18,7 +18,14 @@ constexpr const char* kJpegSource = "KvPDF jpegsize";
 struct JpegHeader {
   int width = 0, height = 0, bits = 0, components = 0;
   int frame = 0;
+  bool adobe = false;  // an APP14 segment of the "Adobe" kind before the scan
 };
+
+// Whether the picture's samples are stored inverted: a four-component
+// (CMYK) JPEG with an Adobe segment holds its inks as 255 minus the ink,
+// and DCTDecode hands them on as stored, so the image needs the Decode
+// array that turns them back.
+bool InvertedInks(const JpegHeader& h) { return h.components == 4 && h.adobe; }
 
 // 0 with the frame read; -2 not a JPEG (or no usable frame before the scan).
 int ReadJpegHeader(const std::string& data, const std::string& path, JpegHeader* h) {
@@ -55,6 +62,8 @@ int ReadJpegHeader(const std::string& data, const std::string& path, JpegHeader*
       Message(kJpegSource, 1, "Premature EOF in JPEG file");
       return -2;
     }
+    // APP14: "Adobe", a version, two flag words and the colour transform.
+    if (code == 0xEE && len >= 2 + 12 && data.compare(at + 2, 5, "Adobe") == 0) h->adobe = true;
     const bool sof = (code >= 0xC0 && code <= 0xC3) || (code >= 0xC5 && code <= 0xC7) ||
                      (code >= 0xC9 && code <= 0xCB) || (code >= 0xCD && code <= 0xCF);
     if (sof && !h->frame) {
@@ -156,7 +165,9 @@ int cpdf_drawImage(PdfContext* ctx, std::string_view pathView, int kind, double 
     e.bitsPerComponent = h.bits;
     e.components = h.components;
     e.frameMarker = h.frame;
-    e.invert = (flags & kPdfImageInvert) != 0;
+    // The caller's inversion applies to the picture as it looks: on inverted
+    // inks it cancels the inversion the file needs.
+    e.invert = ((flags & kPdfImageInvert) != 0) != InvertedInks(h);
     e.imageMask = (flags & kPdfImageMask) != 0;
     ctx->images.push_back(std::move(e));
     index = static_cast<int>(ctx->images.size()) - 1;

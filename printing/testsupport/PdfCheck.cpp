@@ -140,28 +140,45 @@ std::vector<ImageRow> Images(const std::string& pdf) {
   return rows;
 }
 
-bool Render(const std::string& pdf, int page, int dpi, Raster* out) {
+namespace {
+
+// pdftoppm's page as a binary PNM of `channels` bytes a pixel.
+bool RenderPnm(const std::string& pdf, int page, int dpi, int channels, int* width, int* height,
+               std::vector<unsigned char>* pixels) {
   ScratchDir dir;
   const std::string base = dir / "page";
   std::string log;
-  if (Shell("pdftoppm -gray -r " + std::to_string(dpi) + " -f " + std::to_string(page) + " -l " +
-                std::to_string(page) + " -singlefile " + Quote(pdf) + " " + Quote(base), &log) != 0) {
+  if (Shell(std::string("pdftoppm ") + (channels == 1 ? "-gray " : "") + "-r " + std::to_string(dpi) + " -f " +
+                std::to_string(page) + " -l " + std::to_string(page) + " -singlefile " + Quote(pdf) + " " +
+                Quote(base), &log) != 0) {
     return false;
   }
-  const std::string pgm = Slurp(base + ".pgm");
-  // "P5\n<w> <h>\n255\n" then the pixels.
-  std::istringstream in(pgm);
+  const std::string pnm = Slurp(base + (channels == 1 ? ".pgm" : ".ppm"));
+  // "P5\n<w> <h>\n255\n" (P6 in colour) then the pixels.
+  std::istringstream in(pnm);
   std::string magic;
   int w = 0, h = 0, max = 0;
   in >> magic >> w >> h >> max;
   in.get();
-  if (magic != "P5" || w <= 0 || h <= 0) return false;
+  if (magic != (channels == 1 ? "P5" : "P6") || w <= 0 || h <= 0) return false;
   const std::size_t start = static_cast<std::size_t>(in.tellg());
-  if (pgm.size() < start + static_cast<std::size_t>(w) * h) return false;
-  out->width = w;
-  out->height = h;
-  out->pixels.assign(pgm.begin() + static_cast<std::ptrdiff_t>(start), pgm.begin() + static_cast<std::ptrdiff_t>(start) + static_cast<std::ptrdiff_t>(w) * h);
+  const std::size_t bytes = static_cast<std::size_t>(w) * h * channels;
+  if (pnm.size() < start + bytes) return false;
+  *width = w;
+  *height = h;
+  pixels->assign(pnm.begin() + static_cast<std::ptrdiff_t>(start),
+                 pnm.begin() + static_cast<std::ptrdiff_t>(start + bytes));
   return true;
+}
+
+}  // namespace
+
+bool Render(const std::string& pdf, int page, int dpi, Raster* out) {
+  return RenderPnm(pdf, page, dpi, 1, &out->width, &out->height, &out->pixels);
+}
+
+bool RenderRgb(const std::string& pdf, int page, int dpi, RgbRaster* out) {
+  return RenderPnm(pdf, page, dpi, 3, &out->width, &out->height, &out->pixels);
 }
 
 ScratchDir::ScratchDir() { path_ = base::MakeTempDir(base::TempDirectory(), "vexa-print-"); }

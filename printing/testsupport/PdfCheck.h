@@ -70,6 +70,13 @@ struct Raster {
   unsigned char at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
 };
 bool Render(const std::string& pdf, int page, int dpi, Raster* out);
+// The same in colour: three bytes a pixel, red, green, blue.
+struct RgbRaster {
+  int width = 0, height = 0;
+  std::vector<unsigned char> pixels;
+  const unsigned char* at(int x, int y) const { return &pixels[(static_cast<std::size_t>(y) * width + x) * 3]; }
+};
+bool RenderRgb(const std::string& pdf, int page, int dpi, RgbRaster* out);
 
 // A fresh scratch folder, removed with the object.
 class ScratchDir {

@@ -11,6 +11,7 @@
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/imaging/BitmapHandle.h"
+#include "platform/imaging/Codec.h"
 
 using vexa::com::Bstr;
 
@@ -168,6 +169,15 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>&
   return 0;
 }
 
+// What reading the source noted (a colour profile that cannot be read, its
+// colours taken as sRGB), said as a warning; the job was done.
+void SayNotes(const std::string& cmd, const std::vector<std::string>& a) {
+  if (cmd == "title" || a.empty()) return;
+  for (const std::string& note : vexa::imaging::TakeDecodeNotes(a[0])) {
+    std::fprintf(stderr, "vexa-img: %s: %s\n", Shown(a[0]).c_str(), note.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -180,6 +190,7 @@ int main(int argc, char** argv) {
     vexa::com::ComPtr<IVEXAImgUtil> util;
     HRESULT hr = CoCreateInstance(CLSID_VEXAImgUtil, nullptr, CLSCTX_INPROC_SERVER, IID_IVEXAImgUtil, util.PutVoid());
     rc = FAILED(hr) ? Failed(hr) : Run(util.Get(), argv[1], args);
+    SayNotes(argv[1], args);
   }
   CoUninitialize();
   return rc;

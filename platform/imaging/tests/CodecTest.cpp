@@ -425,9 +425,10 @@ TEST_F(CodecTest, AJpegCutBetweenItsScansIsIncomplete) {
 // where djpeg finds a bad code; a baseline photo cut short and padded with
 // zero bytes to its size, or far beyond it, before an end marker, where
 // djpeg finds the data ending early or bytes between the data and the
-// marker. Each is refused with djpeg's own words, at full size and scaled.
-// (An arithmetic cut that decodes as valid codes, or zeros that happen to
-// end exactly with the picture's data, look whole to any decoder.)
+// marker. Each is refused with djpeg's own words, at full size and scaled
+// (an arithmetic cut may be refused as cut short first). Arithmetic cuts
+// that djpeg takes are the next test's; zeros that happen to end exactly
+// with the picture's data look whole to any decoder.
 TEST_F(CodecTest, EveryWarningOfDamagedDataRefusesTheJpeg) {
   VEXA_REQUIRE_TOOL("/usr/bin/cjpeg");
   VEXA_REQUIRE_TOOL("/usr/bin/djpeg");
@@ -466,6 +467,13 @@ TEST_F(CodecTest, EveryWarningOfDamagedDataRefusesTheJpeg) {
     for (const LoadOptions& o : {LoadOptions{}, LoadOptions{8, 8}}) {
       Bitmap b;
       const Status s = Load(path, &b, o);
+      // An arithmetic-coded cut may be seen as the cut it is before the bad
+      // code djpeg meets after it.
+      if (d.name.rfind("arithmetic", 0) == 0 && s.code() == ErrorCode::kFileTruncated) {
+        EXPECT_EQ(s.detail(), path + ": Corrupt JPEG data: premature end of data segment");
+        EXPECT_TRUE(b.empty());
+        continue;
+      }
       EXPECT_EQ(s.code(), cut ? ErrorCode::kFileTruncated : ErrorCode::kFileCorrupt) << s.Text();
       // libjpeg counts the stray bytes from where its decoder stopped
       // reading ahead, which is not the same at every scale.
@@ -478,6 +486,73 @@ TEST_F(CodecTest, EveryWarningOfDamagedDataRefusesTheJpeg) {
   Bitmap b;
   WriteBytes(tmp.Path("whole.jpg"), arithmetic);
   EXPECT_TRUE(Load(tmp.Path("whole.jpg"), &b).ok());
+}
+
+// An arithmetic-coded JPEG cut short with an end marker after it, where
+// djpeg finds nothing wrong: the decoder takes zeros once the data meets
+// the marker, and the blocks of a photo decoded from them get detail that
+// no coded data gave. Refused as cut short, as a Huffman-coded photo is,
+// at full size and scaled. Whole files whose data meets the marker early
+// because the rest of their picture is flat (a uniform picture, a black
+// band at the bottom) are taken, as are whole ones with restart markers
+// and progressive ones.
+TEST_F(CodecTest, AnArithmeticJpegCutShortIsTruncated) {
+  VEXA_REQUIRE_TOOL("/usr/bin/cjpeg");
+  VEXA_REQUIRE_TOOL("/usr/bin/djpeg");
+  const std::string photo = Cjpeg(tmp, "-arithmetic", "a.jpg");
+  const std::size_t data = ScanStarts(photo).at(0);
+  int silent = 0;
+  for (std::size_t keep = data + 200; keep < photo.size() * 17 / 20; keep += photo.size() / 29) {
+    SCOPED_TRACE("cut at " + std::to_string(keep) + " of " + std::to_string(photo.size()));
+    const std::string path = tmp.Path("cut.jpg");
+    WriteBytes(path, photo.substr(0, keep) + "\xFF\xD9");
+    std::string said;
+    if (Djpeg(path, &said) != 0) continue;  // a bad code: the test above
+    ++silent;
+    for (const LoadOptions& o : {LoadOptions{}, LoadOptions{8, 8}}) {
+      Bitmap b;
+      const Status s = Load(path, &b, o);
+      EXPECT_EQ(s.code(), ErrorCode::kFileTruncated) << s.Text();
+      EXPECT_EQ(s.detail(), path + ": Corrupt JPEG data: premature end of data segment");
+      EXPECT_TRUE(b.empty());
+    }
+  }
+  EXPECT_GE(silent, 10);
+
+  // Flat pictures: their coded data ends long before their last row.
+  Bitmap uniform;
+  ASSERT_TRUE(uniform.Create(640, 480, 24).ok());
+  for (int y = 0; y < uniform.height(); ++y) std::memset(uniform.row(y), 0xC8, static_cast<std::size_t>(uniform.width()) * 3);
+  Bitmap band = testing::MakeTestPicture(320, 240);
+  for (int y = 176; y < band.height(); ++y) std::memset(band.row(y), 0, static_cast<std::size_t>(band.width()) * 3);
+  struct Whole {
+    std::string name;
+    std::string bytes;
+  } wholes[] = {
+      {"photo", photo},
+      {"photo with restart markers", Cjpeg(tmp, "-arithmetic -restart 1", "r.jpg")},
+      {"progressive photo", Cjpeg(tmp, "-arithmetic -progressive", "p.jpg")},
+  };
+  std::vector<Whole> all(std::begin(wholes), std::end(wholes));
+  for (const auto& [name, picture] : {std::pair<const char*, const Bitmap*>{"uniform picture", &uniform},
+                                      {"picture with a black band at the bottom", &band}}) {
+    const std::string ppm = tmp.Path("flat.ppm"), out = tmp.Path("flat.jpg");
+    ASSERT_TRUE(testing::WritePpm(*picture, ppm));
+    ASSERT_EQ(RunCommand("/usr/bin/cjpeg -arithmetic -outfile " + Quote(out) + " " + Quote(ppm)), 0);
+    all.push_back({name, ReadBytes(out)});
+  }
+  for (const Whole& w : all) {
+    SCOPED_TRACE(w.name);
+    const std::string path = tmp.Path("whole.jpg");
+    WriteBytes(path, w.bytes);
+    std::string said;
+    ASSERT_EQ(Djpeg(path, &said), 0) << said;
+    for (const LoadOptions& o : {LoadOptions{}, LoadOptions{8, 8}}) {
+      Bitmap b;
+      const Status s = Load(path, &b, o);
+      EXPECT_TRUE(s.ok()) << s.Text() << " " << s.detail();
+    }
+  }
 }
 
 TEST_F(CodecTest, MissingAndUnknownFiles) {

@@ -264,6 +264,71 @@ TEST(PdfImages, ProgressivePicturesRaiseTheVersionAndTheTableHasALimit) {
   EXPECT_EQ(Slurp(dir / "prog.pdf").rfind("%PDF-1.3\n", 0), 0u);
 }
 
+// A CMYK JPEG with an Adobe segment stores its inks inverted; the image
+// carries the Decode array that turns them back, and a viewer shows the
+// picture's own colours, not their negative.
+TEST(PdfImages, InvertedInksOfAnAdobeCmykJpegAreTurnedBack) {
+  VEXA_NEED_CHECKERS("convert", "cjpeg", "pdftoppm", "qpdf");
+  ScratchDir dir;
+  // Red (242, 0, 12) as ImageMagick writes it in CMYK: with an Adobe
+  // segment, inks inverted. The same bytes with that segment renamed (APP15)
+  // are plain inks; an RGB JPEG from cjpeg carries an Adobe segment too.
+  const std::string cmyk = dir / "cmyk.jpg";
+  ASSERT_EQ(Shell("convert -size 24x24 'xc:rgb(242,0,12)' -colorspace CMYK -quality 95 " + Quote(cmyk)), 0);
+  std::string plain = Slurp(cmyk);
+  const std::size_t app14 = plain.find("\xFF\xEE");
+  ASSERT_NE(app14, std::string::npos);
+  ASSERT_EQ(plain.compare(app14 + 4, 5, "Adobe"), 0);
+  plain[app14 + 1] = static_cast<char>(0xEF);
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir / "plain.jpg", plain));
+  ASSERT_EQ(Shell("convert -size 24x24 'xc:rgb(242,0,12)' " + Quote(dir / "red.ppm") + " && cjpeg -rgb -quality 95 -outfile " +
+                  Quote(dir / "rgb.jpg") + " " + Quote(dir / "red.ppm")),
+            0);
+  ASSERT_NE(Slurp(dir / "rgb.jpg").find("\xFF\xEE"), std::string::npos);
+  struct Row {
+    std::string file;
+    int flags;
+    const char* decode;  // the Decode array written, or null for none
+    bool red;            // shown red, else as the negative of red (dark)
+  } rows[] = {
+      {cmyk, 0, "/Decode [1 0 1 0 1 0 1 0]\n", true},
+      {dir / "plain.jpg", 0, nullptr, false},
+      {dir / "rgb.jpg", 0, nullptr, true},
+      // The caller's inversion on inverted inks: the two cancel.
+      {cmyk, kPdfImageInvert, nullptr, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file + " flags " + std::to_string(r.flags));
+    const std::string out = dir / "inks.pdf";
+    {
+      Doc d(out);
+      ASSERT_EQ(cpdf_drawImage(d.ctx, r.file, kPdfImageJpeg, 72, 72, 0, 144, 144, 0, 0, kPdfImageSaveState | r.flags),
+                0);
+      d.Write();
+    }
+    const std::string pdf = Slurp(out);
+    if (r.decode) {
+      EXPECT_NE(pdf.find(r.decode), std::string::npos);
+    } else {
+      EXPECT_EQ(pdf.find("/Decode"), std::string::npos);
+    }
+    EXPECT_TRUE(QpdfClean(out));
+    RgbRaster page;
+    ASSERT_TRUE(RenderRgb(out, 1, 72, &page));
+    // The middle of the picture (72 + 72 points from the bottom left). The
+    // viewer turns inks into light by its own plain rule, near enough.
+    const unsigned char* p = page.at(144, page.height - 144);
+    const int red = p[0], green = p[1], blue = p[2];
+    if (r.red) {
+      EXPECT_NEAR(red, 242, 20);
+      EXPECT_LE(green, 40);
+      EXPECT_LE(blue, 50);
+    } else {
+      EXPECT_LT(red, 64) << green << " " << blue;
+    }
+  }
+}
+
 TEST(PdfGraphics, ABoxIsItsSizeOnPaper) {
   VEXA_NEED_CHECKERS("pdftoppm");
   ScratchDir dir;

@@ -122,6 +122,53 @@ TEST_F(VexaImgToolTest, InfoAndErrors) {
   }
 }
 
+// Every picture made is sRGB: a 16-bit PNG that says nothing of its colours
+// is sRGB, not linear light (djpeg reads the grey back). A photo whose
+// colour profile cannot be read (its segments numbered out of order) is
+// converted with its colours taken as sRGB, and the tool says so.
+TEST_F(VexaImgToolTest, PicturesMadeAreSrgbAndAProfileThatCannotBeReadIsNamed) {
+  if (!vexa::testsupport::HaveProgram("djpeg")) {
+    if (vexa::testsupport::CheckersRequired()) FAIL() << "djpeg is missing";
+    GTEST_SKIP() << "djpeg is missing";
+  }
+  const std::string grey = Path("gray16.png");
+  ASSERT_EQ(Shell(std::string(kConvert) + " -size 64x48 'xc:gray(87)' -depth 16 -define png:bit-depth=16 "
+                  "-define png:color-type=0 -define png:exclude-chunks=all " + grey),
+            0);
+  const std::string red = Path("red.jpg");
+  ASSERT_EQ(Shell(std::string(kConvert) + " -size 64x48 'xc:rgb(220,30,30)' -quality 100 " + red), 0);
+  // An ICC segment numbered 2 of 1 after the start marker.
+  const std::string bad = Path("bad-profile.jpg");
+  ASSERT_EQ(Shell("{ head -c 2 " + red + "; printf '\\377\\342\\000\\024ICC_PROFILE\\000\\002\\001abcd'; tail -c +3 " +
+                  red + "; } > " + bad),
+            0);
+  const struct {
+    std::string source;
+    int red, green, blue;
+    std::string said;  // on standard error
+  } rows[] = {
+      {grey, 87, 87, 87, ""},
+      {bad, 220, 30, 30,
+       "vexa-img: " + bad +
+           ": its embedded colour profile cannot be read (the segments that hold it are numbered out of order); its "
+           "colours are taken as sRGB\n"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.source);
+    const std::string out = Path("out.jpg");
+    std::string said, pixels;
+    ASSERT_EQ(Shell("{ " + tool_ + " any2jpg " + r.source + " " + out + " >/dev/null; }", &said), 0);
+    EXPECT_EQ(said, r.said);
+    ASSERT_EQ(Shell("djpeg -pnm " + out + " | tail -c 3 | od -An -tu1", &pixels), 0);
+    int rgb[3] = {-1, -1, -1};
+    std::istringstream in(pixels);
+    in >> rgb[0] >> rgb[1] >> rgb[2];
+    EXPECT_NEAR(rgb[0], r.red, 3) << pixels;
+    EXPECT_NEAR(rgb[1], r.green, 3) << pixels;
+    EXPECT_NEAR(rgb[2], r.blue, 3) << pixels;
+  }
+}
+
 // Failures through the tool: the exit status, the message that says why,
 // and the output never written.
 TEST_F(VexaImgToolTest, FailuresSayWhyAndWriteNothing) {
