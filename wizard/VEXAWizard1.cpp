@@ -564,6 +564,28 @@ HRESULT CVEXAWizard1::SetTitleLines(BSTR title1, BSTR title2, BSTR title3) {
     m_wiz.SetErrorCode(VEXAWizNoTitleLines);
     return m_wiz.Error("CVEXAWizard1::SetTitleLines - All blank title lines.");
   }
+  // A line with a control character cannot be written to the session album
+  // or the disc's in any form, and one with bytes that are no UTF-8 is no
+  // text to draw: refused now, naming the character and its place.
+  const std::string* lines[] = {&l1, &l2, &l3};
+  for (int i = 0; i < 3; ++i) {
+    bool notText = false;
+    const std::string bad = base::CharacterTextCannotHold(*lines[i], &notText);
+    if (bad.empty()) continue;
+    const std::string shown = base::EscapeForDisplay(*lines[i]);
+    const std::string what = notText ? "a byte that is not UTF-8 text" : "a character that the disc's album file cannot hold";
+    EnsureApplication();
+    CvexaMessageBox box(m_wiz);
+    box.Show(MB_OK,
+             QString::fromStdString(m_wiz.LoadString(4632, "Title line %1 holds %2 (%3): %4\r\n\r\nRemove it from "
+                                                           "the line, then try again."))
+                 .arg(i + 1)
+                 .arg(QString::fromStdString(what), QString::fromStdString(bad), QString::fromStdString(shown))
+                 .toStdString(),
+             true, false, true);
+    return m_wiz.Error(Format("CVEXAWizard1::SetTitleLines - Title line %d holds %s (%s); the title is not made: %s.",
+                              i + 1, what.c_str(), bad.c_str(), shown.c_str()));
+  }
   if (!m_wiz.sessionAlbum->SetTitleLines(l1, l2, l3)) {
     EnsureApplication();
     ShowFailureMessage(m_wiz);

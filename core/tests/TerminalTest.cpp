@@ -442,6 +442,14 @@ TEST_F(TerminalVerdictTest, AFailedRunEndsWithALineThatSaysWhy) {
        "The run failed: CVEXACore1::AddAlbumFile - The album file cannot be read: cannot open '" + album +
            "': No such file or directory.",
        "The album file cannot be read:\n\ncannot open '" + album + "': No such file or directory\n"},
+      {"a title line with a control character",
+       [&] {
+         Bstr t1(u"A\x1B" u"B"), none(u"");
+         EXPECT_EQ(core_->SetTitleLines(t1.Get(), none.Get(), none.Get()), E_FAIL);
+       },
+       "The run failed: CVEXACore1::SetTitleLines - Title line 1 holds a character that the disc's album file "
+       "cannot hold (U+001B at character 2); the title is not made: A\\x1BB.",
+       "Title line 1 holds a character that the disc's album file cannot hold (U+001B at character 2): A\\x1BB\n"},
       {"a failure the caller lets pass, then the disc",
        [&] {
          EXPECT_EQ(core_->SetStillDelay(1), E_FAIL);  // the default is kept

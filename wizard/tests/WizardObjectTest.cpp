@@ -156,6 +156,36 @@ TEST_F(WizardObjectTest, SettersCheckTheirValues) {
   EXPECT_NE(Ini().find("[settings]\r\nselectedBurnSpeed=1\r\n"), std::string::npos) << Ini();
 }
 
+// Title lines the disc's album file cannot hold, or that are no text, are
+// refused as they are given, naming the character and its place.
+TEST_F(WizardObjectTest, TitleLinesTheDiscCannotHoldAreRefused) {
+  IVEXAWizard1* w = Make();
+  AnswerBoxes(QMessageBox::Ok);
+  Bstr empty(u""), held(u"Summer 2002");
+  ASSERT_EQ(w->SetTitleLines(held.Get(), empty.Get(), empty.Get()), S_OK);
+  const struct {
+    std::u16string line;
+    std::string bad;
+  } cases[] = {
+      {u"A\x1B" u"B", "a character that the disc's album file cannot hold (U+001B at character 2): A\\x1BB"},
+      {u"\xFFFE", "a character that the disc's album file cannot hold (U+FFFE at character 1): \xEF\xBF\xBE"},
+      {std::u16string(u"caf") + char16_t(0xDCE9), "a byte that is not UTF-8 text (the byte \\xE9 at character 4): caf\\xE9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    m_boxes.clear();
+    Bstr line(c.line);
+    EXPECT_EQ(w->SetTitleLines(empty.Get(), empty.Get(), line.Get()), E_FAIL);
+    EXPECT_EQ(Code(), VEXAWizFailure);
+    EXPECT_NE(LastError().find("Title line 3 holds "), std::string::npos);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find("Title line 3 holds " + c.bad), std::string::npos) << m_boxes[0];
+  }
+  // A tab and a line break are white space, drawn as a space: taken.
+  Bstr spaced(u"Summer\t2002\nAt the lake");
+  EXPECT_EQ(w->SetTitleLines(spaced.Get(), empty.Get(), empty.Get()), S_OK);
+}
+
 TEST_F(WizardObjectTest, PicturesAreCheckedByExtensionAndExistence) {
   IVEXAWizard1* w = Make();
   const std::string upper = Photo("x.JPG");
