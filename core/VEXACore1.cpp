@@ -1082,6 +1082,20 @@ bool CVEXACore1::DoAddImageListFile(const std::string& listPath) {
     if (stopOnBadStill_) return flow_.FailCall(text, true);
     util_.LogError(text, true);
   }
+  if (!list.unended.empty()) {
+    // Text after the list's last zero is no path of the list (a last path
+    // without its zero, one cut short): it is not taken, and not passed
+    // over unsaid either. Named as an entry left out; the strict levels
+    // stop on it as on any entry they cannot use.
+    const std::string shown = base::EscapeForDisplay(list.unended);
+    const std::string text = Format("CVEXACore1::AddImageListFile - The list ends with text that no zero character "
+                                    "ends, which is no path of the list; it is left out: %s.",
+                                    shown.c_str());
+    noStillsYet_ = false;
+    Reject(shown, "the list does not end it with a zero character, as it ends each of its paths");
+    if (stopOnBadStill_) return flow_.FailCall(text);
+    util_.LogError(text, false);
+  }
   return true;
 }
 

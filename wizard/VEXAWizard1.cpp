@@ -688,6 +688,16 @@ HRESULT CVEXAWizard1::AddImageListFile(BSTR imageListFilePath) {
     if (m_wiz.errorCode == VEXAWizFailure) return m_wiz.Error(text);
     m_wiz.LogError(text, true);
   }
+  if (!list.unended.empty()) {
+    // Text after the list's last zero is no path of the list: not taken,
+    // and named in the log and the start-up question as an entry left out.
+    const std::string shown = base::EscapeForDisplay(list.unended);
+    m_wiz.LogError(Format("CVEXAWizard1::AddImageListFile - The list ends with text that no zero character ends, "
+                          "which is no path of the list; it is left out: %s.",
+                          shown.c_str()),
+                   false);
+    RefuseStill(shown, "the list does not end it with a zero character, as it ends each of its paths");
+  }
   m_wiz.SetErrorCode(VEXAWizSuccess);
   return S_OK;
 }

@@ -439,9 +439,12 @@ TEST_F(CoreObjectTest, ListFilesHoldZeroEndedPathsAndBadEntriesStopOnlyTheStrict
   const std::u16string missing = base::Utf8ToUtf16(Path("missing.jpg"));
 
   ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
-  // Text after the last zero is no entry.
+  // Text after the last zero is no entry: not taken, and level 0 stops on
+  // it as on any entry it cannot use.
   Bstr l = list(a + u'\0' + b);
-  EXPECT_EQ(core_->AddImageListFile(l.Get()), S_OK) << ErrorText();
+  EXPECT_EQ(core_->AddImageListFile(l.Get()), E_FAIL);
+  EXPECT_EQ(ErrorText(), "CVEXACore1::AddImageListFile - The list ends with text that no zero character ends, which "
+                         "is no path of the list; it is left out: " + Path("b.jpg") + ".\r\n");
   EXPECT_EQ(Count("AddStill"), 1);
   // One byte is no list.
   base::WriteFileAtomic(Path("one.txt"), "x");

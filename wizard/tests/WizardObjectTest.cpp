@@ -212,11 +212,14 @@ TEST_F(WizardObjectTest, ImageListFiles) {
     return out;
   };
   const std::string zero("\0\0", 2);
-  // a, a terminator, then b without one: only a.
+  // a, a terminator, then b without one: only a, and b is named as an
+  // entry left out (here, and below in the start-up question).
   const std::string list = m_temp.Path("list.txt");
   vexa::base::WriteFileAtomic(list, "\xFF\xFE" + units(a) + zero + zero + units(b));
   EXPECT_EQ(w->AddImageListFile(B(list).Get()), S_OK);
   EXPECT_TRUE(Fake().Logged("CVEXAWizard1::AddImageListFile - Empty file path found."));
+  EXPECT_TRUE(Fake().Logged("CVEXAWizard1::AddImageListFile - The list ends with text that no zero character ends, "
+                            "which is no path of the list; it is left out: " + b + "."));
 
   const std::string tiny = m_temp.Path("tiny.txt");
   vexa::base::WriteFileAtomic(tiny, "x");
@@ -248,6 +251,10 @@ TEST_F(WizardObjectTest, ImageListFiles) {
   });
   closer.start(20);
   EXPECT_EQ(CreateVcd(w, "the sheet to be closed as soon as it is up"), S_OK);
+  const std::string leftOut = b + " - the list does not end it with a zero character, as it ends each of its paths";
+  EXPECT_EQ(std::count_if(m_boxes.begin(), m_boxes.end(),
+                          [&](const std::string& box) { return box.find(leftOut) != std::string::npos; }),
+            1);
   const std::string session = ReadAll(ConfigDir() + "/lastAlbum.xml");
   const auto pa = session.find(a), pc = session.find("d1/c.jpg"), pd = session.find("d2/d.png");
   ASSERT_NE(pa, std::string::npos) << session;
