@@ -882,6 +882,22 @@ TEST_F(TerminalVerdictTest, ARunThatAsksNobodyTakesTheAlbumsFirstMusicThatPlays)
       EXPECT_EQ(all.find(mp3 + " will not play"), std::string::npos) << all;
     }
   }
+  // Music given on its own that will not play ends the call with its line,
+  // written once.
+  log_->lines.clear();
+  core_ = Make();
+  ASSERT_TRUE(core_);
+  core_->SetLoggingLevel(VARIANT_TRUE);
+  Bstr none(u"");
+  ASSERT_EQ(core_->Init(VEXACoreShowStatusNothing, none.Get(), VARIANT_TRUE), S_OK);
+  Bstr m = Bstr::FromUtf8(flac);
+  EXPECT_EQ(core_->AddAudioTrack(m.Get(), m.Get(), 0), E_FAIL);
+  core_.Reset();
+  com::TakeError();
+  const std::vector<std::string> errors = log_->Texts("ERROR");
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [&](const std::string& e) { return e.find("The music " + flac + " will not play") != std::string::npos; }),
+            1);
 }
 
 // An image list whose last path has no zero after it (UTF-16, or UTF-8
