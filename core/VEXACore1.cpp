@@ -831,7 +831,7 @@ bool CVEXACore1::SettleAlbumMusic() {
                               ? "CVEXACore1::CreateVCD - The album's music will not play, and no other music plays in "
                                 "its place; the disc is not made without music."
                               : "CVEXACore1::CreateVCD - None of the album's music will play, and no other music "
-                                "plays in its place; the disc is not made without music.");
+                                "plays in their place; the disc is not made without music.");
   }
   return AskToGoOnWithoutMusic(refused.front().problem, NamedMusicLines(refused) + "\r\n", false);
 }
