@@ -165,35 +165,49 @@ bool CVEXACore1::DoAddAlbumFile(const std::string& albumFilePath, LONG albumForm
   // The reason (too many pictures, ...) stays before this line.
   if (!AddStills(album, folder)) return flow_.FailCall("CVEXACore1::AddAlbumFile - AddStills call failed.", true);
 
-  std::string audio, audioName;
-  DATE audioTime = 0.0;
-  if (!album.GetFirstAudioTrack(&audio, &audioName, &audioTime)) {
-    return readFailed("CVEXACore1::AddAlbumFile - XML GetFirstAudioTrack call failed.");
+  std::vector<AudioEntry> tracks;
+  if (!album.GetAudioTracks(&tracks)) return readFailed("CVEXACore1::AddAlbumFile - XML GetFirstAudioTrack call failed.");
+  std::erase_if(tracks, [](const AudioEntry& t) { return t.fullResPath.empty(); });
+  if (tracks.empty()) return true;
+  if (!album.ResetAudios()) return readFailed("CVEXACore1::AddAlbumFile - XML ResetAudios() call failed.");
+  // A disc plays one music file: the first of the album's that will play.
+  // Each before it that will not is named with why once it is known
+  // whether other music plays in its place (the album's next, or music
+  // given after the album); the others are not dropped without a word.
+  const bool hadMusic = audioTrackSet_;
+  std::size_t plays = tracks.size();
+  addingAlbumMusic_ = true;
+  for (std::size_t i = 0; i < tracks.size() && !hadMusic; ++i) {
+    const bool added = DoAddAudioTrack(Resolve(tracks[i].fullResPath, folder), Resolve(tracks[i].sourceName, folder),
+                                       tracks[i].creationTime);
+    if (!added) {
+      addingAlbumMusic_ = false;
+      return flow_.FailCall("CVEXACore1::AddAlbumFile - AddAudioTrack call failed.");
+    }
+    if (audioTrackSet_) {
+      plays = i;
+      break;
+    }
   }
-  std::vector<std::string> music;
-  if (!album.GetAudioNames(&music)) return readFailed("CVEXACore1::AddAlbumFile - XML GetAudioNames call failed.");
-  if (music.size() > 1) {
-    // A disc plays one music file: the first. The others are not dropped
-    // without a word.
-    std::string leftOut;
-    for (std::size_t i = 1; i < music.size(); ++i) leftOut += (i > 1 ? ", " : "") + music[i];
-    util_.LogInfo(Format("CVEXACore1::AddAlbumFile - The album names %zu music files and a disc plays one: %s "
-                         "plays; left out: %s.",
-                         music.size(), music[0].c_str(), leftOut.c_str()));
+  addingAlbumMusic_ = false;
+  const auto name = [](const AudioEntry& t) { return t.sourceName.empty() ? t.fullResPath : t.sourceName; };
+  std::string leftOut;
+  for (std::size_t i = hadMusic ? 0 : plays + 1; i < tracks.size(); ++i) leftOut += (leftOut.empty() ? "" : ", ") + name(tracks[i]);
+  if (leftOut.empty()) return true;
+  if (hadMusic) {
+    util_.LogInfo(Format("CVEXACore1::AddAlbumFile - A disc plays one music file: %s plays; the album's %s is left out.",
+                         audioSource_.c_str(), leftOut.c_str()));
     flow_.Note(FormatMessageText(
-        util_.LoadString(4592, "The album names %1!d! music files, and a disc plays only one: %2!s! plays.\r\nLeft "
-                               "out: %3!s!."),
-        {static_cast<long long>(music.size()), music[0], leftOut}));
+        util_.LoadString(4601, "A disc plays one music file: %1!s! plays.\r\nLeft out: %2!s!."), {audioSource_, leftOut}));
+    return true;
   }
-  if (!audio.empty()) {
-    if (!album.ResetAudios()) return readFailed("CVEXACore1::AddAlbumFile - XML ResetAudios() call failed.");
-    // Music of the album's that will not play is asked about once it is
-    // known whether other music plays in its place.
-    addingAlbumMusic_ = true;
-    const bool added = DoAddAudioTrack(Resolve(audio, folder), Resolve(audioName, folder), audioTime);
-    addingAlbumMusic_ = false;
-    if (!added) return flow_.FailCall("CVEXACore1::AddAlbumFile - AddAudioTrack call failed.");
-  }
+  util_.LogInfo(Format("CVEXACore1::AddAlbumFile - The album names %zu music files and a disc plays one: %s "
+                       "plays; left out: %s.",
+                       tracks.size(), name(tracks[plays]).c_str(), leftOut.c_str()));
+  flow_.Note(FormatMessageText(
+      util_.LoadString(4592, "The album names %1!d! music files, and a disc plays only one: %2!s! plays.\r\nLeft "
+                             "out: %3!s!."),
+      {static_cast<long long>(tracks.size()), name(tracks[plays]), leftOut}));
   return true;
 }
 

@@ -400,22 +400,28 @@ bool CVexaCoreXML::GetFirstAudioTrack(std::string* fullResPath, std::string* sou
   return true;
 }
 
-bool CVexaCoreXML::GetAudioNames(std::vector<std::string>* names) {
-  names->clear();
+bool CVexaCoreXML::GetAudioTracks(std::vector<AudioEntry>* tracks) {
+  tracks->clear();
   LONG count = 0;
   if (!audios_ || FAILED(audios_->get_Count(&count))) {
-    return util_.ReportFailure("CVexaCoreXML::GetAudioNames() - ISeqOfAudio::get_Count() call failed", true);
+    return util_.ReportFailure("CVexaCoreXML::GetAudioTracks() - ISeqOfAudio::get_Count() call failed", true);
   }
   for (LONG i = 1; i <= count; ++i) {
     ComPtr<IAudio> audio;
     if (FAILED(audios_->get_Item(i, audio.Put())) || !audio) {
-      return util_.ReportFailure("CVexaCoreXML::GetAudioNames() - ISeqOfAudio::get_Item() call failed", true);
+      return util_.ReportFailure("CVexaCoreXML::GetAudioTracks() - ISeqOfAudio::get_Item() call failed", true);
     }
     Bstr original, fullRes;
-    if (FAILED(audio->get_originalFilename(original.Out())) || FAILED(audio->get_odFullResFilename(fullRes.Out()))) {
-      return util_.ReportFailure("CVexaCoreXML::GetAudioNames() - IAudio file name call failed", true);
+    DATE when = 0.0;
+    if (FAILED(audio->get_originalFilename(original.Out())) || FAILED(audio->get_odFullResFilename(fullRes.Out())) ||
+        FAILED(audio->get_destCTime(&when))) {
+      return util_.ReportFailure("CVexaCoreXML::GetAudioTracks() - IAudio property call failed", true);
     }
-    names->push_back(original.Length() ? Text(original) : Text(fullRes));
+    AudioEntry e;
+    e.sourceName = Text(original);
+    e.fullResPath = fullRes.Length() ? Text(fullRes) : e.sourceName;
+    e.creationTime = when;
+    tracks->push_back(std::move(e));
   }
   return true;
 }

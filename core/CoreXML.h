@@ -23,6 +23,13 @@ struct StillEntry {
   VARIANT_BOOL isTitleStill = VARIANT_FALSE;
 };
 
+// One audio item of the album, as GetAudioTracks hands it out.
+struct AudioEntry {
+  std::string fullResPath;  // odFullResFilename, or the source name when empty
+  std::string sourceName;   // originalFilename
+  DATE creationTime = 0.0;
+};
+
 class CVexaCoreXML {
  public:
   explicit CVexaCoreXML(CVexaCoreUtil& util) : util_(util) {}
@@ -67,9 +74,8 @@ class CVexaCoreXML {
   bool GetAllStills(std::vector<StillEntry>* list);
   // Outputs untouched when the album has no audio.
   bool GetFirstAudioTrack(std::string* fullResPath, std::string* sourceName, DATE* creationTime);
-  // The names of every audio item, in order: each one's source name, or its
-  // working path when it has none.
-  bool GetAudioNames(std::vector<std::string>* names);
+  // Every audio item, in order, each as GetFirstAudioTrack gives the first.
+  bool GetAudioTracks(std::vector<AudioEntry>* tracks);
 
   IStillsSlideShow1* Album() const { return album_.Get(); }
 

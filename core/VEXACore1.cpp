@@ -259,7 +259,7 @@ void CVEXACore1::ResetState() {
   invalidSeen_ = false;
   audioTrackSet_ = false;
   audioSource_.clear();
-  albumMusicRefused_.reset();
+  albumMusicRefused_.clear();
   titleLinesSet_ = false;
   fileSystemSet_ = false;
   paperSizeSet_ = false;
@@ -285,26 +285,38 @@ bool CVEXACore1::ReportAudioProblem(const std::string& problem, const std::strin
   const std::string text = music.empty() || problem.find(music) != std::string::npos
                                ? problem
                                : problem + " The music " + music + " will not play: " + reason + ".";
-  util_.LogError(text, withSystemText);
-  const auto namedLine = [&](const std::string& file, const std::string& because) {
-    return FormatMessageText(util_.LoadString(4605, "The music %1!s! will not play: %2!s!."), {file, because});
-  };
   if (addingAlbumMusic_ && !music.empty()) {
-    // The album's music: the album goes on, and the question waits until
-    // it is known whether other music plays in its place.
-    albumMusicRefused_ = RefusedMusic{text, music, reason};
+    // The album's music: logged now, and the album goes on (its next music
+    // may play); the question waits until it is known whether other music
+    // plays in its place.
+    util_.LogError(text, withSystemText);
+    albumMusicRefused_.push_back(RefusedMusic{text, music, reason});
     return true;
   }
   // The album's music that would have played, if any, is named first: no
   // music plays in its place either.
-  std::string named;
-  if (albumMusicRefused_) {
-    const RefusedMusic album = *std::exchange(albumMusicRefused_, std::nullopt);
-    if (album.music != music) named = namedLine(album.music, album.why) + "\r\n";
+  std::vector<RefusedMusic> refused = std::exchange(albumMusicRefused_, {});
+  std::erase_if(refused, [&](const RefusedMusic& r) { return r.music == music; });
+  if (!music.empty()) refused.push_back(RefusedMusic{text, music, reason});
+  if (!flow_.Interactive()) {
+    // Nobody to ask: the call fails with the line. The failure report logs
+    // it when lines go to the log at once; it is not written twice.
+    if (!util_.LogAll()) util_.LogError(text, withSystemText);
+    return flow_.FailCall(text, withSystemText);
   }
-  if (!music.empty()) named += namedLine(music, reason);
-  if (!named.empty()) named += "\r\n\r\n";
+  util_.LogError(text, withSystemText);
+  std::string named = NamedMusicLines(refused);
+  if (!named.empty()) named += "\r\n";
   return AskToGoOnWithoutMusic(text, named, withSystemText);
+}
+
+std::string CVEXACore1::NamedMusicLines(const std::vector<RefusedMusic>& refused) {
+  std::string lines;
+  for (const RefusedMusic& r : refused) {
+    lines += FormatMessageText(util_.LoadString(4605, "The music %1!s! will not play: %2!s!."), {r.music, r.why}) +
+             "\r\n";
+  }
+  return lines;
 }
 
 bool CVEXACore1::AskToGoOnWithoutMusic(const std::string& text, const std::string& named, bool withSystemText) {
@@ -638,6 +650,14 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
                                  "cannot hold (%s); the picture is left out: %s.",
                                  bad.c_str(), shown.c_str()));
   }
+  // So does its caption, which the slide show draws as well.
+  bool notText = false;
+  if (const std::string bad = base::CharacterTextCannotHold(stillTitle, &notText); !bad.empty()) {
+    const std::string what = notText ? "a byte that is not UTF-8 text" : "a character that the disc's album file cannot hold";
+    Reject(base::EscapeForDisplay(recorded), "its caption holds " + what + " (" + bad + ")");
+    return flow_.FailCall(Format("CVEXACore1::AddStill - The caption holds %s (%s); the picture is left out: %s.",
+                                 what.c_str(), bad.c_str(), base::EscapeForDisplay(recorded).c_str()));
+  }
   std::string file = stillFile;
   bool exists = false;
   if (!CheckIfFileExists(file, &exists, false)) {
@@ -771,38 +791,56 @@ bool CVEXACore1::DoAddAudioTrack(const std::string& srcAudioFile, const std::str
   util_.LogInfo(Format("AUDIO Original Track = %s.", source.c_str()));
   audioSource_ = source;
   audioTrackSet_ = true;
-  if (albumMusicRefused_) {
-    // Music given after the album plays in place of the album's, which
-    // will not play: said so, in the log and to the person, who may stop.
-    const RefusedMusic album = *std::exchange(albumMusicRefused_, std::nullopt);
+  return SayWhatPlaysInPlaceOfAlbumMusic(source);
+}
+
+bool CVEXACore1::SayWhatPlaysInPlaceOfAlbumMusic(const std::string& music) {
+  if (albumMusicRefused_.empty()) return true;
+  // Music given after the album's music that will not play (the album's
+  // next, or the command line's) plays in its place: said so, in the log
+  // and to the person, who may stop.
+  const std::vector<RefusedMusic> refused = std::exchange(albumMusicRefused_, {});
+  std::string question;
+  if (refused.size() == 1) {
+    const RefusedMusic& album = refused.front();
     util_.LogInfo(Format("CVEXACore1::AddAudioTrack - A disc plays one music file: %s plays in place of the album's "
                          "%s, which is left out: it will not play: %s.",
-                         source.c_str(), album.music.c_str(), album.why.c_str()));
-    if (flow_.Interactive()) {
-      const bool goOn = flow_.ShowMessage(
-          kMessageOKCancel,
-          FormatMessageText(util_.LoadString(4606, "The album's music %1!s! will not play: %2!s!.\r\n\r\n%3!s! "
-                                                   "will play in its place.\r\n\r\nClick OK to create a orlune "
-                                                   "disc with %3!s! as its music."),
-                            {album.music, album.why, source}),
-          nullptr, false, true, false);
-      if (!goOn) {
-        flow_.SetCode(VEXACoreCancelled);
-        return false;
-      }
-    }
+                         music.c_str(), album.music.c_str(), album.why.c_str()));
+    question = FormatMessageText(util_.LoadString(4606, "The album's music %1!s! will not play: %2!s!.\r\n\r\n%3!s! "
+                                                        "will play in its place.\r\n\r\nClick OK to create a orlune "
+                                                        "disc with %3!s! as its music."),
+                                 {album.music, album.why, music});
+  } else {
+    std::string names;
+    for (const RefusedMusic& r : refused) names += (names.empty() ? "" : ", ") + r.music;
+    util_.LogInfo(Format("CVEXACore1::AddAudioTrack - A disc plays one music file: %s plays in place of the album's "
+                         "music that will not play, which is left out: %s.",
+                         music.c_str(), names.c_str()));
+    question = NamedMusicLines(refused) + "\r\n" +
+               FormatMessageText(util_.LoadString(4630, "%1!s! will play in their place.\r\n\r\nClick OK to create a "
+                                                        "orlune disc with %1!s! as its music."),
+                                 {music});
+  }
+  if (flow_.Interactive() && !flow_.ShowMessage(kMessageOKCancel, question, nullptr, false, true, false)) {
+    flow_.SetCode(VEXACoreCancelled);
+    return false;
   }
   return true;
 }
 
 bool CVEXACore1::SettleAlbumMusic() {
-  if (!albumMusicRefused_) return true;
-  const RefusedMusic album = *std::exchange(albumMusicRefused_, std::nullopt);
-  return AskToGoOnWithoutMusic(
-      album.problem,
-      FormatMessageText(util_.LoadString(4605, "The music %1!s! will not play: %2!s!."), {album.music, album.why}) +
-          "\r\n\r\n",
-      false);
+  if (albumMusicRefused_.empty()) return true;
+  const std::vector<RefusedMusic> refused = std::exchange(albumMusicRefused_, {});
+  // Each was logged with why when it was refused: a run that asks nobody
+  // ends with a line of its own, not those again.
+  if (!flow_.Interactive()) {
+    return flow_.FailCall(refused.size() == 1
+                              ? "CVEXACore1::CreateVCD - The album's music will not play, and no other music plays in "
+                                "its place; the disc is not made without music."
+                              : "CVEXACore1::CreateVCD - None of the album's music will play, and no other music "
+                                "plays in their place; the disc is not made without music.");
+  }
+  return AskToGoOnWithoutMusic(refused.front().problem, NamedMusicLines(refused) + "\r\n", false);
 }
 
 bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, const std::string& l3) {
@@ -818,6 +856,25 @@ bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, c
   if (l1.empty() && l2.empty() && l3.empty()) {
     flow_.SetCode(VEXACoreNoTitleLines);
     return flow_.FailCall("CVEXACore1::SetTitleLines - All title lines are empty.");
+  }
+  // A line with a control character (ESC, BEL) cannot be written to the
+  // disc's album file in any form, and one with bytes that are no UTF-8 is
+  // no text to draw: refused now, naming the character and its place, not
+  // when the album is written after every picture has been made.
+  const std::string* lines[] = {&l1, &l2, &l3};
+  for (int i = 0; i < 3; ++i) {
+    bool notText = false;
+    const std::string bad = base::CharacterTextCannotHold(*lines[i], &notText);
+    if (bad.empty()) continue;
+    const std::string shown = base::EscapeForDisplay(*lines[i]);
+    const std::string what = notText ? "a byte that is not UTF-8 text" : "a character that the disc's album file cannot hold";
+    flow_.SetCode(VEXACoreNoTitleStill);
+    flow_.ShowError(FormatMessageText(
+        util_.LoadString(4631, "Title line %1!d! holds %2!s! (%3!s!): %4!s!\r\n\r\nRemove it from the line, then try "
+                               "again."),
+        {i + 1, what, bad, shown}));
+    return flow_.FailCall(Format("CVEXACore1::SetTitleLines - Title line %d holds %s (%s); the title is not made: %s.",
+                                 i + 1, what.c_str(), bad.c_str(), shown.c_str()));
   }
   flow_.SetterDialogStep(4);
   if (!SettleFileSystem("CVEXACore1::SetTitleLines")) return false;
@@ -1061,6 +1118,20 @@ bool CVEXACore1::DoAddImageListFile(const std::string& listPath) {
     if (flow_.Code() == VEXACoreCancelled) return false;
     if (stopOnBadStill_) return flow_.FailCall(text, true);
     util_.LogError(text, true);
+  }
+  if (!list.unended.empty()) {
+    // Text after the list's last zero is no path of the list (a last path
+    // without its zero, one cut short): it is not taken, and not passed
+    // over unsaid either. Named as an entry left out; the strict levels
+    // stop on it as on any entry they cannot use.
+    const std::string shown = base::EscapeForDisplay(list.unended);
+    const std::string text = Format("CVEXACore1::AddImageListFile - The list ends with text that no zero character "
+                                    "ends, which is no path of the list; it is left out: %s.",
+                                    shown.c_str());
+    noStillsYet_ = false;
+    Reject(shown, "the list does not end it with a zero character, as it ends each of its paths");
+    if (stopOnBadStill_) return flow_.FailCall(text);
+    util_.LogError(text, false);
   }
   return true;
 }

@@ -183,6 +183,12 @@ class CVEXACore1 : public com::ComObjectRoot,
   void NoteCaptionBoxes(const std::string& picture, const std::string& caption);
 
   // ---- reporting ----
+  // Music that will not play, as said in the log and to the person.
+  struct RefusedMusic {
+    std::string problem;  // the log's line
+    std::string music;
+    std::string why;
+  };
   // The failure report: the status dialog hidden, the text added to the
   // pending error text, and the pending error text raised as the call's
   // error information. E_FAIL always.
@@ -198,6 +204,11 @@ class CVEXACore1 : public com::ComObjectRoot,
   // Before the disc is made: the album's music that will not play, with no
   // other music given in its place, brings the question now.
   bool SettleAlbumMusic();
+  // Music that plays in place of the album's music that will not play:
+  // said in the log and asked of the person, who may stop (false, a cancel).
+  bool SayWhatPlaysInPlaceOfAlbumMusic(const std::string& music);
+  // The lines that name each music file that will not play, with why.
+  std::string NamedMusicLines(const std::vector<RefusedMusic>& refused);
   bool ReportTempSpace();
 
   // ---- the user interface ----
@@ -268,15 +279,11 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool titleLinesSet_ = false;
   bool audioTrackSet_ = false;
   std::string audioSource_;  // the music that plays, once audioTrackSet_
-  // The album's music that will not play. Whether the disc goes without
-  // music is asked once it is known whether other music (vexa's /m:, given
-  // after the album) plays in its place: at that music, or at CreateVCD.
-  struct RefusedMusic {
-    std::string problem;  // the log's line
-    std::string music;
-    std::string why;
-  };
-  std::optional<RefusedMusic> albumMusicRefused_;
+  // The album's music that will not play, in the album's order. Whether
+  // the disc goes without music is asked once it is known whether other
+  // music (the album's next, or vexa's /m: given after the album) plays in
+  // its place: at that music, or at CreateVCD.
+  std::vector<RefusedMusic> albumMusicRefused_;
   bool addingAlbumMusic_ = false;  // DoAddAudioTrack works for an album file
   LONG stillCount_ = 0;
   bool validSeen_ = false;

@@ -326,7 +326,7 @@ std::string CVEXAWizard1::AudioFileProblem(const std::string& path, std::string*
   return "it is not a kind of music the disc takes (" + kKinds + ")";
 }
 
-bool CVEXAWizard1::AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refused) {
+std::string CVEXAWizard1::NamedMusicLines(const std::vector<RefusedMusic>& refused) {
   std::string text;
   for (const RefusedMusic& r : refused) {
     text += QString::fromStdString(m_wiz.LoadString(4492, "The music %1 will not play: %2."))
@@ -334,6 +334,11 @@ bool CVEXAWizard1::AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refuse
                 .toStdString() +
             "\r\n";
   }
+  return text;
+}
+
+bool CVEXAWizard1::AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refused) {
+  std::string text = NamedMusicLines(refused);
   if (!text.empty()) text += "\r\n";
   text += m_wiz.LoadString(
       4490,
@@ -350,18 +355,16 @@ bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, 
   *valid = why.empty();
   if (*valid) return true;
   if (m_addingAlbumMusic) {
-    // The album's music: the album goes on without it, and the question
-    // waits until it is known whether other music plays in its place.
-    m_albumMusicRefused = RefusedMusic{path, why};
+    // The album's music: the album goes on without it (its next music may
+    // play), and the question waits until it is known whether other music
+    // plays in its place.
+    m_albumMusicRefused.push_back(RefusedMusic{path, why});
     return true;
   }
   // The album's music that would have played is named first: no music
   // plays in its place either.
-  std::vector<RefusedMusic> refused;
-  if (m_albumMusicRefused) {
-    RefusedMusic album = *std::exchange(m_albumMusicRefused, std::nullopt);
-    if (album.music != path) refused.push_back(std::move(album));
-  }
+  std::vector<RefusedMusic> refused = std::exchange(m_albumMusicRefused, {});
+  std::erase_if(refused, [&](const RefusedMusic& r) { return r.music == path; });
   refused.push_back(RefusedMusic{path, why});
   return AskToGoOnWithoutMusic(refused);
 }
@@ -435,31 +438,46 @@ HRESULT CVEXAWizard1::AddAudioTrack(BSTR audioFile, DATE creationTime) {
       m_wiz.LogError(
           "CVEXAWizard1::AddAudioTrack - Check Audio File returned invalid file. User continuing anyway", false);
     }
-  } else if (m_addingAlbumMusic) {
-    m_albumMusic = file;
-  } else if (m_albumMusicRefused) {
-    // Music given after the album plays in place of the album's, which
-    // will not play: said so, in the log and to the user, who may stop.
-    const RefusedMusic album = *std::exchange(m_albumMusicRefused, std::nullopt);
-    m_wiz.LogInfo(Format("CVEXAWizard1::AddAudioTrack - A disc plays one music file: %s plays in place of the "
-                         "album's %s, which is left out: it will not play: %s.",
-                         file.c_str(), album.music.c_str(), album.why.c_str()));
-    const std::string question =
-        QString::fromStdString(
-            m_wiz.LoadString(4491, "The album's music %1 will not play: %2.\r\n\r\n%3 will play in its place.\r\n\r\n"
-                                   "Click OK to create a orlune disc with %3 as its music."))
-            .arg(QString::fromStdString(album.music), QString::fromStdString(album.why), QString::fromStdString(file))
-            .toStdString();
+  } else if (!m_albumMusicRefused.empty()) {
+    // Music given after the album's music that will not play (the album's
+    // next, or the command line's) plays in its place: said so, in the log
+    // and to the user, who may stop.
+    const std::vector<RefusedMusic> refused = std::exchange(m_albumMusicRefused, {});
+    std::string question;
+    if (refused.size() == 1) {
+      const RefusedMusic& album = refused.front();
+      m_wiz.LogInfo(Format("CVEXAWizard1::AddAudioTrack - A disc plays one music file: %s plays in place of the "
+                           "album's %s, which is left out: it will not play: %s.",
+                           file.c_str(), album.music.c_str(), album.why.c_str()));
+      question = QString::fromStdString(
+                     m_wiz.LoadString(4491, "The album's music %1 will not play: %2.\r\n\r\n%3 will play in its "
+                                            "place.\r\n\r\nClick OK to create a orlune disc with %3 as its music."))
+                     .arg(QString::fromStdString(album.music), QString::fromStdString(album.why),
+                          QString::fromStdString(file))
+                     .toStdString();
+    } else {
+      std::string names;
+      for (const RefusedMusic& r : refused) names += (names.empty() ? "" : ", ") + r.music;
+      m_wiz.LogInfo(Format("CVEXAWizard1::AddAudioTrack - A disc plays one music file: %s plays in place of the "
+                           "album's music that will not play, which is left out: %s.",
+                           file.c_str(), names.c_str()));
+      question = NamedMusicLines(refused) + "\r\n" +
+                 QString::fromStdString(m_wiz.LoadString(4630, "%1 will play in their place.\r\n\r\nClick OK to "
+                                                               "create a orlune disc with %1 as its music."))
+                     .arg(QString::fromStdString(file))
+                     .toStdString();
+    }
     EnsureApplication();
     CvexaMessageBox box(m_wiz);
     if (box.Show(MB_OKCANCEL, question, false, false, true) != IDOK)
       return m.Cancelled("CVEXAWizard1::AddAudioTrack - User pressed Cancel.");
-  } else if (!m_albumMusic.empty() && m_albumMusic != file) {
+  } else if (!m_addingAlbumMusic && !m_albumMusic.empty() && m_albumMusic != file) {
     // The album's own music gives way to music given after it.
     m_wiz.LogInfo(Format("CVEXAWizard1::AddAudioTrack - A disc plays one music file: %s plays; %s is left out.",
                          file.c_str(), m_albumMusic.c_str()));
   }
-  if (valid && !m_addingAlbumMusic) m_albumMusic.clear();
+  // The album's music that plays, until music given after it takes its place.
+  if (valid) m_albumMusic = m_addingAlbumMusic ? file : std::string();
   if (!m.sessionAlbum->AddAudioTrack(file, creationTime)) {
     m_wiz.SetErrorCode(VEXAWizFailure);
     EnsureApplication();
@@ -564,6 +582,28 @@ HRESULT CVEXAWizard1::SetTitleLines(BSTR title1, BSTR title2, BSTR title3) {
     m_wiz.SetErrorCode(VEXAWizNoTitleLines);
     return m_wiz.Error("CVEXAWizard1::SetTitleLines - All blank title lines.");
   }
+  // A line with a control character cannot be written to the session album
+  // or the disc's in any form, and one with bytes that are no UTF-8 is no
+  // text to draw: refused now, naming the character and its place.
+  const std::string* lines[] = {&l1, &l2, &l3};
+  for (int i = 0; i < 3; ++i) {
+    bool notText = false;
+    const std::string bad = base::CharacterTextCannotHold(*lines[i], &notText);
+    if (bad.empty()) continue;
+    const std::string shown = base::EscapeForDisplay(*lines[i]);
+    const std::string what = notText ? "a byte that is not UTF-8 text" : "a character that the disc's album file cannot hold";
+    EnsureApplication();
+    CvexaMessageBox box(m_wiz);
+    box.Show(MB_OK,
+             QString::fromStdString(m_wiz.LoadString(4632, "Title line %1 holds %2 (%3): %4\r\n\r\nRemove it from "
+                                                           "the line, then try again."))
+                 .arg(i + 1)
+                 .arg(QString::fromStdString(what), QString::fromStdString(bad), QString::fromStdString(shown))
+                 .toStdString(),
+             true, false, true);
+    return m_wiz.Error(Format("CVEXAWizard1::SetTitleLines - Title line %d holds %s (%s); the title is not made: %s.",
+                              i + 1, what.c_str(), bad.c_str(), shown.c_str()));
+  }
   if (!m_wiz.sessionAlbum->SetTitleLines(l1, l2, l3)) {
     EnsureApplication();
     ShowFailureMessage(m_wiz);
@@ -665,6 +705,16 @@ HRESULT CVEXAWizard1::AddImageListFile(BSTR imageListFilePath) {
     const std::string text = Format("CVEXAWizard1::AddImageListFile - Invalid still path: %s.", listPath.c_str());
     if (m_wiz.errorCode == VEXAWizFailure) return m_wiz.Error(text);
     m_wiz.LogError(text, true);
+  }
+  if (!list.unended.empty()) {
+    // Text after the list's last zero is no path of the list: not taken,
+    // and named in the log and the start-up question as an entry left out.
+    const std::string shown = base::EscapeForDisplay(list.unended);
+    m_wiz.LogError(Format("CVEXAWizard1::AddImageListFile - The list ends with text that no zero character ends, "
+                          "which is no path of the list; it is left out: %s.",
+                          shown.c_str()),
+                   false);
+    RefuseStill(shown, "the list does not end it with a zero character, as it ends each of its paths");
   }
   m_wiz.SetErrorCode(VEXAWizSuccess);
   return S_OK;
@@ -827,28 +877,49 @@ HRESULT CVEXAWizard1::AddAlbumFile(BSTR albumFilePath, VEXAWizAlbumFormat albumF
     }
     m.sessionAlbum = std::move(album);
     // This album's music replaces what an earlier one had.
-    m_albumMusicRefused.reset();
+    m_albumMusicRefused.clear();
     m_albumMusic.clear();
-    std::string track;
-    DATE date = 0;
-    bool present = false;
-    if (!m.sessionAlbum->GetFirstAudioTrack(&track, &date, &present)) {
+    std::vector<std::pair<std::string, DATE>> tracks;
+    if (!m.sessionAlbum->GetAudioTracks(&tracks)) {
       EnsureApplication();
       ShowFailureMessage(m_wiz);
       return m_wiz.Error("CVEXAWizard1::AddAlbumFile - XML GetFirstAudioTrack call failed.");
     }
-    if (!track.empty()) {
+    std::erase_if(tracks, [](const auto& t) { return t.first.empty(); });
+    if (!tracks.empty()) {
       if (!m.sessionAlbum->ResetAudios()) {
         EnsureApplication();
         ShowFailureMessage(m_wiz);
         m_wiz.LogError("CVEXAWizard1::AddAlbumFile - XML ResetAudios call failed.", false);
       }
+      // A disc plays one music file: the first of the album's that will
+      // play, as the command line's run takes it. Each before it that will
+      // not is asked about once it is known what plays in its place.
+      std::size_t plays = tracks.size();
       m_addingAlbumMusic = true;
-      const HRESULT added = AddAudioTrack(Bstr::FromUtf8(track).Get(), date);
+      for (std::size_t i = 0; i < tracks.size(); ++i) {
+        const HRESULT added = AddAudioTrack(Bstr::FromUtf8(tracks[i].first).Get(), tracks[i].second);
+        if (FAILED(added)) {
+          m_addingAlbumMusic = false;
+          if (m.errorCode == VEXAWizFailure) return m_wiz.Error("CVEXAWizard1::AddAlbumFile - AddAudioTrack call failed.");
+          // The user stopped at the question about the album's music.
+          if (m.errorCode == VEXAWizCancelled) return m.Cancelled("CVEXAWizard1::AddAlbumFile - User pressed Cancel.");
+          m_wiz.LogError("CVEXAWizard1::AddAlbumFile - AddAudioTrack call failed.", true);
+          break;
+        }
+        if (m_albumMusic == tracks[i].first) {
+          plays = i;
+          break;
+        }
+      }
       m_addingAlbumMusic = false;
-      if (FAILED(added)) {
-        if (m.errorCode == VEXAWizFailure) return m_wiz.Error("CVEXAWizard1::AddAlbumFile - AddAudioTrack call failed.");
-        m_wiz.LogError("CVEXAWizard1::AddAlbumFile - AddAudioTrack call failed.", true);
+      std::string leftOut;
+      for (std::size_t i = plays + 1; i < tracks.size(); ++i)
+        leftOut += (leftOut.empty() ? "" : ", ") + tracks[i].first;
+      if (!leftOut.empty()) {
+        m_wiz.LogInfo(Format("CVEXAWizard1::AddAlbumFile - The album names %zu music files and a disc plays one: %s "
+                             "plays; left out: %s.",
+                             tracks.size(), tracks[plays].first.c_str(), leftOut.c_str()));
       }
     }
     if (!m.sessionAlbum->GetAllStills(&list)) {
@@ -939,12 +1010,14 @@ HRESULT CVEXAWizard1::CreateVCD() {
   }
   // The album's music that will not play, with no music in its place: the
   // question whether to go on without music comes now.
-  if (m_albumMusicRefused) {
-    const RefusedMusic album = *std::exchange(m_albumMusicRefused, std::nullopt);
-    if (!AskToGoOnWithoutMusic({album}))
+  if (!m_albumMusicRefused.empty()) {
+    const std::vector<RefusedMusic> refused = std::exchange(m_albumMusicRefused, {});
+    if (!AskToGoOnWithoutMusic(refused))
       return m.Cancelled("CVEXAWizard1::CreateVCD - User pressed Cancel at the question about the album's music.");
-    m_wiz.LogInfo(Format("CVEXAWizard1::CreateVCD - The album's music %s will not play. User continuing without it.",
-                         album.music.c_str()));
+    for (const RefusedMusic& album : refused) {
+      m_wiz.LogInfo(Format("CVEXAWizard1::CreateVCD - The album's music %s will not play. User continuing without it.",
+                           album.music.c_str()));
+    }
   }
   bool cancelled = false;
   if (!DealWithInvalidStills(&cancelled)) {

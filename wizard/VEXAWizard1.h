@@ -86,6 +86,8 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
     std::string music;
     std::string why;
   };
+  // A line for each music file that will not play, with why.
+  std::string NamedMusicLines(const std::vector<RefusedMusic>& refused);
   // The question whether to go on without music, after a line for each
   // music file that will not play and why; true on OK.
   bool AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refused);
@@ -105,11 +107,11 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   // ReadPicturesAhead's answers not yet taken: path, and why it cannot be
   // read ("" when it can).
   std::map<std::string, std::string> m_readAhead;
-  // The album's music that will not play. Whether the disc goes without
-  // music is asked once it is known whether music given after the album
-  // (the command line's) plays in its place: at that music, or when the
-  // wizard starts.
-  std::optional<RefusedMusic> m_albumMusicRefused;
+  // The album's music that will not play, in the album's order. Whether
+  // the disc goes without music is asked once it is known whether music
+  // given after it (the album's next, or the command line's) plays in its
+  // place: at that music, or when the wizard starts.
+  std::vector<RefusedMusic> m_albumMusicRefused;
   bool m_addingAlbumMusic = false;  // AddAudioTrack works for AddAlbumFile
   // The album's music that plays, until music given after it takes its place.
   std::string m_albumMusic;

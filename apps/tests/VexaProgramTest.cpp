@@ -310,6 +310,65 @@ TEST(VexaProgramTest, CallsLogLinesAndStatus) {
   }
 }
 
+// A command line typed in a Latin-1 locale: its title lines are Latin-1
+// text and reach the orchestrator and the wizard as UTF-8 ("café", not
+// "caf" and a byte no font draws), while file names stay the bytes they are
+// on the disk, so the files are found. In a UTF-8 locale the same letters
+// come as they were typed. The Latin-1 locale is compiled for the test.
+TEST(VexaProgramTest, TitleLinesAreReadInTheCharacterSetOfTheLocale) {
+  if (!testsupport::HaveProgram("localedef")) {
+    if (CheckersRequired()) FAIL() << "localedef missing";
+    GTEST_SKIP() << "localedef missing";
+  }
+  Sandbox box;
+  Sandbox::RegisterFakes();
+  const std::string locales = box.root() + "/locale";
+  base::MakeDirs(locales);
+  ASSERT_LE(testsupport::Shell("localedef -i de_DE -f ISO-8859-1 '" + locales + "/de_DE.ISO-8859-1' >/dev/null 2>&1"),
+            1);  // 1: warnings only
+  // glibc keeps the search path it built for LOCPATH for the life of the
+  // process: not a leak of the program's.
+  const std::map<std::string, std::string> latin1 = {
+      {"LC_ALL", "de_DE.ISO-8859-1"},
+      {"LANG", "de_DE.ISO-8859-1"},
+      {"LOCPATH", locales},
+      {"LSAN_OPTIONS", "suppressions=" + std::string(VEXA_TEST_SOURCE_DIR) + "/lsan.supp:print_suppressions=0"}};
+  const std::map<std::string, std::string> utf8 = {{"LC_ALL", "C.UTF-8"}};
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    Lines args;
+    Lines calls;
+  } cases[] = {
+      {"Latin-1, orchestrator",
+       latin1,
+       {"/r:silent", "/t1:caf\xE9", "/t2:M\xFC" "nchen \xBB" "2002\xAB", "/d:/ph\xF6tos", "/i:/l\xE9.lst",
+        "/m:/m\xFCsic.mp3", "/x/\xE9t\xE9.xml"},
+       {"core.SetTitleLines [caf\xC3\xA9] [M\xC3\xBC" "nchen \xC2\xBB" "2002\xC2\xAB] []", "core.AddAlbumFile [/x/\xE9t\xE9.xml] 1",
+        "core.AddImageDirectory [/ph\xF6tos]", "core.AddImageListFile [/l\xE9.lst]",
+        "core.AddAudioTrack [/m\xFCsic.mp3] [/m\xFCsic.mp3] 0"}},
+      {"Latin-1, wizard",
+       latin1,
+       {"/t3:\xE9t\xE9", "/d:/ph\xF6tos"},
+       {"wiz.SetTitleLines [] [] [\xC3\xA9t\xC3\xA9]", "wiz.AddImageDirectory [/ph\xF6tos]"}},
+      {"UTF-8, orchestrator",
+       utf8,
+       {"/r:silent", "/t1:caf\xC3\xA9", "/d:/ph\xC3\xB6tos"},
+       {"core.SetTitleLines [caf\xC3\xA9] [] []", "core.AddImageDirectory [/ph\xC3\xB6tos]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramResult r = box.Run("vexa", c.args, c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Lines trace = box.Trace();
+    std::string all;
+    for (const std::string& t : trace) all += t + "\n";
+    for (const std::string& call : c.calls) {
+      EXPECT_NE(std::find(trace.begin(), trace.end(), call), trace.end()) << call << "\n---\n" << all;
+    }
+  }
+}
+
 // A failing GetErrorCode is logged (after its own text) and counts as no
 // cancel: the run goes on.
 TEST(VexaProgramTest, EveryFailingAskIsLoggedAndTheRunGoesOn) {

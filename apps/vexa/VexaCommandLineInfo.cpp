@@ -136,8 +136,10 @@ void CVexaCommandLineInfo::ParseParam(std::string_view param, bool isFlag) {
       Refuse("a title line is given as /" + std::string(key) + ":TEXT");
       return;
     }
+    // A title is text, typed in the character set of the user's locale;
+    // the components take UTF-8. (File names stay the bytes they are.)
     std::string& line = key == "t1" ? title1 : key == "t2" ? title2 : title3;
-    line = std::string(param.substr(3));
+    line = vexa::base::LocaleTextToUtf8(param.substr(3));
   } else if (key == "d:") {
     imageDirectories.emplace_back(value);
   } else if (key == "i:") {

@@ -36,6 +36,8 @@ class CVexaCommandLineInfo {
   // One entry per /d: argument, in the order given; a directory's name is
   // taken whole, whatever characters it holds.
   std::vector<std::string> imageDirectories;
+  // UTF-8, read in the character set of the user's locale; the file names
+  // above and the album file are the bytes given.
   std::string title1, title2, title3;
   std::string albumFile;
   bool marwick = false;              // /q

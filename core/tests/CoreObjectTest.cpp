@@ -364,6 +364,67 @@ TEST_F(CoreObjectTest, TitleLinesMakeATitlePictureForTheEngine) {
   EXPECT_NE(titles[1].find("|Kv Orlune Disc|"), std::string::npos) << titles[1];
 }
 
+// Title lines and captions that the disc's album file cannot hold, or that
+// are no text, are refused before any work, naming the character and its
+// place: a control character other than tab and line breaks (which a title
+// draws as a space), U+FFFE and U+FFFF, a byte that is not UTF-8 (from a
+// caller's lone surrogate). DEL and C1 controls are characters XML holds,
+// drawn as boxes and said so.
+TEST_F(CoreObjectTest, TextTheDiscCannotHoldIsRefusedBeforeAnyWork) {
+  const struct {
+    const char* name;
+    std::u16string text;
+    std::string bad;  // "": taken
+  } cases[] = {
+      {"ESC", u"A\x1B" u"B", "a character that the disc's album file cannot hold (U+001B at character 2)"},
+      {"BEL at the start", u"\x07Summer", "a character that the disc's album file cannot hold (U+0007 at character 1)"},
+      {"a vertical tab", u"Sum\x0Bmer", "a character that the disc's album file cannot hold (U+000B at character 4)"},
+      {"U+FFFF", u"Summer \xFFFF", "a character that the disc's album file cannot hold (U+FFFF at character 8)"},
+      {"a lone surrogate", std::u16string(u"caf") + char16_t(0xDCE9), "a byte that is not UTF-8 text (the byte \\xE9 at character 4)"},
+      {"tab and line break", u"Summer\t2002\nAt the lake", ""},
+      {"DEL and C1", u"Summer\x7F \x85 \x9B", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    core_.Reset();
+    ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK);
+    const std::size_t titlesBefore = EngineCalls("SetTitleLines").size();
+    const std::size_t stillsBefore = EngineCalls("AddStill").size();
+    Bstr text(c.text), none(u"");
+    const std::string shown = base::EscapeForDisplay(base::Utf16ToUtf8(c.text));
+    // As the second title line.
+    if (c.bad.empty()) {
+      EXPECT_EQ(core_->SetTitleLines(none.Get(), text.Get(), none.Get()), S_OK) << ErrorText();
+    } else {
+      EXPECT_EQ(core_->SetTitleLines(none.Get(), text.Get(), none.Get()), E_FAIL);
+      EXPECT_EQ(Code(), VEXACoreNoTitleStill);
+      EXPECT_EQ(ErrorText(), "CVEXACore1::SetTitleLines - Title line 2 holds " + c.bad + "; the title is not made: " +
+                                 shown + ".\r\n");
+      EXPECT_EQ(EngineCalls("SetTitleLines").size(), titlesBefore);
+      EXPECT_EQ(EngineCalls("AddStill").size(), stillsBefore);
+      // Said to the person too.
+      ASSERT_FALSE(ui_->messages.empty());
+      EXPECT_NE(ui_->messages.back().text.find("Title line 2 holds " + c.bad + ": " + shown), std::string::npos)
+          << ui_->messages.back().text;
+    }
+    // As a picture's caption: the picture is left out, named with why.
+    const std::string photo = Photo("photos/caption.jpg");
+    Bstr p = Bstr::FromUtf8(photo);
+    const std::size_t before = EngineCalls("AddStill").size();
+    if (c.bad.empty()) {
+      EXPECT_EQ(core_->AddStill(p.Get(), p.Get(), text.Get(), 0, VEXACoreResizePicture, 0, VARIANT_FALSE), S_OK)
+          << ErrorText();
+    } else {
+      EXPECT_EQ(core_->AddStill(p.Get(), p.Get(), text.Get(), 0, VEXACoreResizePicture, 0, VARIANT_FALSE), E_FAIL);
+      EXPECT_EQ(ErrorText(), "CVEXACore1::AddStill - The caption holds " + c.bad + "; the picture is left out: " +
+                                 photo + ".\r\n");
+      EXPECT_EQ(EngineCalls("AddStill").size(), before);
+      ASSERT_EQ(Object(core_.Get())->InvalidStills().size(), 1u);
+      EXPECT_EQ(Object(core_.Get())->InvalidStills()[0], photo);
+    }
+  }
+}
+
 TEST_F(CoreObjectTest, ListFilesHoldZeroEndedPathsAndBadEntriesStopOnlyTheStrictLevels) {
   auto list = [&](const std::u16string& text) {
     std::string bytes;
@@ -378,9 +439,12 @@ TEST_F(CoreObjectTest, ListFilesHoldZeroEndedPathsAndBadEntriesStopOnlyTheStrict
   const std::u16string missing = base::Utf8ToUtf16(Path("missing.jpg"));
 
   ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
-  // Text after the last zero is no entry.
+  // Text after the last zero is no entry: not taken, and level 0 stops on
+  // it as on any entry it cannot use.
   Bstr l = list(a + u'\0' + b);
-  EXPECT_EQ(core_->AddImageListFile(l.Get()), S_OK) << ErrorText();
+  EXPECT_EQ(core_->AddImageListFile(l.Get()), E_FAIL);
+  EXPECT_EQ(ErrorText(), "CVEXACore1::AddImageListFile - The list ends with text that no zero character ends, which "
+                         "is no path of the list; it is left out: " + Path("b.jpg") + ".\r\n");
   EXPECT_EQ(Count("AddStill"), 1);
   // One byte is no list.
   base::WriteFileAtomic(Path("one.txt"), "x");

@@ -442,6 +442,14 @@ TEST_F(TerminalVerdictTest, AFailedRunEndsWithALineThatSaysWhy) {
        "The run failed: CVEXACore1::AddAlbumFile - The album file cannot be read: cannot open '" + album +
            "': No such file or directory.",
        "The album file cannot be read:\n\ncannot open '" + album + "': No such file or directory\n"},
+      {"a title line with a control character",
+       [&] {
+         Bstr t1(u"A\x1B" u"B"), none(u"");
+         EXPECT_EQ(core_->SetTitleLines(t1.Get(), none.Get(), none.Get()), E_FAIL);
+       },
+       "The run failed: CVEXACore1::SetTitleLines - Title line 1 holds a character that the disc's album file "
+       "cannot hold (U+001B at character 2); the title is not made: A\\x1BB.",
+       "Title line 1 holds a character that the disc's album file cannot hold (U+001B at character 2): A\\x1BB\n"},
       {"a failure the caller lets pass, then the disc",
        [&] {
          EXPECT_EQ(core_->SetStillDelay(1), E_FAIL);  // the default is kept
@@ -696,6 +704,253 @@ TEST_F(TerminalVerdictTest, AnAlbumsMusicThatWillNotPlayNamesWhatPlaysInItsPlace
     EXPECT_EQ(text.find("Click OK to create"), text.rfind("Click OK to create")) << text;
     for (const auto& [type, line] : c.logged) EXPECT_TRUE(log_->Has(type, line)) << type << " " << line;
     EXPECT_EQ(text.find("The run failed"), std::string::npos) << text;
+  }
+}
+
+// An album file of one picture and the music files named, in order.
+std::string AlbumOfMusic(const std::string& file, const std::vector<std::string>& music) {
+  std::string audios;
+  for (const std::string& m : music) audios += "    <Audio><originalFilename>" + m + "</originalFilename></Audio>\n";
+  EXPECT_TRUE(base::WriteFileAtomic(
+      file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+            "  <stillImages><StillImage><originalFilename>photo.jpg</originalFilename></StillImage></stillImages>\n"
+            "  <audios>\n" + audios + "  </audios>\n</AlbumManifest>\n"));
+  return file;
+}
+
+// An album that names several music files, of which the first will not
+// play: the first of them that will play is the disc's music, each one
+// before it that will not is named once with why (the question says what
+// plays in their place), the others are named as left out, and no line
+// names as playing music the disc does not play. Music given after the
+// album (the command line's /m:) gives way to the album's music that plays,
+// and plays in place of the album's music when none of it will. Nobody
+// answers on a pipe: OK, so the disc is made.
+TEST_F(TerminalVerdictTest, AnAlbumsFirstMusicThatWillNotPlayGivesWayToItsNextThatWill) {
+  Photo("album/photo.jpg");
+  const std::string flac = Photo("album/d880.flac"), ogg = Photo("album/tune.ogg");
+  const std::string mp3 = Photo("album/g770.mp3"), wav = Photo("album/h3.wav");
+  const std::string gone = Path("album/gone.mp3");
+  const std::string chord = Photo("music/chord.mp3");
+  const std::string notTaken = "it is not a kind of music the disc takes (MP3, WMA, WAV or an audio-CD track)";
+  const std::string noFile = "there is no such file";
+  const std::string withoutMusic = "Click OK to create a orlune disc without an audio file.";
+  struct Case {
+    const char* name;
+    std::vector<std::string> album;  // the album's music, by name
+    std::string music;               // given after the album ("": none)
+    std::vector<std::string> engineMusic;
+    std::vector<std::string> shown;
+    std::vector<std::string> refused;  // each named once, with why, on the terminal
+    std::vector<std::string> notShown;
+  };
+  const Case cases[] = {
+      {"the second plays",
+       {"d880.flac", "g770.mp3"},
+       "",
+       {"AddAudioTrack " + mp3},
+       {"The album's music " + flac + " will not play: " + notTaken + ".\n\n" + mp3 +
+        " will play in its place.\n\nClick OK to create a orlune disc with " + mp3 + " as its music."},
+       {flac},
+       {withoutMusic, flac + " plays", "Left out"}},
+      {"several will not play, then one does",
+       {"d880.flac", "gone.mp3", "tune.ogg", "g770.mp3"},
+       "",
+       {"AddAudioTrack " + mp3},
+       {"The music " + flac + " will not play: " + notTaken + ".\nThe music " + gone + " will not play: " + noFile +
+        ".\nThe music " + ogg + " will not play: " + notTaken + ".\n\n" + mp3 +
+        " will play in their place.\n\nClick OK to create a orlune disc with " + mp3 + " as its music."},
+       {flac, gone, ogg},
+       {withoutMusic, "Left out"}},
+      {"one that plays, with others after it",
+       {"d880.flac", "g770.mp3", "h3.wav", "tune.ogg"},
+       "",
+       {"AddAudioTrack " + mp3},
+       {mp3 + " will play in its place.",
+        "The album names 4 music files, and a disc plays only one: g770.mp3 plays.\nLeft out: h3.wav, tune.ogg.\n"},
+       {flac},
+       {withoutMusic}},
+      {"none will play",
+       {"d880.flac", "gone.mp3"},
+       "",
+       {},
+       {"The music " + flac + " will not play: " + notTaken + ".\nThe music " + gone + " will not play: " + noFile +
+            ".\n\nThe orlune disc creator software could not process your audio file.",
+        withoutMusic},
+       {flac, gone},
+       {"in its place", "in their place", " plays"}},
+      {"none will play, /m: music in their place",
+       {"d880.flac", "gone.mp3"},
+       chord,
+       {"AddAudioTrack " + chord},
+       {"The music " + flac + " will not play: " + notTaken + ".\nThe music " + gone + " will not play: " + noFile +
+        ".\n\n" + chord + " will play in their place.\n\nClick OK to create a orlune disc with " + chord +
+        " as its music."},
+       {flac, gone},
+       {withoutMusic}},
+      {"the album's second plays, /m: music is left out",
+       {"d880.flac", "g770.mp3"},
+       chord,
+       {"AddAudioTrack " + mp3},
+       {mp3 + " will play in its place.", "A disc plays one music file: " + mp3 + " plays.\nLeft out: " + chord + ".\n"},
+       {flac},
+       {withoutMusic}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string album = AlbumOfMusic(Path("album/album.xml"), c.album);
+    const std::size_t musicBefore = EngineCalls("AddAudioTrack").size();
+    log_->lines.clear();
+    const std::string text = RunOnPipe(true, [&] {
+      Bstr a = Bstr::FromUtf8(album);
+      EXPECT_EQ(core_->AddAlbumFile(a.Get(), VEXACoreXML), S_OK) << ErrorText();
+      if (!c.music.empty()) {
+        Bstr m = Bstr::FromUtf8(c.music);
+        EXPECT_EQ(core_->AddAudioTrack(m.Get(), m.Get(), 0), S_OK) << ErrorText();
+      }
+      EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), S_OK) << ErrorText();
+    });
+    const std::vector<std::string> music = EngineCalls("AddAudioTrack");
+    EXPECT_EQ(std::vector<std::string>(music.begin() + static_cast<long>(musicBefore), music.end()), c.engineMusic);
+    for (const std::string& t : c.shown) EXPECT_NE(text.find(t), std::string::npos) << t << "\n" << text;
+    for (const std::string& t : c.notShown) EXPECT_EQ(text.find(t), std::string::npos) << t << "\n" << text;
+    for (const std::string& r : c.refused) {
+      EXPECT_EQ(Occurrences(text, r + " will not play"), 1u) << r << "\n" << text;
+      EXPECT_EQ(Occurrences(text, r), 1u) << r << "\n" << text;
+    }
+    // One question about the music, and the log names what plays.
+    EXPECT_LE(Occurrences(text, "Click OK to create"), 1u) << text;
+    if (!c.engineMusic.empty()) {
+      const std::string plays = c.engineMusic[0].substr(std::string("AddAudioTrack ").size());
+      EXPECT_TRUE(log_->Has("INFO", "AUDIO Original Track = " + plays + "."));
+    }
+    EXPECT_EQ(text.find("The run failed"), std::string::npos) << text;
+  }
+}
+
+// The same albums in a run that asks nobody (vexa's /r:silent, its lines
+// going to the log at once): the first music that plays is the disc's, and
+// each that will not is named once in the log with why; when none plays,
+// the run ends, with each named once and no line written twice.
+TEST_F(TerminalVerdictTest, ARunThatAsksNobodyTakesTheAlbumsFirstMusicThatPlays) {
+  Photo("album/photo.jpg");
+  const std::string flac = Photo("album/d880.flac");
+  const std::string mp3 = Photo("album/g770.mp3");
+  const std::string gone = Path("album/gone.mp3");
+  struct Case {
+    const char* name;
+    std::vector<std::string> album;
+    HRESULT made;
+    std::vector<std::string> engineMusic;
+    std::vector<std::string> refused;
+  };
+  const Case cases[] = {
+      {"the second plays", {"d880.flac", "g770.mp3"}, S_OK, {"AddAudioTrack " + mp3}, {flac}},
+      {"none will play", {"d880.flac", "gone.mp3"}, E_FAIL, {}, {flac, gone}},
+      {"one will not play", {"d880.flac"}, E_FAIL, {}, {flac}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string album = AlbumOfMusic(Path("album/album.xml"), c.album);
+    log_->lines.clear();
+    const std::size_t musicBefore = EngineCalls("AddAudioTrack").size();
+    core_ = Make();
+    ASSERT_TRUE(core_);
+    core_->SetLoggingLevel(VARIANT_TRUE);
+    Bstr none(u"");
+    ASSERT_EQ(core_->Init(VEXACoreShowStatusNothing, none.Get(), VARIANT_TRUE), S_OK);
+    Bstr a = Bstr::FromUtf8(album);
+    EXPECT_EQ(core_->AddAlbumFile(a.Get(), VEXACoreXML), S_OK) << ErrorText();
+    EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), c.made);
+    core_.Reset();
+    com::TakeError();
+    const std::vector<std::string> music = EngineCalls("AddAudioTrack");
+    EXPECT_EQ(std::vector<std::string>(music.begin() + static_cast<long>(musicBefore), music.end()), c.engineMusic);
+    const std::vector<std::string> errors = log_->Texts("ERROR");
+    std::string all;
+    for (const std::string& t : log_->Texts()) all += t + "\n";
+    for (const std::string& r : c.refused) {
+      std::size_t named = 0;
+      for (const std::string& e : errors) named += Occurrences(e, "The music " + r + " will not play: ");
+      EXPECT_EQ(named, 1u) << r << "\n" << all;
+    }
+    for (std::size_t i = 0; i < errors.size(); ++i) {
+      EXPECT_EQ(std::count(errors.begin(), errors.end(), errors[i]), 1) << errors[i] << "\n" << all;
+    }
+    if (c.made == S_OK) {
+      EXPECT_EQ(all.find(mp3 + " will not play"), std::string::npos) << all;
+    }
+  }
+  // Music given on its own that will not play ends the call with its line,
+  // written once.
+  log_->lines.clear();
+  core_ = Make();
+  ASSERT_TRUE(core_);
+  core_->SetLoggingLevel(VARIANT_TRUE);
+  Bstr none(u"");
+  ASSERT_EQ(core_->Init(VEXACoreShowStatusNothing, none.Get(), VARIANT_TRUE), S_OK);
+  Bstr m = Bstr::FromUtf8(flac);
+  EXPECT_EQ(core_->AddAudioTrack(m.Get(), m.Get(), 0), E_FAIL);
+  core_.Reset();
+  com::TakeError();
+  const std::vector<std::string> errors = log_->Texts("ERROR");
+  EXPECT_EQ(std::count_if(errors.begin(), errors.end(),
+                          [&](const std::string& e) { return e.find("The music " + flac + " will not play") != std::string::npos; }),
+            1);
+}
+
+// An image list whose last path has no zero after it (UTF-16, or UTF-8
+// with zeros): that text is no path of the list and is not taken, but it is
+// named as an entry left out, with why, in the log and the question about
+// the pictures that could not be used; a run that asks nobody stops on it.
+TEST_F(TerminalVerdictTest, AListsLastPathWithoutItsZeroIsNamedAsLeftOut) {
+  const std::string a = Photo("list/a.jpg"), b = Photo("list/b c.jpg");
+  const auto utf16 = [](const std::string& text) {
+    std::string out;
+    for (char16_t u : base::Utf8ToUtf16(text)) out += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    return out;
+  };
+  const std::string why = "the list does not end it with a zero character, as it ends each of its paths";
+  const std::string logged = "CVEXACore1::AddImageListFile - The list ends with text that no zero character ends, "
+                             "which is no path of the list; it is left out: " + b + ".";
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"UTF-16", utf16(a) + std::string(2, '\0') + utf16(b)},
+      {"UTF-8", a + '\0' + b},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(base::WriteFileAtomic(Path("list/pictures.lst"), c.bytes));
+    Bstr l = Bstr::FromUtf8(Path("list/pictures.lst"));
+    log_->lines.clear();
+    const std::size_t stillsBefore = EngineCalls("AddStill " + b).size();
+    const std::string text = RunOnPipe(true, [&] {
+      EXPECT_EQ(core_->AddImageListFile(l.Get()), S_OK) << ErrorText();
+      EXPECT_EQ(core_->CreateVCD(VARIANT_FALSE, VARIANT_FALSE, VARIANT_TRUE), S_OK) << ErrorText();
+    });
+    EXPECT_NE(text.find("could not process some of your images"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + b + " - " + why + "\n"), std::string::npos) << text;
+    EXPECT_TRUE(log_->Has("ERROR", logged));
+    EXPECT_EQ(EngineCalls("AddStill " + b).size(), stillsBefore);
+
+    // Asking nobody: the run stops there, the path before it added.
+    log_->lines.clear();
+    makeUi_ = nullptr;  // the pipe's is gone
+    core_ = Make();
+    ASSERT_TRUE(core_);
+    core_->SetLoggingLevel(VARIANT_TRUE);
+    Bstr none(u"");
+    ASSERT_EQ(core_->Init(VEXACoreShowStatusNothing, none.Get(), VARIANT_TRUE), S_OK);
+    const std::size_t before = EngineCalls("AddStill " + a).size();
+    EXPECT_EQ(core_->AddImageListFile(l.Get()), E_FAIL);
+    EXPECT_EQ(EngineCalls("AddStill " + a).size(), before + 1);
+    EXPECT_EQ(EngineCalls("AddStill " + b).size(), stillsBefore);
+    EXPECT_TRUE(log_->Has("ERROR", logged));
+    core_.Reset();
+    com::TakeError();
   }
 }
 

@@ -2,7 +2,12 @@
 
 #include "platform/base/ValidUtf8.h"
 
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 
@@ -250,20 +255,71 @@ std::u16string FoldWhiteSpace(std::u16string_view utf16) {
   return Fold(text, [&](std::size_t& i) { return static_cast<char32_t>(text[i++]); });
 }
 
-std::string CharacterXmlCannotHold(std::string_view utf8) {
+std::string LocaleCharacterSet() {
+  // The user's locale as the environment names it, read without changing
+  // the program's own: a program that set LC_ALL to "" would write numbers
+  // of its files with a decimal comma.
+  locale_t loc = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+  if (!loc) return "ANSI_X3.4-1968";  // a locale that is not installed reads as C
+  const char* set = nl_langinfo_l(CODESET, loc);
+  std::string name = set ? set : "";
+  freelocale(loc);
+  return name;
+}
+
+std::string LocaleTextToUtf8(std::string_view text) {
+  const std::string set = LocaleCharacterSet();
+  if (set.empty() || EqualsNoCase(set, "UTF-8") || EqualsNoCase(set, "ANSI_X3.4-1968")) return std::string(text);
+  bool ascii = true;
+  for (const char c : text) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) return std::string(text);
+  iconv_t cd = iconv_open("UTF-8", set.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return std::string(text);
+  std::string in(text), out(text.size() * 4 + 16, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t fromLeft = in.size(), toLeft = out.size();
+  const std::size_t done = iconv(cd, &from, &fromLeft, &to, &toLeft);
+  const bool whole = done != static_cast<std::size_t>(-1) && fromLeft == 0 &&
+                     iconv(cd, nullptr, nullptr, &to, &toLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!whole) return std::string(text);
+  out.resize(out.size() - toLeft);
+  return out;
+}
+
+namespace {
+
+// The first character no XML document can hold, and with bytesToo the
+// first byte that is not UTF-8, as CharacterXmlCannotHold tells them.
+std::string FirstUnheldCharacter(std::string_view utf8, bool bytesToo, bool* notText) {
+  if (notText) *notText = false;
   std::size_t i = 0;
   for (std::size_t position = 1; i < utf8.size(); ++position) {
     const std::size_t at = i;
     const char32_t cp = DecodeUtf8(utf8, i);
     const bool notUtf8 = cp == 0xFFFD && i == at + 1;
     const bool control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
+    char text[48];
+    if (notUtf8 && bytesToo) {
+      if (notText) *notText = true;
+      return "the byte " + ByteEscape(static_cast<unsigned char>(utf8[at])) + " at character " +
+             std::to_string(position);
+    }
     if (!notUtf8 && (control || cp == 0xFFFE || cp == 0xFFFF)) {
-      char text[48];
       std::snprintf(text, sizeof text, "U+%04X at character %zu", static_cast<unsigned>(cp), position);
       return text;
     }
   }
   return "";
+}
+
+}  // namespace
+
+std::string CharacterXmlCannotHold(std::string_view utf8) { return FirstUnheldCharacter(utf8, false, nullptr); }
+
+std::string CharacterTextCannotHold(std::string_view utf8, bool* notText) {
+  return FirstUnheldCharacter(utf8, true, notText);
 }
 
 std::string Utf8CutBytes(std::string_view utf8, std::size_t maxBytes) {
@@ -360,6 +416,16 @@ std::vector<std::string_view> DataLines(std::string_view text) {
 
 namespace {
 
+// Line ends alone after a list's last zero (an editor's last line end)
+// end no path that was cut short: nothing there to name.
+template <typename Text>
+bool OnlyLineEnds(const Text& text) {
+  for (const auto c : text) {
+    if (c != '\n' && c != '\r') return false;
+  }
+  return true;
+}
+
 bool LooksLikeUtf16(std::string_view b) {
   auto at = [&](std::size_t i) { return static_cast<unsigned char>(b[i]); };
   for (std::size_t i = 0; i + 3 < b.size(); i += 2) {
@@ -400,6 +466,11 @@ PathList ReadPathList(std::string_view bytes, std::size_t keep) {
       add(entry);
       entry.clear();
     }
+    const bool oddByte = (bytes.size() - (utf16Mark ? 2 : 0)) % 2 != 0;
+    if (!OnlyLineEnds(entry) || oddByte) {
+      list.unended = Utf16ToUtf8(std::u16string_view(entry).substr(0, kMaxPathListUnits));
+      if (oddByte && entry.size() <= kMaxPathListUnits) list.unended += bytes.back();
+    }
     return list;
   }
   std::string_view text = utf8Mark ? bytes.substr(3) : bytes;
@@ -407,7 +478,10 @@ PathList ReadPathList(std::string_view bytes, std::size_t keep) {
   while (!text.empty()) {
     std::size_t end = text.find(byLines ? '\n' : '\0');
     // Text after the last zero ends no path; a last line does.
-    if (end == std::string_view::npos && !byLines) break;
+    if (end == std::string_view::npos && !byLines) {
+      if (!OnlyLineEnds(text)) list.unended = Utf8CutChars(text, kMaxPathListUnits);
+      break;
+    }
     if (end == std::string_view::npos) end = text.size();
     std::string_view path = text.substr(0, end);
     text.remove_prefix(std::min(text.size(), end + 1));

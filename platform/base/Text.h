@@ -24,6 +24,16 @@ namespace vexa::base {
 VEXA_BASE_API std::u16string Utf8ToUtf16(std::string_view utf8);
 VEXA_BASE_API std::string Utf16ToUtf8(std::u16string_view utf16);
 
+// Text a person gave on a command line, in the character set of the user's
+// locale (LC_ALL, LC_CTYPE, LANG, as the C library reads them, whatever the
+// program's own locale is), as UTF-8. Text of a UTF-8 or ASCII locale, of a
+// locale that is not installed, and text that is not valid in the locale's
+// character set come back as they are. For text only: a file name is bytes
+// on Linux and is never converted, or the file would not be found.
+VEXA_BASE_API std::string LocaleTextToUtf8(std::string_view text);
+// The character set LocaleTextToUtf8 reads ("UTF-8", "ISO-8859-1", ...).
+VEXA_BASE_API std::string LocaleCharacterSet();
+
 // Valid UTF-8 that shows text on one line: a byte that is not valid UTF-8 is
 // written \xNN, a line feed, carriage return and tab \n, \r and \t, other
 // control characters \xNN, C1 controls and U+2028/U+2029 \uNNNN. Everything
@@ -39,6 +49,12 @@ VEXA_BASE_API std::string ByteEscape(unsigned char byte);
 // none. A byte that is not UTF-8 is no such character: the album files
 // write it as the text \xNN.
 VEXA_BASE_API std::string CharacterXmlCannotHold(std::string_view utf8);
+// The same for a text meant to be read (a title line, a caption), which
+// must also be text: a byte that is not UTF-8 (a lone surrogate of UTF-16
+// text) is no character, and is told as "the byte \xE9 at character 4"
+// (*notText set). A file name may hold such bytes; a title may not, as it
+// would be drawn as something other than what was given.
+VEXA_BASE_API std::string CharacterTextCannotHold(std::string_view utf8, bool* notText = nullptr);
 
 // One line of text as a line that cannot break: each run of white space that
 // would end or break a line or widen a gap (tab, line feed, vertical tab,
@@ -79,7 +95,8 @@ VEXA_BASE_API std::vector<std::string_view> DataLines(std::string_view text);
 // skipped). A leading byte-order mark names the encoding; without one, the
 // list is UTF-16 when two characters in a row have a zero high byte there
 // (as a '/' or the '.' of an extension has), else UTF-8. Text after the
-// last zero is no path; a last line without its line end is one.
+// last zero is no path (PathList::unended keeps it to be named); a last
+// line without its line end is one.
 //
 // The most UTF-16 code units a path of a list may have (2,048 with its
 // end): a longer one is named and left out, never cut to another path.
@@ -108,6 +125,12 @@ struct PathList {
   std::size_t empty = 0;               // empty entries
   // How many of entries came before the first empty entry; npos for none.
   std::size_t firstEmpty = std::string::npos;
+  // Text after the last zero of a list whose paths end in zeros: no path
+  // of the list (a path cut short, a last path without its end), so it is
+  // not taken, but it is not passed over unsaid. Its start (at most
+  // kMaxPathListUnits characters; a stray last byte of a UTF-16 list kept
+  // as the byte); "" when the list ends with its zero or with line ends.
+  std::string unended;
 };
 VEXA_BASE_API PathList ReadPathList(std::string_view bytes, std::size_t keep);
 

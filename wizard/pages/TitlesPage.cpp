@@ -91,7 +91,10 @@ class CvexaPropPageSetupTitles : public CvexaWizPage {
     for (int i = 0; i < 3; ++i) {
       if (!m_edits[i]) continue;
       m_edits[i]->setText(QString::fromStdString(m_lines.lines[static_cast<std::size_t>(i)]));
+      m_held[i] = m_edits[i]->text();
       connect(m_edits[i], &QLineEdit::textChanged, this, [this, i] {
+        if (!m_refreshing && RefuseUnheldCharacter(i)) return;
+        m_held[i] = m_edits[i]->text();
         if (!m_refreshing && RefuseAtCut(i)) return;
         // Text the page puts back while it refreshes is not the user's change.
         if (!m_refreshing) m_lines.Edited(i);
@@ -188,6 +191,29 @@ class CvexaPropPageSetupTitles : public CvexaWizPage {
     return true;
   }
 
+  // Text with a character the disc's album file cannot hold (a control
+  // character, pasted) is not taken: the line keeps what it held, and the
+  // user is told which character stood where.
+  bool RefuseUnheldCharacter(int line) {
+    QLineEdit* edit = m_edits[line];
+    const QString text = edit->text();
+    const std::string bad = vexa::base::CharacterXmlCannotHold(text.toStdString());
+    if (bad.empty()) return false;
+    const int cursor = edit->cursorPosition() - static_cast<int>(text.size() - m_held[line].size());
+    m_refreshing = true;
+    edit->setText(m_held[line]);
+    edit->setCursorPosition(std::max(0, std::min(cursor, static_cast<int>(m_held[line].size()))));
+    m_refreshing = false;
+    if (m_warning) {
+      QString said = QText(m_wiz, 4631, "Title line %1 holds a character that a disc cannot hold (%2), so it was "
+                                        "not taken.");
+      said = said.arg(line + 1).arg(QString::fromStdString(bad));
+      m_warning->setText(said);
+      m_warning->show();
+    }
+    return true;
+  }
+
   void ShowWarning(int line) {
     m_refused = line;
     if (!m_warning) return;
@@ -280,6 +306,7 @@ class CvexaPropPageSetupTitles : public CvexaWizPage {
   }
 
   QLineEdit* m_edits[3] = {};
+  QString m_held[3];  // each line's text, as long as it held no character the disc cannot hold
   TitleLines m_lines;
   CvexaBitmapStatic* m_preview = nullptr;
   QLabel* m_warning = nullptr;

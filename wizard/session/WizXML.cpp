@@ -206,6 +206,24 @@ bool CVexaWizXML::GetFirstAudioTrack(std::string* path, DATE* creationTime, bool
   return true;
 }
 
+bool CVexaWizXML::GetAudioTracks(std::vector<std::pair<std::string, DATE>>* tracks) {
+  tracks->clear();
+  LONG count = 0;
+  if (!m_audios || FAILED(m_audios->get_Count(&count)))
+    return Fail(m_wiz, "CVexaWizXML::GetAudioTracks() - ISeqOfAudio::get_Count() call failed");
+  for (LONG i = 1; i <= count; ++i) {
+    ComPtr<IAudio> audio;
+    if (FAILED(m_audios->get_Item(i, audio.Put())) || !audio)
+      return Fail(m_wiz, "CVexaWizXML::GetAudioTracks() - ISeqOfAudio::get_Item() call failed");
+    Bstr name;
+    DATE when = 0;
+    if (FAILED(audio->get_originalFilename(name.Out())) || FAILED(audio->get_destCTime(&when)))
+      return Fail(m_wiz, "CVexaWizXML::GetAudioTracks() - IAudio property call failed");
+    tracks->emplace_back(name.Utf8(), when);
+  }
+  return true;
+}
+
 bool CVexaWizXML::AddStill(const std::string& path, LONG rotation, DATE creationTime, const std::string& title,
                            LONG sizing, VARIANT_BOOL isTitleStill) {
   ComPtr<IStillImage> still;

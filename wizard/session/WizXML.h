@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "idl/vexawiz.h"
@@ -86,6 +87,9 @@ class CVexaWizXML {
 
   bool AddAudioTrack(const std::string& path, DATE creationTime);
   bool GetFirstAudioTrack(std::string* path, DATE* creationTime, bool* present);
+  // Every audio item in order: its file (originalFilename, maybe empty)
+  // and its creation time.
+  bool GetAudioTracks(std::vector<std::pair<std::string, DATE>>* tracks);
   bool ResetAudios();
   bool ResetStills();
 

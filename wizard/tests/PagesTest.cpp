@@ -450,6 +450,49 @@ TEST_F(PagesTest, ATitleLineStaysTheBeginningOfWhatWasTyped) {
   EXPECT_TRUE(next->isEnabled());
 }
 
+// A paste that holds a character the disc's album file cannot hold (a
+// control character) is not taken: the line keeps what it held, the caret
+// stays where the paste went, the user is told which character stood where,
+// and the line takes letters again.
+TEST_F(PagesTest, APastedTitleWithAControlCharacterIsNotTaken) {
+  ASSERT_TRUE(Wiz().sessionAlbum->SetTitleLines("Summer", "", ""));
+  CvexaPropSheet* sheet = Sheet(kPageTitles);
+  QLineEdit* line1 = Find<QLineEdit>(1022);
+  auto* warning = sheet->currentPage()->findChild<QLabel*>("titleWarning");
+  ASSERT_TRUE(line1 && warning);
+  const struct {
+    QString pasted;
+    const char* said;
+  } cases[] = {
+      {QString(" 2002\x1B[2J"), "(U+001B at character 12)"},
+      {QString(" at\x07 the lake"), "(U+0007 at character 10)"},
+      {QString(" ") + QChar(0xFFFF), "(U+FFFF at character 8)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    QApplication::clipboard()->setText(c.pasted);
+    line1->setFocus();
+    line1->end(false);
+    QTest::keyClick(line1, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(line1->text(), QString("Summer"));
+    EXPECT_EQ(line1->cursorPosition(), 6);
+    EXPECT_FALSE(warning->isHidden());
+    EXPECT_NE(warning->text().toStdString().find(std::string("Title line 1 holds a character that a disc cannot hold ") +
+                                                 c.said),
+              std::string::npos)
+        << warning->text().toStdString();
+    std::string l[3];
+    ASSERT_TRUE(Wiz().sessionAlbum->GetTitleLines(&l[0], &l[1], &l[2]));
+    EXPECT_EQ(l[0], "Summer");
+  }
+  // Text without such a character is taken, and the warning goes.
+  QApplication::clipboard()->setText(" 2002");
+  QTest::keyClick(line1, Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(line1->text(), QString("Summer 2002"));
+  EXPECT_TRUE(warning->isHidden());
+  EXPECT_TRUE(sheet->button(QWizard::NextButton)->isEnabled());
+}
+
 // A pasted title that does not fit leaves its line as it was and names it;
 // the red mark, when there is one, lies on that line's rows of the preview,
 // never on another line's. The line then takes letters, undo, a shorter

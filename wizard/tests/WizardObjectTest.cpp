@@ -156,6 +156,36 @@ TEST_F(WizardObjectTest, SettersCheckTheirValues) {
   EXPECT_NE(Ini().find("[settings]\r\nselectedBurnSpeed=1\r\n"), std::string::npos) << Ini();
 }
 
+// Title lines the disc's album file cannot hold, or that are no text, are
+// refused as they are given, naming the character and its place.
+TEST_F(WizardObjectTest, TitleLinesTheDiscCannotHoldAreRefused) {
+  IVEXAWizard1* w = Make();
+  AnswerBoxes(QMessageBox::Ok);
+  Bstr empty(u""), held(u"Summer 2002");
+  ASSERT_EQ(w->SetTitleLines(held.Get(), empty.Get(), empty.Get()), S_OK);
+  const struct {
+    std::u16string line;
+    std::string bad;
+  } cases[] = {
+      {u"A\x1B" u"B", "a character that the disc's album file cannot hold (U+001B at character 2): A\\x1BB"},
+      {u"\xFFFE", "a character that the disc's album file cannot hold (U+FFFE at character 1): \xEF\xBF\xBE"},
+      {std::u16string(u"caf") + char16_t(0xDCE9), "a byte that is not UTF-8 text (the byte \\xE9 at character 4): caf\\xE9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bad);
+    m_boxes.clear();
+    Bstr line(c.line);
+    EXPECT_EQ(w->SetTitleLines(empty.Get(), empty.Get(), line.Get()), E_FAIL);
+    EXPECT_EQ(Code(), VEXAWizFailure);
+    EXPECT_NE(LastError().find("Title line 3 holds "), std::string::npos);
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find("Title line 3 holds " + c.bad), std::string::npos) << m_boxes[0];
+  }
+  // A tab and a line break are white space, drawn as a space: taken.
+  Bstr spaced(u"Summer\t2002\nAt the lake");
+  EXPECT_EQ(w->SetTitleLines(spaced.Get(), empty.Get(), empty.Get()), S_OK);
+}
+
 TEST_F(WizardObjectTest, PicturesAreCheckedByExtensionAndExistence) {
   IVEXAWizard1* w = Make();
   const std::string upper = Photo("x.JPG");
@@ -182,11 +212,14 @@ TEST_F(WizardObjectTest, ImageListFiles) {
     return out;
   };
   const std::string zero("\0\0", 2);
-  // a, a terminator, then b without one: only a.
+  // a, a terminator, then b without one: only a, and b is named as an
+  // entry left out (here, and below in the start-up question).
   const std::string list = m_temp.Path("list.txt");
   vexa::base::WriteFileAtomic(list, "\xFF\xFE" + units(a) + zero + zero + units(b));
   EXPECT_EQ(w->AddImageListFile(B(list).Get()), S_OK);
   EXPECT_TRUE(Fake().Logged("CVEXAWizard1::AddImageListFile - Empty file path found."));
+  EXPECT_TRUE(Fake().Logged("CVEXAWizard1::AddImageListFile - The list ends with text that no zero character ends, "
+                            "which is no path of the list; it is left out: " + b + "."));
 
   const std::string tiny = m_temp.Path("tiny.txt");
   vexa::base::WriteFileAtomic(tiny, "x");
@@ -218,6 +251,10 @@ TEST_F(WizardObjectTest, ImageListFiles) {
   });
   closer.start(20);
   EXPECT_EQ(CreateVcd(w, "the sheet to be closed as soon as it is up"), S_OK);
+  const std::string leftOut = b + " - the list does not end it with a zero character, as it ends each of its paths";
+  EXPECT_EQ(std::count_if(m_boxes.begin(), m_boxes.end(),
+                          [&](const std::string& box) { return box.find(leftOut) != std::string::npos; }),
+            1);
   const std::string session = ReadAll(ConfigDir() + "/lastAlbum.xml");
   const auto pa = session.find(a), pc = session.find("d1/c.jpg"), pd = session.find("d2/d.png");
   ASSERT_NE(pa, std::string::npos) << session;
@@ -824,6 +861,122 @@ TEST_F(WizardObjectTest, AnAlbumsMusicThatWillNotPlayNamesWhatPlaysInItsPlace) {
     }
     for (const std::string& box : boxes)
       for (const std::string& text : c.notShown) EXPECT_EQ(box.find(text), std::string::npos) << text << "\n" << box;
+    for (const std::string& line : c.logged) EXPECT_TRUE(Fake().Logged(line)) << line;
+    EXPECT_EQ(sheetShown, *c.summaryMusic != '\0');
+    if (sheetShown) {
+      EXPECT_NE(summary.find(std::string("Music: ") + c.summaryMusic + "\n"), std::string::npos) << summary;
+    }
+    m_wizard.Reset();
+  }
+}
+
+// An album that names several music files, of which the first will not
+// play, plays in the wizard what it plays on the command line: the first of
+// them that will play. The question says what plays in place of each one
+// that will not (named once, with why), or, when none will, asks at start
+// whether to go on without music; music given after the album plays in
+// their place. Cancel at the question is the user's cancel.
+TEST_F(WizardObjectTest, AnAlbumsFirstMusicThatWillNotPlayGivesWayToItsNextThatWill) {
+  const std::string photo = Photo("album/photo.jpg");
+  const std::string flac = FileOfSize("album/d880.flac", 64);
+  const std::string mp3 = FileOfSize("album/g770.mp3", 64);
+  const std::string wav = FileOfSize("album/h3.wav", 64);
+  const std::string chord = FileOfSize("music/chord.mp3", 64);
+  const std::string gone = m_temp.Path("album/gone.mp3");
+  const auto albumOf = [&](const std::vector<std::string>& music) {
+    std::string audios;
+    for (const std::string& m : music) audios += "<Audio><originalFilename>" + m + "</originalFilename></Audio>";
+    const std::string file = m_temp.Path("album/album.xml");
+    EXPECT_TRUE(vexa::base::WriteFileAtomic(
+        file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+              "  <stillImages><StillImage><originalFilename>" + photo +
+                  "</originalFilename></StillImage></stillImages>\n"
+              "  <audios>" + audios + "</audios>\n</AlbumManifest>\n"));
+    return file;
+  };
+  const std::string why = "it is not a kind of music the disc takes (MP3, WMA, WAV or an audio-CD track)";
+  const std::string noFile = "there is no such file";
+  const std::string withoutMusic = "Click OK to create a orlune disc without an audio file.";
+  const struct {
+    const char* name;
+    std::vector<std::string> album;
+    std::string music;  // given after the album ("": none)
+    QMessageBox::StandardButton answer;
+    HRESULT albumResult;
+    std::string shown;     // the one question ("": none)
+    std::vector<std::string> refused;
+    std::vector<std::string> logged;
+    VEXAWizErrorCode code;
+    const char* summaryMusic;  // "": the sheet never comes up
+  } cases[] = {
+      {"the second plays", {flac, mp3}, "", QMessageBox::Ok, S_OK,
+       "The album's music " + flac + " will not play: " + why + ".\n\n" + mp3 +
+           " will play in its place.\n\nClick OK to create a orlune disc with " + mp3 + " as its music.",
+       {flac}, {}, VEXAWizSuccess, "g770.mp3"},
+      {"several will not play, then one does, and one after it", {flac, gone, mp3, wav}, "", QMessageBox::Ok, S_OK,
+       "The music " + flac + " will not play: " + why + ".\nThe music " + gone + " will not play: " + noFile +
+           ".\n\n" + mp3 + " will play in their place.",
+       {flac, gone},
+       {"INFO|vexawiz|CVEXAWizard1::AddAlbumFile - The album names 4 music files and a disc plays one: " + mp3 +
+        " plays; left out: " + wav + "."},
+       VEXAWizSuccess, "g770.mp3"},
+      {"the second plays, Cancel", {flac, mp3}, "", QMessageBox::Cancel, E_FAIL, mp3 + " will play in its place.",
+       {flac}, {}, VEXAWizCancelled, ""},
+      {"none will play", {flac, gone}, "", QMessageBox::Ok, S_OK,
+       "The music " + flac + " will not play: " + why + ".\nThe music " + gone + " will not play: " + noFile +
+           ".\n\nThe orlune disc creator software could not process your audio file.",
+       {flac, gone}, {}, VEXAWizSuccess, "none"},
+      {"none will play, music after the album in their place", {flac, gone}, chord, QMessageBox::Ok, S_OK,
+       "The music " + flac + " will not play: " + why + ".\nThe music " + gone + " will not play: " + noFile +
+           ".\n\n" + chord + " will play in their place.",
+       {flac, gone}, {}, VEXAWizSuccess, "chord.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IVEXAWizard1* w = Make();
+    Fake().log.clear();
+    std::vector<std::string> boxes;
+    std::string summary;
+    bool sheetShown = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        if (QAbstractButton* yes = box->button(QMessageBox::Yes); yes && box->text().contains("close the wizard")) {
+          yes->click();
+          return;
+        }
+        boxes.push_back(box->text().remove('\r').toStdString());
+        if (QAbstractButton* b = box->button(c.answer)) b->click();
+        else box->reject();
+        return;
+      }
+      if (auto* sheet = qobject_cast<QWizard*>(modal); sheet && sheet->isVisible() && !sheetShown) {
+        sheetShown = true;
+        if (auto* text = sheet->currentPage()->findChild<QPlainTextEdit*>("ctl_1067"))
+          summary = text->toPlainText().toStdString();
+        QTimer::singleShot(0, sheet, &QWizard::reject);
+      }
+    });
+    driver.start(20);
+    EXPECT_EQ(w->AddAlbumFile(B(albumOf(c.album)).Get(), VEXAWizXML), c.albumResult) << LastError();
+    if (c.albumResult == S_OK && !c.music.empty()) {
+      EXPECT_EQ(w->AddAudioTrack(B(c.music).Get(), 0.0), S_OK) << LastError();
+    }
+    if (c.albumResult == S_OK) {
+      ASSERT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+      EXPECT_EQ(CreateVcd(w, "the music question and the summary"), S_OK);
+    }
+    driver.stop();
+    EXPECT_EQ(Code(), c.code);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find(c.shown), std::string::npos) << c.shown << "\n---\n" << boxes[0];
+    for (const std::string& r : c.refused) {
+      std::size_t named = 0;
+      for (std::size_t at = boxes[0].find(r); at != std::string::npos; at = boxes[0].find(r, at + 1)) ++named;
+      EXPECT_EQ(named, 1u) << r << "\n---\n" << boxes[0];
+    }
     for (const std::string& line : c.logged) EXPECT_TRUE(Fake().Logged(line)) << line;
     EXPECT_EQ(sheetShown, *c.summaryMusic != '\0');
     if (sheetShown) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -123,6 +125,75 @@ TEST(Text, CharactersXmlCannotHoldAreFoundAndNamed) {
     const int status = vexa::testsupport::Shell("xmllint --noout '" + file + "'");
     EXPECT_EQ(status == 0, c.bad.empty()) << EscapeForDisplay(c.in) << ": xmllint ended " << status;
   }
+}
+
+// Text meant to be read (a title line, a caption) is held to the same
+// characters, and must be text too: a byte that is not UTF-8 (a surrogate
+// written in UTF-8 is none either) is named as the byte it is.
+TEST(Text, TextToBeReadHoldsOnlyCharactersXmlCanHold) {
+  const struct {
+    std::string in;
+    std::string bad;
+    bool notText;
+  } cases[] = {
+      {"Summer 2002", "", false},
+      {"tab\tline\nbreak\r", "", false},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 del\x7F nel\xC2\x85", "", false},
+      {"A\x1B" "B", "U+001B at character 2", false},
+      {"ff\x0C", "U+000C at character 3", false},
+      {"\xEF\xBF\xBF", "U+FFFF at character 1", false},
+      {"caf\xE9", "the byte \\xE9 at character 4", true},
+      {"\xED\xA0\x80 lone", "the byte \\xED at character 1", true},
+      {"\xC3\xA9t\xC3\xA9\x1B\xFF", "U+001B at character 4", false},
+  };
+  for (const auto& c : cases) {
+    bool notText = !c.notText;
+    EXPECT_EQ(CharacterTextCannotHold(c.in, &notText), c.bad) << EscapeForDisplay(c.in);
+    EXPECT_EQ(notText, c.notText) << EscapeForDisplay(c.in);
+  }
+}
+
+// Text from a command line is read in the character set of the user's
+// locale: a Latin-1 locale's "café" is one byte a letter there, and UTF-8
+// here. A UTF-8 or C locale's text, and one of a locale that is not
+// installed, is taken as it is. The Latin-1 locale is compiled for the test.
+TEST(Text, CommandLineTextIsReadInTheLocalesCharacterSet) {
+  if (!vexa::testsupport::HaveProgram("localedef")) {
+    if (vexa::testsupport::CheckersRequired()) FAIL() << "localedef missing";
+    GTEST_SKIP() << "localedef missing";
+  }
+  const std::string folder = std::string(::testing::TempDir()) + "/vexa-text-locales";
+  std::filesystem::create_directories(folder);
+  const int made = vexa::testsupport::Shell("localedef -i de_DE -f ISO-8859-1 '" + folder +
+                                            "/de_DE.ISO-8859-1' >/dev/null 2>&1");
+  ASSERT_LE(made, 1) << "localedef failed";  // exit 1: warnings only
+  const char* lcAll = std::getenv("LC_ALL");
+  const std::string savedLcAll = lcAll ? lcAll : "";
+  ::setenv("LOCPATH", folder.c_str(), 1);
+  const struct {
+    const char* locale;
+    const char* set;
+    std::string in, out;
+  } cases[] = {
+      {"de_DE.ISO-8859-1", "ISO-8859-1", "caf\xE9 \xE0 la M\xFC" "nchen", "caf\xC3\xA9 \xC3\xA0 la M\xC3\xBC" "nchen"},
+      {"de_DE.ISO-8859-1", "ISO-8859-1", "Summer 2002", "Summer 2002"},
+      {"C.UTF-8", "UTF-8", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"C.UTF-8", "UTF-8", "caf\xE9", "caf\xE9"},
+      {"C", "ANSI_X3.4-1968", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"xx_NOWHERE.ISO-8859-1", "ANSI_X3.4-1968", "caf\xE9", "caf\xE9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale);
+    ::setenv("LC_ALL", c.locale, 1);
+    EXPECT_EQ(LocaleCharacterSet(), c.set);
+    EXPECT_EQ(LocaleTextToUtf8(c.in), c.out) << EscapeForDisplay(LocaleTextToUtf8(c.in));
+  }
+  if (lcAll) {
+    ::setenv("LC_ALL", savedLcAll.c_str(), 1);
+  } else {
+    ::unsetenv("LC_ALL");
+  }
+  ::unsetenv("LOCPATH");
 }
 
 TEST(Text, CutsNeverSplitACharacter) {
@@ -309,6 +380,46 @@ TEST(Text, PathListsAreReadInUtf16AndUtf8) {
   EXPECT_EQ(got.tooLong, 1u);
   EXPECT_EQ(got.empty, 2u);
   EXPECT_EQ(got.firstEmpty, 1u);
+}
+
+// Text after a list's last zero is no path and is not taken, but it is kept
+// to be named: a last path without its zero, in either encoding, a stray
+// last byte of a UTF-16 list. Line ends alone there, and the ends of a list
+// of lines, are nothing to name.
+TEST(Text, TextAfterAListsLastZeroIsKeptToBeNamed) {
+  auto utf16 = [](const std::string& s) {
+    std::string out;
+    for (char16_t u : Utf8ToUtf16(s)) out += std::string{static_cast<char>(u & 0xFF), static_cast<char>(u >> 8)};
+    return out;
+  };
+  const std::string a = "/home/me/a.jpg", b = "/home/me/été b.png", z16(2, '\0');
+  const std::string longPath = "/" + std::string(3000, 'p');
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::size_t paths;
+    std::string unended;
+  } cases[] = {
+      {"UTF-16, the last path without its zero", utf16(a) + z16 + utf16(b), 1, b},
+      {"UTF-16 with its mark, no zero at all", "\xFF\xFE" + utf16(b), 0, b},
+      {"UTF-16, a stray last byte", utf16(a) + z16 + "x", 1, "x"},
+      {"UTF-16, half a path and a stray byte", utf16(a) + z16 + utf16("/b") + "\xC3", 1, "/b\xC3"},
+      {"UTF-16, a line end after the last zero", utf16(a) + z16 + utf16("\r\n"), 1, ""},
+      {"UTF-16, ended", utf16(a) + z16 + utf16(b) + z16, 2, ""},
+      {"UTF-16, a long unended path is named by its start", utf16(a) + z16 + utf16(longPath), 1,
+       longPath.substr(0, kMaxPathListUnits)},
+      {"UTF-8, the last path without its zero", a + '\0' + b, 1, b},
+      {"UTF-8 with its mark", "\xEF\xBB\xBF" + a + '\0' + b, 1, b},
+      {"UTF-8, a line end after the last zero", a + '\0' + "\n", 1, ""},
+      {"UTF-8, ended", a + '\0' + b + '\0', 2, ""},
+      {"UTF-8 lines, the last without its end", a + "\n" + b, 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PathList got = ReadPathList(c.bytes, 599);
+    EXPECT_EQ(got.paths, c.paths);
+    EXPECT_EQ(got.unended, c.unended);
+  }
 }
 
 // A list is read in one pass however many entries it has: millions of empty
