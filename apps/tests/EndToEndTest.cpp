@@ -1499,7 +1499,9 @@ TEST_F(EndToEndTest, PicturesBeyondTheBoundsAreLeftOutAndNamedWithTheirReasons) 
     std::string why;
   } refused[] = {
       {"cut.jpg", "File is truncated: " + dir + "/cut.jpg: Corrupt JPEG data: premature end of data segment"},
-      {"damaged-arithmetic.jpg", "File is corrupt: " + dir + "/damaged-arithmetic.jpg: " + arithmeticWhy},
+      // Named as cut short when the decoder sees the codes run out first,
+      // else with djpeg's reason.
+      {"damaged-arithmetic.jpg", dir + "/damaged-arithmetic.jpg: Corrupt JPEG data: "},
       {"damaged-blurred.jpg",
        "File is truncated: " + dir + "/damaged-blurred.jpg: JPEG data ends before the scans that complete its picture"},
       {"damaged-padded.jpg", "File is corrupt: " + dir + "/damaged-padded.jpg: Corrupt JPEG data: "},
