@@ -219,7 +219,7 @@ HRESULT CVEXACore1::FinalConstruct() {
   std::string languageProblem;
   auto strings = LoadLanguageLibrary(abbreviation, &languageProblem);
   if (!strings) {
-    // The line of old, and beside it what is missing.
+    // The system's own line, and beside it what is missing.
     if (!languageProblem.empty()) languageProblem[0] = static_cast<char>(std::toupper(languageProblem[0]));
     return Fail("CVEXACore1::FinalConstruct - Cannot load a resource dll. " + languageProblem + ".");
   }
