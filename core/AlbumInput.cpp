@@ -334,6 +334,15 @@ bool CVEXACore1::DealWithInvalidStills() {
     flow_.SetCode(VEXACoreNoStills);
     line = "CVEXACore1::DealWithInvalidStills - User had no images.";
   }
+  // With no picture given at all, the real cause beside the line: nothing
+  // was named, or the folders named hold none of their own.
+  std::string noPicture;
+  if (flow_.Code() == VEXACoreNoStills) {
+    noPicture = "No picture was given";
+    for (std::size_t i = 0; i < noPictureCauses_.size(); ++i) noPicture += (i ? "; " : ": ") + noPictureCauses_[i];
+    noPicture += ".";
+    line += " " + noPicture;
+  }
   util_.ReportError(line, false);
   // Which files, and why, where the person looks; and the kinds of picture
   // that are really taken.
@@ -343,6 +352,7 @@ bool CVEXACore1::DealWithInvalidStills() {
                        "that your pictures are in a supported format (%1!s!) and that the files are not damaged, then "
                        "try again."),
       {PictureKindsTaken()});
+  if (!noPicture.empty()) text += "\r\n\r\n" + noPicture;
   if (!invalidStills_.empty()) {
     text += "\r\n\r\nThese files could not be used:" + RefusedList(invalidStills_, invalidWhy_, kRefusedShown);
   }

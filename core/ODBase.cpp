@@ -154,9 +154,23 @@ bool CVexaODBase::SetTitleLines(BSTR line1, BSTR line2, BSTR line3) {
 bool CVexaODBase::AddStills(BSTR stillFile, BSTR srcPath, BSTR stillTitle, DATE destCtime, LONG sizing,
                             LONG rotateDegrees, VARIANT_BOOL isTitleStill) {
   Bstr thumbPath(u"");
-  if (!storyboard_ || FAILED(storyboard_->AddStill(stillFile, srcPath, stillTitle, destCtime, EngineSizing(sizing),
-                                                   rotateDegrees, isTitleStill, thumbPath.Get(), 0.0))) {
+  const HRESULT hr = storyboard_ ? storyboard_->AddStill(stillFile, srcPath, stillTitle, destCtime, EngineSizing(sizing),
+                                                         rotateDegrees, isTitleStill, thumbPath.Get(), 0.0)
+                                 : E_FAIL;
+  if (FAILED(hr)) {
     return Fail("CVexaODBase::AddStills - AddStill call failed on still " + Narrow(stillFile) + ".", true);
+  }
+  // Added, with what the engine put right on the way (a damaged record of
+  // the photo replaced on the disc's copy): a line of the log each.
+  if (hr == S_FALSE) {
+    const std::string notes = com::TakeError().Utf8Description();
+    std::size_t at = 0;
+    while (at < notes.size()) {
+      std::size_t end = notes.find('\n', at);
+      if (end == std::string::npos) end = notes.size();
+      if (end > at) util_.LogInfo(notes.substr(at, end - at));
+      at = end + 1;
+    }
   }
   return true;
 }

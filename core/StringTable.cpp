@@ -1,7 +1,10 @@
 #include "core/StringTable.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <vector>
 
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -65,12 +68,40 @@ std::string LanguageLibraryName(std::string_view abbreviation) {
   return std::string(kPrefix) + std::string(abbreviation);
 }
 
-std::shared_ptr<const StringTable> LoadLanguageLibrary(std::string_view abbreviation) {
-  const std::string name = LanguageLibraryName(abbreviation);
-  if (name.empty()) return nullptr;
+namespace {
+
+// The languages whose tables lie in folder, by their abbreviations.
+std::string InstalledLanguages(const std::string& folder) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string file = it->path().filename().string();
+    if (file.size() > 12 && file.rfind("vexacore", 0) == 0 && file.ends_with(".txt")) {
+      const std::string abbreviation = file.substr(8, file.size() - 12);
+      if (LanguageLibraryName(abbreviation) == "vexacore" + abbreviation) found.push_back(abbreviation);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  std::string list;
+  for (const std::string& a : found) list += (list.empty() ? "" : ", ") + a;
+  return list.empty() ? "none" : list;
+}
+
+}  // namespace
+
+std::shared_ptr<const StringTable> LoadLanguageLibrary(std::string_view abbreviation, std::string* why) {
   const char* override = std::getenv("VEXA_CORE_LANG_DIR");
   const std::string folder =
       override && *override ? std::string(override) : base::JoinPath(base::ShareDir(), "core");
+  const std::string name = LanguageLibraryName(abbreviation);
+  if (name.empty()) {
+    if (why) {
+      *why = "APP_LANG_ABBRV \"" + base::EscapeForDisplay(std::string(abbreviation)) +
+             "\" names no language (a language is named by its letters, such as ENU; installed: " +
+             InstalledLanguages(folder) + ")";
+    }
+    return nullptr;
+  }
   const std::string path = base::JoinPath(folder, name + ".txt");
 
   // One table per file and process; tables never change once read.
@@ -78,8 +109,15 @@ std::shared_ptr<const StringTable> LoadLanguageLibrary(std::string_view abbrevia
   static std::map<std::string, std::shared_ptr<const StringTable>> cache;
   std::lock_guard lock(mutex);
   if (auto it = cache.find(path); it != cache.end()) return it->second;
-  std::string text;
-  if (!base::ReadFile(path, &text)) return nullptr;
+  std::string text, error;
+  if (!base::ReadFile(path, &text, &error)) {
+    if (why) {
+      *why = "the texts of the language " + std::string(abbreviation) +
+             " that APP_LANG_ABBRV names are not installed: " + error + " (installed: " + InstalledLanguages(folder) +
+             "; set APP_LANG_ABBRV to one of them)";
+    }
+    return nullptr;
+  }
   auto table = StringTable::Parse(text, folder);
   cache[path] = table;
   return table;

@@ -41,7 +41,8 @@ std::string LanguageLibraryName(std::string_view abbreviation);
 
 // Loads the language library "vexacore<abbreviation>" from the installation
 // (share/vexa/core/), or from VEXA_CORE_LANG_DIR when that is set. Null when
-// it cannot be found or read.
-std::shared_ptr<const StringTable> LoadLanguageLibrary(std::string_view abbreviation);
+// it cannot be found or read, with *why saying so: the language, the file
+// and the reason, and the languages that are installed.
+std::shared_ptr<const StringTable> LoadLanguageLibrary(std::string_view abbreviation, std::string* why = nullptr);
 
 }  // namespace vexa::core

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <utility>
@@ -44,11 +46,32 @@ const char* FileSystemName(LONG fs) {
   }
 }
 
+// Why a path the system could not open is too long for it: the whole path
+// or one of its names past what Linux takes.
+std::string TooLongText(const std::string& path) {
+  constexpr std::size_t kMaxPath = PATH_MAX - 1, kMaxName = NAME_MAX;
+  if (path.size() > kMaxPath) {
+    return "the path is " + std::to_string(path.size()) + " bytes long, more than the " + std::to_string(kMaxPath) +
+           " a path may have";
+  }
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    if (end - at > kMaxName) {
+      return "the name " + base::Utf8CutBytes(path.substr(at, end - at), 40) + "... in it is " +
+             std::to_string(end - at) + " bytes long, more than the " + std::to_string(kMaxName) + " a name may have";
+    }
+    at = end + 1;
+  }
+  return std::strerror(ENAMETOOLONG);
+}
+
 // Why dir is no folder to take pictures from, in words.
 std::string FolderProblem(const std::string& dir) {
   struct stat st {};
   if (::stat(dir.c_str(), &st) != 0) {
     const int why = errno;
+    if (why == ENAMETOOLONG) return TooLongText(dir);
     return why == ENOENT ? "there is no such folder" : std::strerror(why);
   }
   return S_ISDIR(st.st_mode) ? "it cannot be read" : "it is " + base::FileKindName(st.st_mode) + ", not a folder";
@@ -193,8 +216,13 @@ HRESULT CVEXACore1::FinalConstruct() {
       abbreviation.empty()) {
     return Fail("CVEXACore1::FinalConstruct - Cannot get registry entry for resource dll abbrevation.");
   }
-  auto strings = LoadLanguageLibrary(abbreviation);
-  if (!strings) return Fail("CVEXACore1::FinalConstruct - Cannot load a resource dll.");
+  std::string languageProblem;
+  auto strings = LoadLanguageLibrary(abbreviation, &languageProblem);
+  if (!strings) {
+    // The system's own line, and beside it what is missing.
+    if (!languageProblem.empty()) languageProblem[0] = static_cast<char>(std::toupper(languageProblem[0]));
+    return Fail("CVEXACore1::FinalConstruct - Cannot load a resource dll. " + languageProblem + ".");
+  }
   util_.SetStrings(std::move(strings));
 
   if (FAILED(services_.locale(locale_.Put())) || !locale_) {
@@ -267,6 +295,7 @@ void CVEXACore1::ResetState() {
   stillTitleTimeSet_ = false;
   tvSystemSet_ = false;
   noStillsYet_ = true;
+  noPictureCauses_.clear();
 }
 
 // ---- reporting --------------------------------------------------------------------------
@@ -1140,25 +1169,39 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
   flow_.SetCode(VEXACoreSuccess);
   namespace fs = std::filesystem;
   std::error_code ec;
-  if (dir.empty() || !fs::is_directory(dir, ec)) {
+  // Each failure line names the real cause after the folder.
+  const auto cannotUse = [&](const std::string& problem) {
     flow_.ShowError(FormatMessageText(
         util_.LoadString(4591, "The folder %1!s! cannot be used: %2!s!.\r\n\r\nChoose the folder that holds your "
                                "photos, then try again."),
-        {dir, FolderProblem(dir)}));
+        {dir, problem}));
+  };
+  if (dir.empty() || !fs::is_directory(dir, ec)) {
+    const std::string problem = dir.empty() ? "no folder was named" : FolderProblem(dir);
+    cannotUse(problem);
     return flow_.FailCall(
-        Format("CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: %s",
-               dir.c_str()));
+        Format("CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: %s (%s)",
+               dir.c_str(), problem.c_str()));
   }
   std::vector<fs::directory_entry> entries;
   for (fs::directory_iterator it(dir, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
     entries.push_back(*it);
   }
-  if (ec || entries.empty()) {
+  if (ec) {
+    // A folder that cannot be listed holds nothing the run can see; the
+    // reason is the system's (its permissions, most often).
+    const std::string problem = "its contents cannot be read: " + ec.message();
+    cannotUse(problem);
+    return flow_.FailCall(
+        Format("CVEXACore1::AddImageDirectory - No files in image directory: %s (%s)", dir.c_str(), problem.c_str()));
+  }
+  if (entries.empty()) {
     flow_.ShowError(FormatMessageText(
         util_.LoadString(4584, "The folder %1!s! holds no pictures.\r\n\r\nChoose the folder that holds your photos, "
                                "then try again."),
         {dir}));
-    return flow_.FailCall(Format("CVEXACore1::AddImageDirectory - No files in image directory: %s", dir.c_str()));
+    return flow_.FailCall(
+        Format("CVEXACore1::AddImageDirectory - No files in image directory: %s (the folder is empty)", dir.c_str()));
   }
   // In the order of their names, so the show follows the folder as listed.
   std::sort(entries.begin(), entries.end(),
@@ -1170,9 +1213,14 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
   // said in one line a reason, however many files it holds: a folder of
   // thousands of other files costs what listing it costs, and the log
   // keeps the run's beginning.
-  std::vector<std::string> pictures, hidden, deadLinks, others, otherKinds, otherWhys;
+  std::vector<std::string> pictures, hidden, deadLinks, others, otherKinds, otherWhys, folders;
   for (const auto& entry : entries) {
-    if (entry.is_directory(ec)) continue;
+    if (entry.is_directory(ec)) {
+      // Only the folder's own pictures are taken; the folders in it are
+      // named, not searched.
+      folders.push_back(base::JoinPath(dir, entry.path().filename().string()));
+      continue;
+    }
     const std::string name = entry.path().filename().string();
     const std::string file = base::JoinPath(dir, name);
     if (std::string why; base::SortFolderEntry(entry, file, &why) == base::FolderEntry::kHidden) {
@@ -1206,6 +1254,19 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
     passedOver("", "Pictures of kinds the disc does not take, passed over", named);
   }
   passedOver("Not a picture, passed over", "Not pictures, passed over", others);
+  passedOver("A folder, not searched (only the pictures of the folder itself are taken)",
+             "Folders, not searched (only the pictures of the folder itself are taken)", folders);
+  if (pictures.empty()) {
+    // Why this folder gave the disc nothing, for the message of a run that
+    // ends with no pictures at all.
+    std::string cause = "the folder " + dir + " holds no pictures the disc takes";
+    if (!folders.empty()) {
+      const bool one = folders.size() == 1;
+      cause += std::string(one ? "; the folder in it (" : "; the folders in it (") + base::BaseName(folders[0]) +
+               (one ? ") is not searched" : ", ...) are not searched");
+    }
+    noPictureCauses_.push_back(cause);
+  }
   // The engine makes the photos' files ahead while they are added below.
   std::vector<std::pair<std::string, LONG>> expected;
   for (const std::string& file : pictures) expected.emplace_back(file, 0);

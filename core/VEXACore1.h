@@ -291,6 +291,9 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool noStillsYet_ = true;
   std::vector<std::string> invalidStills_;
   std::vector<std::string> invalidWhy_;  // beside invalidStills_, "" when not known
+  // Why a folder given gave no picture (none of its own, its folders not
+  // searched), for the message of a run left without any.
+  std::vector<std::string> noPictureCauses_;
   std::string tempPath_;
   bool tempDirectorySet_ = false;
   bool cleanTempOnRelease_ = true;

@@ -202,6 +202,7 @@ bool ComStillTools::CreateTitleStill(const std::array<std::string, 3>& lines, co
 
 bool ComStillTools::StoreRecord(const std::string& jpegFile, const std::string& identifier, LONG resolution,
                                 std::string* why) {
+  why->clear();
   return SUCCEEDED(records_.storeRecord(jpegFile, identifier, resolution, why));
 }
 

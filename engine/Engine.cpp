@@ -288,7 +288,10 @@ HRESULT CVEXAVCDEngine::Fail(const char* method, const std::string& message, VEX
 HRESULT CVEXAVCDEngine::Report(const char* method, const Result& result) {
   switch (result.kind()) {
     case Result::Kind::kOk:
-      return SetLastResultOK(method);
+      SetLastResultOK(method);
+      // A success with a note: S_FALSE, the note as the error description.
+      if (!result.message().empty()) return SetEngineErrorInfo(result.message(), S_FALSE);
+      return S_OK;
     case Result::Kind::kRefused:
       return SetEngineErrorInfo(result.message(), E_FAIL);
     case Result::Kind::kCallee:

@@ -143,13 +143,20 @@ HRESULT WithRecord(const std::string& identifier, LONG resolution, std::string* 
 
 // Writes (or replaces) the record of a JPEG. Safe on any thread: it makes
 // its own objects of the album model there. On failure *error holds the
-// text to report (with the model's own description in front).
+// text to report (with the model's own description in front); S_FALSE when
+// the model put something right on the way (a damaged record replaced),
+// with *error saying what.
 HRESULT CVEXAVCDEngine::StoreJPEGRecord(const std::string& jpegFile, const std::string& identifier, LONG resolution,
                                         std::string* error) {
   return WithRecord(identifier, resolution, error, &CVEXAVCDEngine::PrefixWithErrorInfo, [&](IEmbedImageXML* mapper, IEmbedImage* record) -> HRESULT {
-    if (FAILED(mapper->storeToJPEG(Bstr::FromUtf8(jpegFile).Get(), record))) {
+    const HRESULT hr = mapper->storeToJPEG(Bstr::FromUtf8(jpegFile).Get(), record);
+    if (FAILED(hr)) {
       *error = PrefixWithErrorInfo("VEXAVCDEngine::InsertJPEGCOMMaker - pEmbedImageXML->storeToJPEG call failed");
       return E_FAIL;
+    }
+    if (hr == S_FALSE) {
+      *error = com::TakeError().Utf8Description();
+      return S_FALSE;
     }
     return S_OK;
   });

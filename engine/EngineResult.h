@@ -86,6 +86,9 @@ class Result {
 
   Result() = default;
   static Result Ok() { return Result(); }
+  // A success with something the caller should be told (what was put right
+  // on the way), as the message.
+  static Result Noted(std::string note) { return Result(Kind::kOk, EngineCode::kSuccess, std::move(note), {}); }
   // Recorded under the calling method's name.
   static Result Fail(EngineCode code, std::string message) {
     return Result(Kind::kRecorded, code, std::move(message), {});

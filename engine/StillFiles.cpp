@@ -81,6 +81,7 @@ bool CopyOriginal(const StillJob& job, StillTools& tools, StillFiles* files, Res
     *failed = Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(why, kPrefix + std::string(recordFailed)));
     return false;
   }
+  if (!why.empty()) files->notes.push_back(why);
   return true;
 }
 
@@ -222,6 +223,7 @@ Result MakeStillFiles(const StillJob& job, StillTools& tools, StillFiles* out) {
   for (const std::vector<RecordJob>* list : {&originalJob, &jobs}) {
     for (const RecordJob& j : *list) {
       if (!j.ok) return Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(j.why, kPrefix + std::string(j.message)));
+      if (!j.why.empty()) files.notes.push_back(j.why);
     }
   }
   files.identifier = jobs[0].identifier;

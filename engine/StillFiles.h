@@ -61,6 +61,9 @@ struct StillFiles {
   Derivatives sizes;
   std::string identifier;  // of the album picture's record
   MadeFiles made;          // every file made above
+  // What was put right while they were made (the original's damaged
+  // record replaced), for the caller to tell.
+  std::vector<std::string> notes;
 };
 
 // A record to write into a JPEG, and how it went.
@@ -72,7 +75,7 @@ struct RecordJob {
   LONG resolution = 0;
   const char* message = "";  // the storyboard's text for a failure
   bool ok = true;
-  std::string why;
+  std::string why;           // a failure's text, or what was put right
 };
 
 // Makes the photo's files: an unrotated JPEG's original is copied and gets

@@ -725,7 +725,13 @@ Result Storyboard::AddStill(const StillRequest& request) {
   files.made.Keep();
   restoreNames.Keep();
   RecordStill(number, request, files, record, titleStrip);
-  return Result::Ok();
+  // Added; what was put right in its files on the way is told, with the
+  // picture it belongs to.
+  std::string notes;
+  for (const std::string& note : files.notes) {
+    notes += (notes.empty() ? "" : "\n") + std::string(kStillPrefix) + request.file + ", its copy on the disc: " + note;
+  }
+  return notes.empty() ? Result::Ok() : Result::Noted(notes);
 }
 
 Result Storyboard::MakeTitleStill(StillRequest* request) {

@@ -102,7 +102,9 @@ class StillTools {
   // The three-line title picture, drawn for an NTSC or a PAL still. A
   // failure's text is not taken: the utility's own stays for the client.
   virtual bool CreateTitleStill(const std::array<std::string, 3>& lines, const std::string& file, bool ntsc) = 0;
-  // Writes (or replaces) the record of a JPEG: identifier and resolution.
+  // Writes (or replaces) the record of a JPEG: identifier and resolution. On
+  // success *why is empty, or says what was put right on the way (a damaged
+  // record replaced by the new one).
   virtual bool StoreRecord(const std::string& jpegFile, const std::string& identifier, LONG resolution,
                            std::string* why) = 0;
   // A fresh identifier: 36 characters, lower case, no braces.

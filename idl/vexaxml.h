@@ -619,7 +619,11 @@ struct IEmbedImageXML : IDispatch {
   virtual HRESULT loadFromURL(BSTR pathToXML, IEmbedImage** ppEmbedImage) = 0;      // 1
   virtual HRESULT storeToFile(BSTR pathToFile, IEmbedImage* pEmbedImage) = 0;       // 2
   // The record kept in a photo's comment segments; a photo without one reads
-  // as a fresh record.
+  // as a fresh record. A comment that begins as the record does but no
+  // longer parses (a damaged record) reads as none, and storeToJPEG writes
+  // the new record in its place; both then answer S_FALSE, with error
+  // information that names the comment and the parser's reason. Comments
+  // that are not the record are kept as they are.
   virtual HRESULT loadFromJPEG(BSTR pathToJPEG, IEmbedImage** ppEmbedImage) = 0;    // 3
   virtual HRESULT storeToJPEG(BSTR pathToJPEG, IEmbedImage* pEmbedImage) = 0;       // 4
   // Position (0: none) and payload of the record among a started JPEGCOM's

@@ -453,51 +453,7 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
   HRESULT storeToFile(BSTR path, IEmbedImage* model) override { return Store(path, model); }
 
   HRESULT getMarker(IJPEGCOM* jpeg, LONG* pIndex, VARIANT* pBytes) override {
-    if (!jpeg || !pIndex || !pBytes) return E_POINTER;
-    try {
-      *pIndex = 0;
-      VariantClear(pBytes);
-      LONG n = 0;
-      if (FAILED(jpeg->get_numMarkers(&n))) return Error("", EditorCause());
-      ComPtr<IDOMHelper> helper;
-      if (FAILED(Create(CLSID_DOMHelper, &helper))) return Error("createdoc failed");
-      for (LONG i = 1; i <= n; ++i) {
-        Variant bytes;
-        if (FAILED(jpeg->getMarker(i, &bytes))) {
-          // An empty comment holds no record; a comment that cannot be
-          // read at all is a failure, not "no record".
-          const std::string why = EditorCause();
-          if (why == "the marker is empty") continue;
-          return Error("couldn't get marker", why);
-        }
-        ComPtr<IXMLDOMDocument> doc;
-        if (FAILED(helper->createDocument(doc.Put())) || !doc) return Error("createdoc failed");
-        VARIANT_BOOL ok = VARIANT_FALSE;
-        if (doc->load(bytes, &ok) != S_OK || !ok) {
-          // Text that names the record's namespace claims to be the record:
-          // when it does not parse, the record is damaged.
-          if (ClaimsToBeTheRecord(bytes)) {
-            return Error("the embedxml marker (comment " + std::to_string(i) + ") cannot be parsed",
-                         LoadFailure(doc.Get()));
-          }
-          continue;
-        }
-        ComPtr<IXMLDOMElement> top;
-        if (FAILED(helper->getDocumentElement(doc.Get(), top.Put()))) return Error("no doc element?");
-        Bstr name, ns;
-        if (FAILED(top->get_baseName(name.Out())) || FAILED(top->get_namespaceURI(ns.Out()))) {
-          return Error("", "the comment's top element cannot be read");
-        }
-        if (name.View() == kSpec.topElement && ns.View() == kVexaXmlNamespace) {
-          *pIndex = i;
-          *pBytes = bytes.Detach();
-          return S_OK;
-        }
-      }
-      return S_OK;
-    } catch (const std::exception&) {
-      return Error("exception thrown");
-    }
+    return FindRecord(jpeg, pIndex, pBytes, nullptr);
   }
 
   HRESULT loadFromJPEG(BSTR pathToJPEG, IEmbedImage** out) override {
@@ -510,12 +466,15 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
       if (FAILED(jpeg->start())) return Error("", EditorCause());
       LONG index = 0;
       Variant bytes;
-      if (FAILED(getMarker(jpeg.Get(), &index, &bytes))) return ErrorFromBelow("");
+      Damage damage;
+      if (FAILED(FindRecord(jpeg.Get(), &index, &bytes, &damage))) return ErrorFromBelow("");
       if (index == 0) {
-        // No record: a fresh one.
+        // No record: a fresh one. A damaged record reads as none, and is
+        // said.
         ComPtr<IEmbedImage> fresh;
         if (FAILED(Create(CLSID_EmbedImage, &fresh))) return ErrorFromBelow("");
         *out = fresh.Detach();
+        if (damage.index > 0) return Error(damage.Text() + "; a fresh record is read in its place", S_FALSE);
         return S_OK;
       }
       TempFile tmp;
@@ -554,6 +513,7 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
       TempFile b;
       if (b.path.empty()) return Error("", "no temporary file can be made");
       std::string edited;
+      Damage damage;
       {
         ComPtr<IJPEGCOM> jpeg;
         if (FAILED(Create(CLSID_JPEGCOM, &jpeg))) return Error("cocreate failed");
@@ -562,7 +522,10 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
         if (FAILED(jpeg->put_toFilename(bPath.Get())) || FAILED(jpeg->start())) return Error("", EditorCause());
         LONG index = 0;
         Variant old;
-        if (FAILED(getMarker(jpeg.Get(), &index, &old))) return ErrorFromBelow("");
+        if (FAILED(FindRecord(jpeg.Get(), &index, &old, &damage))) return ErrorFromBelow("");
+        // A damaged record gives way to the new one in its place; every
+        // other comment stays as it was.
+        if (index == 0) index = damage.index;
         if (index > 0) {
           if (FAILED(jpeg->replaceMarker(index, bytes))) {
             return Error("couldn't replace embedxml marker", EditorCause());
@@ -579,6 +542,7 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
       if (!vexa::base::WriteFileAtomic(BstrToUtf8(pathToJPEG), edited, &why)) {
         return Error("couldn't write to dest file", why);
       }
+      if (damage.index > 0) return Error(damage.Text() + "; a fresh record is written in its place", S_FALSE);
       return S_OK;
     } catch (const std::exception&) {
       return Error("", "exception thrown");
@@ -589,15 +553,105 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
   // What the comment editor's failed call said.
   static std::string EditorCause() { return EditorText(TakeError().Utf8Description()); }
 
-  // True when the bytes name the record's namespace.
-  static bool ClaimsToBeTheRecord(const VARIANT& bytes) {
+  // A comment that begins as the record does (its start tag, after an XML
+  // declaration) and names its namespace, but does not parse: a record
+  // damaged since it was written. Other text that merely mentions the
+  // namespace is no record at all.
+  struct Damage {
+    LONG index = 0;   // the comment's position, 0: none
+    std::string why;  // the parser's reason
+    std::string Text() const {
+      return "the embedxml marker (comment " + std::to_string(index) + ") cannot be parsed" +
+             (why.empty() ? std::string() : ": " + why);
+    }
+  };
+
+  // The getMarker of the interface; with damage, also the first damaged
+  // record when no comment is the record.
+  HRESULT FindRecord(IJPEGCOM* jpeg, LONG* pIndex, VARIANT* pBytes, Damage* damage) {
+    if (!jpeg || !pIndex || !pBytes) return E_POINTER;
+    try {
+      *pIndex = 0;
+      VariantClear(pBytes);
+      LONG n = 0;
+      if (FAILED(jpeg->get_numMarkers(&n))) return Error("", EditorCause());
+      ComPtr<IDOMHelper> helper;
+      if (FAILED(Create(CLSID_DOMHelper, &helper))) return Error("createdoc failed");
+      for (LONG i = 1; i <= n; ++i) {
+        Variant bytes;
+        if (FAILED(jpeg->getMarker(i, &bytes))) {
+          // An empty comment holds no record; a comment that cannot be
+          // read at all is a failure, not "no record".
+          const std::string why = EditorCause();
+          if (why == "the marker is empty") continue;
+          return Error("couldn't get marker", why);
+        }
+        ComPtr<IXMLDOMDocument> doc;
+        if (FAILED(helper->createDocument(doc.Put())) || !doc) return Error("createdoc failed");
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        if (doc->load(bytes, &ok) != S_OK || !ok) {
+          // Not a document: not the record, whatever text it holds.
+          if (damage && damage->index == 0 && BeginsAsTheRecord(bytes)) *damage = {i, LoadFailure(doc.Get())};
+          continue;
+        }
+        ComPtr<IXMLDOMElement> top;
+        if (FAILED(helper->getDocumentElement(doc.Get(), top.Put()))) return Error("no doc element?");
+        Bstr name, ns;
+        if (FAILED(top->get_baseName(name.Out())) || FAILED(top->get_namespaceURI(ns.Out()))) {
+          return Error("", "the comment's top element cannot be read");
+        }
+        if (name.View() == kSpec.topElement && ns.View() == kVexaXmlNamespace) {
+          *pIndex = i;
+          *pBytes = bytes.Detach();
+          if (damage) *damage = {};
+          return S_OK;
+        }
+      }
+      return S_OK;
+    } catch (const std::exception&) {
+      return Error("exception thrown");
+    }
+  }
+
+  // True when the bytes begin as the record's text does: after a byte-order
+  // mark, white space, an XML declaration and comments, the start tag of the
+  // record's top element (with any prefix), and the record's namespace is
+  // named.
+  static bool BeginsAsTheRecord(const VARIANT& bytes) {
     if (bytes.vt != (VT_ARRAY | VT_UI1) || !bytes.parray) return false;
     void* data = nullptr;
     if (FAILED(SafeArrayAccessData(bytes.parray, &data))) return false;
-    const std::string_view text(static_cast<const char*>(data), bytes.parray->rgsabound[0].cElements);
-    const bool claims = text.find(vexa::base::Utf16ToUtf8(kVexaXmlNamespace)) != std::string_view::npos;
+    const std::string text(static_cast<const char*>(data), bytes.parray->rgsabound[0].cElements);
     SafeArrayUnaccessData(bytes.parray);
-    return claims;
+    std::string_view rest(text);
+    if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
+    const auto skipSpace = [&] {
+      while (!rest.empty() && (rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\r' || rest[0] == '\n')) {
+        rest.remove_prefix(1);
+      }
+    };
+    for (;;) {
+      skipSpace();
+      std::string_view end;
+      if (rest.starts_with("<?")) {
+        end = "?>";
+      } else if (rest.starts_with("<!--")) {
+        end = "-->";
+      } else {
+        break;
+      }
+      const std::size_t at = rest.find(end);
+      if (at == std::string_view::npos) return false;
+      rest.remove_prefix(at + end.size());
+    }
+    if (!rest.starts_with("<")) return false;
+    rest.remove_prefix(1);
+    std::size_t nameEnd = 0;
+    while (nameEnd < rest.size() && !std::strchr(" \t\r\n/>", rest[nameEnd])) ++nameEnd;
+    std::string_view name = rest.substr(0, nameEnd);
+    if (const std::size_t colon = name.find(':'); colon != std::string_view::npos) name.remove_prefix(colon + 1);
+    const std::string top = vexa::base::Utf16ToUtf8(kSpec.topElement);
+    return name == top && text.find(vexa::base::Utf16ToUtf8(kVexaXmlNamespace)) != std::string::npos;
   }
 
   static bool WriteBytes(const std::string& path, const VARIANT& bytes) {

@@ -410,7 +410,7 @@ def program_users(source, build):
         in_tests = any(p in ("tests", "testsupport", "support") for p in parts[:-1]) or parts[0] == "tests"
         in_scripts = parts[0] == "scripts" or rel == ".ci/run"
         path = os.path.join(source, rel)
-        if in_scripts and rel.endswith((".sh", "run")):
+        if (in_scripts or in_tests) and rel.endswith((".sh", "run")):
             words = shell_commands(open(path, encoding="utf-8", errors="replace").read())
         elif in_tests and rel.endswith((".cpp", ".h", ".py")):
             text = open(path, encoding="utf-8", errors="replace").read()

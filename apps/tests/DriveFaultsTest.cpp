@@ -21,6 +21,7 @@
 #include "apps/tests/AppTestUtil.h"
 #include "platform/base/OwnedTempDir.h"
 #include "platform/base/Text.h"
+#include "tests/support/OtherUser.h"
 
 namespace vexa::app::testing {
 namespace {
@@ -837,7 +838,8 @@ TEST_F(DriveFaultsTest, AFailedStatusRunEndsWithItsCause) {
        "BMP, PNG, TIFF, GIF or PICT) and that the files are not damaged, then try again.\n\nThese files could not be "
        "used:\n" + broken + "/a.jpg - "},
       {"a folder that is not there", {"/r:status", "/d:" + folder},
-       "The run failed: CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: " + folder,
+       "The run failed: CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: " + folder +
+           " (there is no such folder)",
        "The folder " + folder + " cannot be used: there is no such folder."},
       {"captions longer than the pictures", {"/r:status", captions},
        "The run failed: CVEXACore1::SetStillTitleVisibleTime - Delay for captions must be <= the delay for image and "
@@ -1065,6 +1067,158 @@ TEST_F(DriveFaultsTest, AWorkFolderThatCannotBeMadeIsNamedWithTheReason) {
                      "/nowhere/vexaCoreTempXXXXXX: No such file or directory"),
             std::string::npos)
       << log;
+}
+
+// A run that cannot go on says the real cause beside the system's own line,
+// on standard error in the status mode (no display) and in the log in the
+// silent mode (on standard error too where there is no log to write): a
+// language whose texts are not installed, a data folder the user may not
+// write, a photo folder the user may not read, a path longer than Linux
+// takes, no picture at all and a folder whose pictures lie only in a folder
+// inside it. None of them is met with advice to reboot or reinstall. The
+// cases of permissions run as another user, whose world (registry, data,
+// runtime and temporary folders, recorder) lies in a folder of its own.
+TEST_F(DriveFaultsTest, ARunThatCannotGoOnNamesTheRealCause) {
+  std::string noOtherUser;
+  const bool otherUser = ::geteuid() == 0 && !testsupport::OtherUserBuildDir(&noOtherUser).empty();
+  if (::geteuid() != 0) noOtherUser = "acting as another user needs root";
+  std::string world;
+  if (otherUser) {
+    world = testsupport::OtherUserReachableTempDir("vexa-causes-");
+    ASSERT_FALSE(world.empty());
+    for (const char* d : {"/registry", "/data/vexa", "/run", "/tmp", "/home", "/config", "/cache", "/state"}) {
+      base::MakeDirs(world + d);
+    }
+    ASSERT_EQ(::chmod((world + "/run").c_str(), 0700), 0);
+    ASSERT_EQ(testsupport::Shell("chown -R " + std::to_string(testsupport::kNobodyId) + ":" +
+                                 std::to_string(testsupport::kNobodyId) + " '" + world + "'"),
+              0);
+  }
+  const auto nobodyEnv = [&] {
+    auto env = box_.Env({{"VEXA_REGISTRY_DIR", world + "/registry"}, {"XDG_RUNTIME_DIR", world + "/run"},
+                         {"TMPDIR", world + "/tmp"}, {"HOME", world + "/home"}, {"XDG_DATA_HOME", world + "/data"},
+                         {"XDG_CONFIG_HOME", world + "/config"}, {"XDG_CACHE_HOME", world + "/cache"},
+                         {"XDG_STATE_HOME", world + "/state"},
+                         {"VEXA_SCSI_TRANSPORT", "sim:" + world + "/cdrsim"}});
+    return env;
+  };
+  const auto asNobody = [&](const std::string& program, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--reuid=" + std::to_string(testsupport::kNobodyId),
+                               "--regid=" + std::to_string(testsupport::kNobodyId), "--clear-groups",
+                               testsupport::OtherUserProgram(program)});
+    return RunProgram("/usr/bin/setpriv", args, nobodyEnv(), box_.root() + "/scratch");
+  };
+  if (otherUser) {
+    const ProgramResult made = asNobody("cdrsim", {"create", world + "/cdrsim", "--media", "cdr"});
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+
+  // Photo folders: one the other user may not read, one whose picture lies
+  // in a folder inside it, and a path of 5332 bytes.
+  const std::string unreadable = world + "/unreadable", outer = box_.root() + "/outer";
+  if (otherUser) {
+    base::MakeDirs(unreadable);
+    ASSERT_TRUE(base::WriteFileAtomic(unreadable + "/a.jpg", std::string(100, 'x')));
+    ASSERT_EQ(::chmod(unreadable.c_str(), 0700), 0);  // root's, closed to others
+  }
+  base::MakeDirs(outer + "/sub");
+  std::string photo;
+  ASSERT_TRUE(base::ReadFile(kPhoto, &photo));
+  ASSERT_TRUE(base::WriteFileAtomic(outer + "/sub/a.jpg", photo));
+  std::string longPath = box_.root();
+  while (longPath.size() + 201 < 5332) longPath += "/" + std::string(200, 'd');
+  longPath += "/" + std::string(5332 - longPath.size() - 1, 'e');
+  ASSERT_EQ(longPath.size(), 5332u);
+
+  const std::string langLine =
+      "CVEXACore1::FinalConstruct - Cannot load a resource dll. The texts of the language DEU that APP_LANG_ABBRV "
+      "names are not installed: cannot open '";
+  const std::string unreadableLine = "CVEXACore1::AddImageDirectory - No files in image directory: " + unreadable +
+                                     " (its contents cannot be read: Permission denied)";
+  const std::string longLine = "CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: " +
+                               longPath + " (the path is 5332 bytes long, more than the 4095 a path may have)";
+  const std::string nothingLine = "CVEXACore1::DealWithInvalidStills - User had no images. No picture was given.";
+  const std::string outerLine = "CVEXACore1::DealWithInvalidStills - User had no images. No picture was given: the "
+                                "folder " + outer + " holds no pictures the disc takes; the folder in it (sub) is not "
+                                "searched.";
+  struct Case {
+    const char* name;
+    bool asNobody;
+    std::vector<std::string> args;  // after the mode
+    int status;
+    // Each on standard error (status mode) and in the log (silent mode); a
+    // text that starts with "shown:" is the message's alone, with "logged:"
+    // the log's alone.
+    std::vector<std::string> said;
+    std::string last;               // the status mode's last line
+    bool noLog;                     // no log can be written: standard error in both modes
+    std::string wrongCause;         // what was said in the real cause's place
+  } cases[] = {
+      {"a language without its texts", false, {"/d:" + kSamples + "/photos"}, 2,
+       {langLine, "vexacoreDEU.txt': No such file or directory (installed: ENU; set APP_LANG_ABBRV to one of them)."},
+       "", false, "Reboot"},
+      {"a data folder that may not be written", true, {"/d:" + kSamples + "/photos"}, 2,
+       {"IVexaLogger::FinalConstruct; log file creation failed: " + world + "/data/vexa/vexalog.txt cannot be opened: "
+        "Permission denied. Make " + world + "/data/vexa/ a folder this user can write to"},
+       "", true, "Reboot"},
+      {"a photo folder that may not be read", true, {"/d:" + unreadable}, 1,
+       {"shown:The folder " + unreadable + " cannot be used: its contents cannot be read: Permission denied.",
+        unreadableLine},
+       "The run failed: " + unreadableLine, false, "holds no pictures"},
+      {"a path longer than Linux takes", false, {"/d:" + longPath}, 1, {longLine}, "The run failed: " + longLine,
+       false, "File name too long"},
+      {"no picture at all", false, {"/m:"}, 1, {"shown:\n\nNo picture was given.\n", nothingLine},
+       "The run failed: " + nothingLine, false, "Reboot"},
+      {"pictures only in a folder inside", false, {"/d:" + outer}, 1,
+       {outerLine, "logged:CVEXACore1::AddImageDirectory - A folder, not searched (only the pictures of the folder itself "
+                   "are taken): " + outer + "/sub."},
+       "The run failed: " + outerLine, false, "Reboot"},
+  };
+  for (const Case& c : cases) {
+    if (c.asNobody && !otherUser) {
+      std::printf("skipped: %s (%s)\n", c.name, noOtherUser.c_str());
+      continue;
+    }
+    const bool language = std::string(c.name).find("language") != std::string::npos;
+    Sandbox::SetProductString("APP_LANG_ABBRV", language ? "DEU" : "ENU");
+    if (c.noLog) {
+      ASSERT_EQ(::chmod((world + "/data/vexa").c_str(), 0500), 0);
+    }
+    for (const std::string mode : {"/r:status", "/r:silent"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      const std::string logFile = c.asNobody ? world + "/data/vexa/vexalog.txt" : box_.data() + "vexalog.txt";
+      base::RemoveAll(logFile);
+      std::vector<std::string> args = c.args;
+      args.insert(args.begin(), mode);
+      const ProgramResult r = c.asNobody ? asNobody("vexa", args) : Vexa(args);
+      EXPECT_EQ(r.status, c.status) << r.err;
+      std::string log;
+      base::ReadFile(logFile, &log);
+      // What cannot start is said on standard error in either mode.
+      const bool onStderr = mode == "/r:status" || c.status == 2;
+      for (std::string text : c.said) {
+        const bool shownOnly = text.rfind("shown:", 0) == 0, loggedOnly = text.rfind("logged:", 0) == 0;
+        if (shownOnly || loggedOnly) text.erase(0, text.find(':') + 1);
+        if (onStderr && !loggedOnly) {
+          EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+        }
+        if (!c.noLog && !shownOnly) {
+          EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
+        }
+      }
+      if (mode == "/r:status" && !c.last.empty()) {
+        EXPECT_EQ(LastLine(r.err), c.last) << r.err;
+      }
+      EXPECT_EQ(r.err.find(c.wrongCause), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("reinstall"), std::string::npos) << r.err;
+    }
+    if (c.noLog) {
+      ASSERT_EQ(::chmod((world + "/data/vexa").c_str(), 0700), 0);
+    }
+  }
+  Sandbox::SetProductString("APP_LANG_ABBRV", "ENU");
+  if (!world.empty()) base::RemoveAll(world);
+  EXPECT_EQ(Images(), 0);
 }
 
 }  // namespace

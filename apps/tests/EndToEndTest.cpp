@@ -1441,6 +1441,85 @@ TEST_F(EndToEndTest, APhotoFolderWithOtherFilesAndOddNamesMakesADiscOfItsPhotos)
   }
 }
 
+// Photos with comments of their own go on the disc in both command-line
+// modes: a comment that merely names the record's address is another
+// comment, and a record damaged since it was written (cut short) is named in
+// the log and gives way to a fresh one on the disc's copy. rdjpgcom reads
+// every other comment back where it was, and djpeg the photo's own pixels.
+TEST_F(EndToEndTest, PhotosWithCommentsOfTheirOwnGoOnTheDiscWithThem) {
+  if (Which("wrjpgcom").empty()) {
+    if (CheckersRequired()) FAIL() << "wrjpgcom missing";
+    GTEST_SKIP() << "wrjpgcom missing";
+  }
+  const std::string ns = "http://schemas.vexa.example/go/di-cv-vexa-1-6";
+  const std::string dir = box_.root() + "/photos";
+  base::MakeDirs(dir);
+  struct Photo {
+    std::string name, sample;
+    std::vector<std::string> comments;
+  } photos[] = {
+      {"a.jpg", "arrival.jpg", {"see " + ns}},
+      {"b.jpg", "boats.jpg", {"first note", "<EmbedImage xmlns='" + ns + "'><originalIdentifier>cut sh", "last note"}},
+  };
+  for (const Photo& p : photos) {
+    std::string from = kSamples + "/photos/" + p.sample;
+    for (std::size_t i = 0; i < p.comments.size(); ++i) {
+      const std::string to = dir + "/" + p.name + (i + 1 < p.comments.size() ? "." + std::to_string(i) : "");
+      const ProgramResult w = Tool("wrjpgcom", {"-comment", p.comments[i], from});
+      ASSERT_EQ(w.status, 0) << w.err;
+      ASSERT_TRUE(base::WriteFileAtomic(to, w.out));
+      from = to;
+    }
+    for (std::size_t i = 0; i + 1 < p.comments.size(); ++i) base::RemoveAll(dir + "/" + p.name + "." + std::to_string(i));
+  }
+  for (const char* mode : {"/r:silent", "/r:status"}) {
+    SCOPED_TRACE(mode);
+    base::RemoveAll(sim_);
+    ASSERT_EQ(RunProgram(ProgramPath("cdrsim"), {"create", sim_, "--media", "cdr"}, {}, box_.root() + "/scratch").status,
+              0);
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    const ProgramResult r = Vexa({mode, "/t1:Comments", "/d:" + dir});
+    const std::string log = Log();
+    ASSERT_EQ(r.status, 0) << r.err << log;
+    EXPECT_NE(log.find("IVEXAStoryboardStillsSlideshow1::AddStill - " + dir +
+                       "/b.jpg, its copy on the disc: the embedxml marker (comment 2) cannot be parsed: "),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("; a fresh record is written in its place"), std::string::npos) << log;
+    EXPECT_EQ(log.find("a.jpg, its copy"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Invalid still path"), std::string::npos) << log;
+    EXPECT_EQ(r.err.find("could not process"), std::string::npos) << r.err;
+
+    const std::string cue = Cue();
+    ASSERT_FALSE(cue.empty());
+    const std::string iso = box_.root() + "/disc.iso";
+    ASSERT_TRUE(BinToIso(cue.substr(0, cue.size() - 4) + ".bin", iso));
+    const std::vector<std::string> paths = JolietPaths(iso);
+    for (const Photo& p : photos) {
+      SCOPED_TRACE(p.name);
+      const auto it = std::find_if(paths.begin(), paths.end(), [&](const std::string& path) {
+        return path.rfind("/ORIGINAL/", 0) == 0 && base::BaseName(path) == p.name;
+      });
+      ASSERT_NE(it, paths.end()) << ::testing::PrintToString(paths);
+      const std::string copy = box_.root() + "/original.jpg";
+      base::WriteFileAtomic(copy, Extract(iso, *it));
+      EXPECT_TRUE(Tool("djpeg", {copy}).out == Tool("djpeg", {dir + "/" + p.name}).out);
+      // The comments in order: the record first when the photo had none,
+      // else in the damaged one's place.
+      const std::string listed = Tool("rdjpgcom", {copy}).out;
+      const std::size_t record = listed.find("<?xml");
+      const std::size_t recordEnd = listed.find("</EmbedImage>\n", record);
+      ASSERT_TRUE(record != std::string::npos && recordEnd != std::string::npos) << listed;
+      EXPECT_NE(listed.substr(record, recordEnd - record).find("<resolution>1</resolution>"), std::string::npos)
+          << listed;
+      const std::string others = listed.substr(0, record) + "RECORD\n" + listed.substr(recordEnd + 14);
+      const std::string expected =
+          p.comments.size() == 1 ? "RECORD\n" + p.comments[0] + "\n" : "first note\nRECORD\nlast note\n";
+      EXPECT_EQ(others, expected);
+    }
+  }
+}
+
 // Pictures whose cost is not bounded by what they hold: a photo larger than
 // any picture file (sparse: a real photo at its head), a PNM of thousands of
 // frames, a JPEG of thousands of scans, and a photo cut short with an end

@@ -142,48 +142,77 @@ TEST_F(CleanUpTest, ADataFolderNotNamedDataHasNoInstallationFolderBeside) {
 }
 
 // vexainst /k in a PID namespace of its own: the product programs of this
-// user go (vexa first), whether they end on SIGTERM or need SIGKILL; other
-// programs and other users' programs stay. A real vexa waiting inside the
-// orchestrator ends on the SIGTERM.
-TEST(VexaInstStopTest, StopsTheUsersProductProgramsInAPrivateNamespace) {
+// user run from the installation's bin folder go (vexa first), whether they
+// end on SIGTERM or need SIGKILL, and also once their files were removed;
+// other programs, other users' programs and the programs of another
+// installation stay. A real vexa waiting inside the orchestrator is left
+// alone by another installation's vexainst and ends on the SIGTERM of its
+// own installation's.
+TEST(VexaInstStopTest, StopsOnlyThisInstallationsProgramsOfTheUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root for a PID namespace with a second user";
   Sandbox box;
   Sandbox::RegisterFakes();
-  const std::string bin = box.root() + "/bin";
-  base::MakeDirs(bin);
-  ::chmod(box.root().c_str(), 0755);
-  ::chmod(bin.c_str(), 0755);
-  // The second user runs a program from bin/: a temporary folder inside a
-  // folder only its owner may enter (a private TMPDIR) hides it from them.
-  if (!testsupport::UserReaches(testsupport::kNobodyId, bin))
-    GTEST_SKIP() << "user " << testsupport::kNobodyId << " cannot reach " << bin << " (set TMPDIR to a folder others may enter)";
+  // Two installations besides the build tree: the one a vexainst is told
+  // about (VEXA_PREFIX) and another beside it.
+  const std::string inst = box.root() + "/inst", other = box.root() + "/other";
+  for (const std::string& dir : {inst + "/bin", other + "/bin"}) base::MakeDirs(dir);
+  for (const std::string& dir : {box.root(), inst, inst + "/bin", other, other + "/bin"}) ::chmod(dir.c_str(), 0755);
+  // The second user runs a program from inst/bin: a temporary folder inside
+  // a folder only its owner may enter (a private TMPDIR) hides it from them.
+  if (!testsupport::UserReaches(testsupport::kNobodyId, inst + "/bin"))
+    GTEST_SKIP() << "user " << testsupport::kNobodyId << " cannot reach " << inst
+                 << " (set TMPDIR to a folder others may enter)";
   const std::string script = box.root() + "/stop.sh";
-  base::WriteFileAtomic(script, R"(set -u
-bin="$1"; vexa="$2"; vexainst="$3"; fifo="$4"
-for n in vexa vexalog vexax; do cp /bin/sleep "$bin/$n"; done
-"$bin/vexa" 1000 & plain=$!
-(trap '' TERM; exec "$bin/vexa" 1000) & stubborn=$!
-"$bin/vexalog" 1000 & log=$!
-"$bin/vexax" 1000 & other=$!
-setpriv --reuid=65534 --regid=65534 --clear-groups "$bin/vexa" 1000 & foreign=$!
+  base::WriteFileAtomic(script, R"SH(set -u
+inst="$(realpath "$1")"; other="$(realpath "$2")"; vexa="$3"; vexainst="$4"; fifo="$5"
+for n in vexa vexalog vexax; do cp /bin/sleep "$inst/bin/$n"; done
+for n in vexa vexalog; do cp /bin/sleep "$other/bin/$n"; done
+"$inst/bin/vexa" 1000 & plain=$!
+(trap '' TERM; exec "$inst/bin/vexa" 1000) & stubborn=$!
+"$inst/bin/vexalog" 1000 & log=$!
+"$inst/bin/vexax" 1000 & notours=$!
+setpriv --reuid=65534 --regid=65534 --clear-groups "$inst/bin/vexa" 1000 & foreign=$!
+"$other/bin/vexa" 1000 & othervexa=$!
+"$other/bin/vexalog" 1000 & otherlog=$!
+# An uninstall may have removed the program files already: once each
+# program runs from its file (a bounded wait for each exec).
+running() {
+  local pid=$1 file=$2 i
+  for ((i = 0; i < 3000; i++)); do
+    [[ $(readlink "/proc/$pid/exe" 2>/dev/null) == "$file" ]] && return 0
+    sleep 0.02
+  done
+  echo "process $pid did not start $file" >&2; exit 1
+}
+for p in plain stubborn foreign; do running "${!p}" "$inst/bin/vexa"; done
+running "$log" "$inst/bin/vexalog"
+running "$notours" "$inst/bin/vexax"
+running "$othervexa" "$other/bin/vexa"
+running "$otherlog" "$other/bin/vexalog"
+rm "$inst/bin/vexa"
 mkfifo "$fifo"
 "$vexa" /r:silent & real=$!
 # Opened for reading and writing, the FIFO does not block its opening; the
 # real vexa has two minutes to say it waits inside the orchestrator, and
 # two more to end once vexainst has stopped it.
 if ! read -r -t 120 ready <> "$fifo"; then echo "the real vexa did not say within 120 s that it waits" >&2; exit 1; fi
-"$vexainst" /k; echo "vexainst $?"
+state() {
+  for p in "$@"; do
+    if kill -0 "${!p}" 2>/dev/null && ! grep -q '^State:.*Z' /proc/${!p}/status; then echo "$p alive"; else echo "$p gone"; fi
+  done
+}
+VEXA_PREFIX="$inst" "$vexainst" /k; echo "vexainst of inst $?"
+state plain stubborn log notours foreign othervexa otherlog real
+"$vexainst" /k; echo "vexainst of the build $?"
 (sleep 120; echo "the real vexa had not ended 120 s after vexainst /k: killed" >&2; kill -9 $real 2>/dev/null) & dog=$!
 wait $real; echo "real-vexa $?"
 kill $dog 2>/dev/null
-for p in plain stubborn log other foreign; do
-  if kill -0 "${!p}" 2>/dev/null && ! grep -q '^State:.*Z' /proc/${!p}/status; then echo "$p alive"; else echo "$p gone"; fi
-done
-kill -9 $other $foreign 2>/dev/null
-)");
+state notours foreign othervexa otherlog
+kill -9 $notours $foreign $othervexa $otherlog 2>/dev/null
+)SH");
   const app::testing::ProgramResult r = app::testing::RunProgram(
       "/usr/bin/unshare",
-      {"--pid", "--fork", "--mount-proc", "bash", script, bin, app::testing::ProgramPath("vexa"),
+      {"--pid", "--fork", "--mount-proc", "bash", script, inst, other, app::testing::ProgramPath("vexa"),
        app::testing::ProgramPath("vexainst"), box.root() + "/ready"},
       {{"VEXA_REGISTRY_DIR", box.root() + "/registry"},
        {"VEXA_FAKE_TRACE", box.TracePath()},
@@ -194,13 +223,21 @@ kill -9 $other $foreign 2>/dev/null
       box.root());
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out,
-            "vexainst 0\n"
-            "real-vexa 143\n"
+            "vexainst of inst 0\n"
             "plain gone\n"
             "stubborn gone\n"
             "log gone\n"
-            "other alive\n"
-            "foreign alive\n")
+            "notours alive\n"
+            "foreign alive\n"
+            "othervexa alive\n"
+            "otherlog alive\n"
+            "real alive\n"
+            "vexainst of the build 0\n"
+            "real-vexa 143\n"
+            "notours alive\n"
+            "foreign alive\n"
+            "othervexa alive\n"
+            "otherlog alive\n")
       << r.err;
 }
 

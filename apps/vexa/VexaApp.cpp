@@ -78,9 +78,11 @@ bool CVexaApp::InitInstance(const std::vector<std::string>& args) {
     if (!prefix.empty()) {
       ShowFailureBox(prefix, false);
     } else {
-      // A runtime folder that cannot be had is the machine's setting, said
-      // with what to do; no reinstall mends it.
-      ShowFailureBox(loggerFailure_, loggerFailure_.find("no usable runtime folder") == std::string::npos);
+      // A runtime folder that cannot be had, or a log folder that cannot be
+      // written, is the machine's setting, said with what to do; no reboot
+      // or reinstall mends it.
+      ShowFailureBox(loggerFailure_, loggerFailure_.find("no usable runtime folder") == std::string::npos &&
+                                         loggerFailure_.find("log file creation failed") == std::string::npos);
     }
     exitStatus_ = kExitCannotStart;
     return false;
@@ -191,7 +193,9 @@ bool CVexaApp::StartCore() {
     if (!prefix.empty()) {
       ShowFailureBox(prefix, false);
     } else {
-      ShowFailureBox(reason);
+      // A language the settings name without its texts installed is said
+      // with what to do; no reboot or reinstall mends it.
+      ShowFailureBox(reason, reason.find("APP_LANG_ABBRV") == std::string::npos);
     }
     exitStatus_ = kExitCannotStart;
     return false;

@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "idl/ProductKey.h"
 #include "platform/base/Path.h"
@@ -47,9 +48,9 @@ bool WaitForEnd(int pidfd, std::chrono::milliseconds wait) {
   }
 }
 
-// The executable's file name of a process, without " (deleted)" when the
-// file was replaced or removed while it ran; "" when it cannot be read.
-std::string ExecutableName(const std::string& procDir) {
+// The executable's path of a process, without " (deleted)" when the file
+// was replaced or removed while it ran; "" when it cannot be read.
+std::string ExecutablePath(const std::string& procDir) {
   char target[PATH_MAX];
   const ssize_t n = ::readlink((procDir + "/exe").c_str(), target, sizeof target - 1);
   if (n <= 0) return "";
@@ -59,8 +60,7 @@ std::string ExecutableName(const std::string& procDir) {
       path.compare(path.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
     path.resize(path.size() - kDeleted.size());
   }
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+  return path;
 }
 
 bool OwnedByCaller(const std::string& procDir) {
@@ -116,7 +116,17 @@ Switches ParseSwitches(int argc, const char* const* argv) {
   return s;
 }
 
-std::vector<pid_t> FindProductProcesses() {
+std::string InstallationBinDir() {
+  const std::string bin = vexa::base::BinDir();
+  char resolved[PATH_MAX];
+  if (::realpath(bin.c_str(), resolved)) return resolved;
+  // A folder already removed: its path as given, made absolute.
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(bin, ec);
+  return ec ? bin : absolute.lexically_normal().string();
+}
+
+std::vector<pid_t> FindProductProcesses(const std::string& binDir) {
   std::vector<std::pair<int, pid_t>> found;  // (program's rank, pid)
   DIR* proc = ::opendir("/proc");
   if (!proc) return {};
@@ -127,7 +137,12 @@ std::vector<pid_t> FindProductProcesses() {
     if (pid <= 0 || *end != '\0' || pid == self) continue;
     const std::string dir = std::string("/proc/") + e->d_name;
     if (!OwnedByCaller(dir)) continue;
-    const std::string name = ExecutableName(dir);
+    // The kernel's path of the program file: split at its last '/' only
+    // (a backslash is a character of a Linux name).
+    const std::string path = ExecutablePath(dir);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || path.compare(0, slash, binDir) != 0 || slash != binDir.size()) continue;
+    const std::string name = path.substr(slash + 1);
     for (std::size_t rank = 0; rank < std::size(kProductPrograms); ++rank) {
       if (name == kProductPrograms[rank]) found.emplace_back(static_cast<int>(rank), static_cast<pid_t>(pid));
     }
@@ -159,7 +174,9 @@ bool StopProcess(pid_t pid, std::chrono::milliseconds wait) {
 void StopPrograms() {
   // Each program gets the time the original gave it after ending it.
   constexpr std::chrono::seconds kWait{10};
-  for (pid_t pid : FindProductProcesses()) StopProcess(pid, kWait);
+  // Only this installation's programs: another one installed beside it
+  // may be burning a disc.
+  for (pid_t pid : FindProductProcesses(InstallationBinDir())) StopProcess(pid, kWait);
 }
 
 std::string FolderToClean(std::string_view path) {

@@ -3,7 +3,9 @@
 // old per-user key. It shows nothing, writes no log and always ends with
 // status 0.
 //
-//   /k  stop vexa and vexalog (of the user running vexainst)
+//   /k  stop vexa and vexalog of this installation (those of the user
+//       running vexainst whose program file lies in the installation's
+//       bin folder; another installation's programs are left running)
 //   /u  stop them, then remove files and keys
 //   /s  with /u: leave the data folder and the help index files alone
 //   /r  registers the recorder filter driver on the original platform;
@@ -39,9 +41,16 @@ void Run(const Switches& switches);
 // The programs stopped, by the name of their executable.
 inline constexpr std::string_view kProductPrograms[] = {"vexa", "vexalog"};
 
-// Processes of the calling user whose executable is one of the product
-// programs, vexa before vexalog (so vexa's last lines still reach the log).
-std::vector<pid_t> FindProductProcesses();
+// The folder of this installation's programs (PREFIX/bin), as the kernel
+// names a running program's file: links resolved.
+std::string InstallationBinDir();
+
+// Processes of the calling user running one of the product programs from
+// binDir (their /proc/PID/exe, also once the file was removed or replaced),
+// vexa before vexalog (so vexa's last lines still reach the log). Programs
+// of the same names run from another folder (another installation, a build
+// tree) are not among them.
+std::vector<pid_t> FindProductProcesses(const std::string& binDir);
 
 // Asks the process to end (SIGTERM) and waits up to `wait` for it; when it
 // is still there, kills it (SIGKILL) and waits for it to go. A process that

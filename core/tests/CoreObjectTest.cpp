@@ -35,18 +35,29 @@ TEST_F(CoreObjectTest, ConstructionNeedsALoggerAndTheLanguageLibrary) {
   EXPECT_FALSE(core);
   EXPECT_TRUE(log_->lines.empty());
 
-  // A language the installation has no library for.
+  // A language the installation has no library for: named, with the file
+  // and the languages installed.
   SetProductString("APP_LANG_ABBRV", "XYZ");
   HRESULT hr = S_OK;
   EXPECT_FALSE(Make(&hr));
   EXPECT_EQ(hr, E_FAIL);
-  EXPECT_EQ(ErrorText(), "CVEXACore1::FinalConstruct - Cannot load a resource dll.\r\n");
+  std::string said = ErrorText();
+  EXPECT_EQ(said.rfind("CVEXACore1::FinalConstruct - Cannot load a resource dll. The texts of the language XYZ that "
+                       "APP_LANG_ABBRV names are not installed: cannot open '",
+                       0),
+            0u)
+      << said;
+  EXPECT_NE(said.find("/vexacoreXYZ.txt': No such file or directory (installed: ENU; set APP_LANG_ABBRV to one of "
+                      "them).\r\n"),
+            std::string::npos)
+      << said;
   SetProductString("APP_LANG_ABBRV", "");
   EXPECT_FALSE(Make(&hr));
   EXPECT_EQ(ErrorText(), "CVEXACore1::FinalConstruct - Cannot get registry entry for resource dll abbrevation.\r\n");
   SetProductString("APP_LANG_ABBRV", "../ENU");
   EXPECT_FALSE(Make(&hr));
-  EXPECT_EQ(ErrorText(), "CVEXACore1::FinalConstruct - Cannot load a resource dll.\r\n");
+  EXPECT_EQ(ErrorText(), "CVEXACore1::FinalConstruct - Cannot load a resource dll. APP_LANG_ABBRV \"../ENU\" names no "
+                         "language (a language is named by its letters, such as ENU; installed: ENU).\r\n");
   SetProductString("APP_LANG_ABBRV", "ENU");
   EXPECT_TRUE(Make(&hr));
   EXPECT_EQ(hr, S_OK);
@@ -598,11 +609,13 @@ TEST_F(CoreObjectTest, FoldersAddEveryFileInNameOrder) {
   Bstr missing = Bstr::FromUtf8(Path("nowhere"));
   EXPECT_EQ(core_->AddImageDirectory(missing.Get()), E_FAIL);
   EXPECT_EQ(ErrorText(),
-            "CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: " + Path("nowhere") + "\r\n");
+            "CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: " + Path("nowhere") +
+                " (there is no such folder)\r\n");
   base::MakeDirs(Path("empty"));
   Bstr empty = Bstr::FromUtf8(Path("empty"));
   EXPECT_EQ(core_->AddImageDirectory(empty.Get()), E_FAIL);
-  EXPECT_EQ(ErrorText(), "CVEXACore1::AddImageDirectory - No files in image directory: " + Path("empty") + "\r\n");
+  EXPECT_EQ(ErrorText(),
+            "CVEXACore1::AddImageDirectory - No files in image directory: " + Path("empty") + " (the folder is empty)\r\n");
 }
 
 // A folder of photos among many other files: each file is looked at once

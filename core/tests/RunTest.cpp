@@ -91,7 +91,8 @@ TEST_F(RunTest, EveryFailureOfTheRunLeavesItsCode) {
   };
   const Case cases[] = {
       {"no pictures", [](FakeEngineScript&) {}, 0, VEXACoreNoStills,
-       "CVEXACore1::DealWithInvalidStills - User had no images.\r\nCVEXACore1:CreateVCD - DealWithInvalidStills call failed."},
+       "CVEXACore1::DealWithInvalidStills - User had no images. No picture was given.\r\nCVEXACore1:CreateVCD - "
+       "DealWithInvalidStills call failed."},
       {"used disc", [](FakeEngineScript& s) { s.blank = {false}; }, 1, VEXACoreDiscIsNotBlank,
        "CVEXACore1::IsDiscBlank - The CD-RW disc in the CD writer is not blank: erase it, or put in a blank disc."},
       {"written CD-R", [](FakeEngineScript& s) {

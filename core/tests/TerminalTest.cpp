@@ -424,7 +424,8 @@ TEST_F(TerminalVerdictTest, AFailedRunEndsWithALineThatSaysWhy) {
          Bstr dir = Bstr::FromUtf8(folder);
          EXPECT_EQ(core_->AddImageDirectory(dir.Get()), E_FAIL);
        },
-       "The run failed: CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: " + folder,
+       "The run failed: CVEXACore1::AddImageDirectory - Invalid image directory or directory does not exist: " + folder +
+           " (there is no such folder)",
        "The folder " + folder + " cannot be used: there is no such folder."},
       {"captions shown longer than the pictures",
        [&] {

@@ -641,9 +641,8 @@ TEST_F(JpegTest, BrokenPhotosAndFailedLoadsLeaveNothing) {
   EXPECT_TRUE(BvFiles().empty());
 }
 
-// Text a record cannot carry is refused before the photo is touched, and a
-// record that no longer parses is an error, never "no record".
-TEST_F(JpegTest, RecordsXmlCannotCarryAreRefusedAndDamagedOnesReported) {
+// Text a record cannot carry is refused before the photo is touched.
+TEST_F(JpegTest, RecordsXmlCannotCarryAreRefused) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string photo = Path("photo.jpg");
   ASSERT_TRUE(MakePhoto(photo, {}, ""));
@@ -675,25 +674,95 @@ TEST_F(JpegTest, RecordsXmlCannotCarryAreRefusedAndDamagedOnesReported) {
   Bstr fine(std::u16string_view(u"ok\t\U0001F600"));
   record->put_originalIdentifier(fine.Get());
   ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), S_OK) << LastError();
+  EXPECT_TRUE(BvFiles().empty());
+}
 
-  // A comment that names the record's namespace but does not parse.
-  const std::string damaged = Path("damaged.jpg");
-  ASSERT_TRUE(MakePhoto(damaged, {"plain", std::string("<EmbedImage xmlns='") +
-                                               vexa::base::Utf16ToUtf8(kVexaXmlNamespace) +
-                                               "'><originalIdentifier>a\x01</originalIdentifier></EmbedImage>"},
-                        ""));
-  Bstr damagedPath = Bstr::FromUtf8(damaged);
-  ComPtr<IEmbedImage> loaded;
-  EXPECT_EQ(mapper->loadFromJPEG(damagedPath.Get(), loaded.Put()), E_FAIL);
-  const std::string error = LastError();
-  EXPECT_EQ(error.rfind("the embedxml marker (comment 2) cannot be parsed: ", 0), 0u) << error;
-  EXPECT_FALSE(loaded);
-  std::string kept;
-  vexa::base::ReadFile(damaged, &kept);
-  EXPECT_EQ(mapper->storeToJPEG(damagedPath.Get(), record.Get()), E_FAIL);
-  std::string afterStore;
-  vexa::base::ReadFile(damaged, &afterStore);
-  EXPECT_EQ(afterStore, kept);
+// A comment is the record only when it is: text or XML that merely names
+// the record's namespace is another comment, passed over and kept. A
+// comment that begins as the record does and no longer parses is a damaged
+// record: it reads as a fresh record and gives way to the new one in its
+// place, each said with the comment's position and the parser's reason
+// (S_FALSE); every other comment stays, as rdjpgcom lists them.
+TEST_F(JpegTest, OnlyTheRecordIsTakenAndADamagedOneIsReplaced) {
+  VEXA_NEED_JPEG_TOOLS();
+  const std::string ns = vexa::base::Utf16ToUtf8(kVexaXmlNamespace);
+  auto mapper = Create<IEmbedImageXML>(CLSID_EmbedImageXML);
+  auto record = Create<IEmbedImage>(CLSID_EmbedImage);
+  Bstr id(u"fresh-id");
+  record->put_originalIdentifier(id.Get());
+  const std::string valid = "<?xml version=\"1.0\"?>\n<EmbedImage xmlns=\"" + ns +
+                            "\"><originalIdentifier>old</originalIdentifier><resolution>2</resolution></EmbedImage>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> comments;
+    LONG damaged;      // the damaged record's position, 0: none
+    int replaced;      // the comment the new record takes the place of, 0: put first
+    const char* read;  // the identifier loadFromJPEG reads
+  } cases[] = {
+      {"the address as text", {"see " + ns}, 0, 0, ""},
+      {"the address in other XML", {"<note>see <a href='" + ns + "'>" + ns + "</a></note>"}, 0, 0, ""},
+      {"another top element, damaged", {"plain", "<EmbedImages xmlns='" + ns + "'><x>"}, 0, 0, ""},
+      {"the record's element, another namespace, damaged", {"<EmbedImage xmlns='urn:other'><x>"}, 0, 0, ""},
+      {"a character XML cannot carry",
+       {"plain", "<EmbedImage xmlns='" + ns + "'><originalIdentifier>a\x01</originalIdentifier></EmbedImage>"},
+       2, 2, ""},
+      {"cut short after its declaration",
+       {"<?xml version=\"1.0\"?>\n<!-- kept --> <EmbedImage xmlns=\"" + ns + "\"><originalIdentifier>ab", "plain"},
+       1, 1, ""},
+      {"with a prefix", {"one", "two", "<v:EmbedImage xmlns:v='" + ns + "'><v:resolution>"}, 3, 3, ""},
+      {"a damaged one before the record", {"<EmbedImage xmlns='" + ns + "'><x>", valid}, 0, 2, "old"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string photo = Path("photo.jpg");
+    ASSERT_TRUE(MakePhoto(photo, c.comments, ""));
+    Bstr path = Bstr::FromUtf8(photo);
+    const std::string damage = "the embedxml marker (comment " + std::to_string(c.damaged) + ") cannot be parsed: ";
+
+    ComPtr<IEmbedImage> loaded;
+    ASSERT_EQ(mapper->loadFromJPEG(path.Get(), loaded.Put()), c.damaged ? S_FALSE : S_OK) << LastError();
+    ASSERT_TRUE(loaded);
+    Bstr readId;
+    loaded->get_originalIdentifier(readId.Out());
+    EXPECT_EQ(readId.Utf8(), c.read);
+    if (c.damaged) {
+      const std::string said = LastError();
+      EXPECT_EQ(said.rfind(damage, 0), 0u) << said;
+      EXPECT_NE(said.find("; a fresh record is read in its place"), std::string::npos) << said;
+    }
+
+    ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), c.damaged ? S_FALSE : S_OK) << LastError();
+    if (c.damaged) {
+      const std::string said = LastError();
+      EXPECT_EQ(said.rfind(damage, 0), 0u) << said;
+      EXPECT_NE(said.find("; a fresh record is written in its place"), std::string::npos) << said;
+    }
+    // The comments as rdjpgcom lists them: the new record where it was
+    // (or first), every other comment as it was.
+    std::vector<std::string> expected = c.comments;
+    if (c.replaced > 0) {
+      expected.erase(expected.begin() + (c.replaced - 1));
+      expected.insert(expected.begin() + (c.replaced - 1), "RECORD");
+    } else {
+      expected.insert(expected.begin(), "RECORD");
+    }
+    std::string listing;
+    for (const std::string& e : expected) listing += (e == "RECORD" ? std::string() : e) + "\n";
+    std::string listed = Run("rdjpgcom '" + photo + "'");
+    // The record is the text storeToFile writes (over lines of its own).
+    const std::size_t at = listed.find("<EmbedImage xmlns=\"" + ns + "\"><originalIdentifier>fresh-id<");
+    ASSERT_NE(at, std::string::npos) << listed;
+    const std::size_t lineStart = listed.rfind("<?xml", at);
+    const std::size_t lineEnd = listed.find('\n', at);
+    ASSERT_TRUE(lineStart != std::string::npos && lineEnd != std::string::npos) << listed;
+    listed.replace(lineStart, lineEnd - lineStart, "");
+    EXPECT_EQ(listed, listing);
+    ComPtr<IEmbedImage> again;
+    ASSERT_EQ(mapper->loadFromJPEG(path.Get(), again.Put()), S_OK) << LastError();
+    Bstr againId;
+    again->get_originalIdentifier(againId.Out());
+    EXPECT_EQ(againId.Utf8(), "fresh-id");
+  }
   EXPECT_TRUE(BvFiles().empty());
 }
 

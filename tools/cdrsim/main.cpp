@@ -4,6 +4,7 @@
 //   cdrsim create FOLDER [--profile P] [--media M] [--autoblank] [--capacity N]
 //                        [--vendor V] [--product P] [--revision R] [--throttle]
 //   cdrsim load FOLDER MEDIA          none | cdr | cdrw | dvdr | dvdrw | dvdprw | rom:FILE.cue
+//                                     (a relative FILE.cue is found from the current folder)
 //   cdrsim fault FOLDER add "KIND k=v ..." | clear
 //   cdrsim disc FOLDER                the disc in the tray: sessions, tracks, image files
 //   cdrsim trace FOLDER [N]           the last N lines of the command trace (all without N or
@@ -69,6 +70,18 @@ bool KnownMedia(const std::string& media) {
   return false;
 }
 
+// A pressed disc's cue sheet named from the current folder, as every other
+// path of the command line is: the recorder keeps it as an absolute path, so
+// the drive finds it again whoever opens it and from wherever.
+std::string MediaFromHere(const std::string& media) {
+  if (media.rfind("rom:", 0) != 0) return media;
+  const std::string cue = media.substr(4);
+  if (cue.empty() || cue[0] == '/') return media;
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(cue, ec);
+  return ec ? media : "rom:" + absolute.lexically_normal().string();
+}
+
 std::string UnknownMedia(const std::string& media) {
   return "unknown media '" + media + "' (none, cdr, cdrw, dvdr, dvdrw, dvdprw or rom:FILE.cue)";
 }
@@ -122,7 +135,7 @@ int Create(const std::string& folder, const std::vector<std::string>& args) {
         if (!FindProfile(*v)) return Fail("unknown profile " + *v);
         c.profile = *v;
       } else if (a == "--media") {
-        c.media = *v;
+        c.media = MediaFromHere(*v);
       } else if (a == "--capacity") {
         // Read whole: "abc", "12x" or a number past the int's range is no
         // capacity (drive.conf takes 1000 to 2300000 sectors).
@@ -249,7 +262,7 @@ int main(int argc, char** argv) {
     if (!KnownMedia(args[2])) return Fail(UnknownMedia(args[2]));
     // A program using the drive sees the new disc on its next command,
     // unless it keeps the tray locked.
-    if (!SimDrive::ChangeMedia(folder, args[2], &error)) return Fail(error);
+    if (!SimDrive::ChangeMedia(folder, MediaFromHere(args[2]), &error)) return Fail(error);
     return ShowDisc(folder);
   }
   if (command == "fault") {

@@ -48,6 +48,15 @@ int Fail(const std::string& what, HRESULT hr) {
   return 1;
 }
 
+// A call that succeeded with something put right on the way (S_FALSE: a
+// damaged record read or replaced as a fresh one) says what, on standard
+// error.
+void Note(const std::string& photo, HRESULT hr) {
+  if (hr != S_FALSE) return;
+  const std::string note = TakeError().Utf8Description();
+  if (!note.empty()) std::fprintf(stderr, "NOTE: %s: %s\n", Shown(photo).c_str(), Shown(note).c_str());
+}
+
 template <typename I>
 HRESULT Create(REFCLSID clsid, ComPtr<I>* out) {
   return CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IidOf<I>(), out->PutVoid());
@@ -258,6 +267,7 @@ int JpegGet(const std::string& photo) {
   Bstr path = Bstr::FromUtf8(photo);
   ComPtr<IEmbedImage> record;
   if (FAILED(hr = mapper->loadFromJPEG(path.Get(), record.Put()))) return Fail("cannot read " + photo, hr);
+  Note(photo, hr);
   Bstr id;
   VEXAXMLStillImageResolution resolution = VEXAXMLStillImageUnknownResolution;
   record->get_originalIdentifier(id.Out());
@@ -278,6 +288,7 @@ int JpegSet(const std::string& photo, const std::string& id, long resolution) {
   record->put_originalIdentifier(idText.Get());
   record->put_resolution(static_cast<VEXAXMLStillImageResolution>(resolution));
   if (FAILED(hr = mapper->storeToJPEG(path.Get(), record.Get()))) return Fail("cannot write " + photo, hr);
+  Note(photo, hr);
   return 0;
 }
 

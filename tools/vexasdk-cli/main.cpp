@@ -421,9 +421,16 @@ int MakeDisc(const DiscOptions& o) {
     std::printf("\radding photos %d/%zu", ++n, o.photos.size());
     std::fflush(stdout);
     const Bstr path = Bstr::FromUtf8(p);
-    if (FAILED(sb->AddStill(path.Get(), path.Get(), nullptr, 0.0, VEXAResizePicture, 0, VARIANT_FALSE, nullptr, 0.0))) {
+    const HRESULT added =
+        sb->AddStill(path.Get(), path.Get(), nullptr, 0.0, VEXAResizePicture, 0, VARIANT_FALSE, nullptr, 0.0);
+    if (FAILED(added)) {
       std::printf("\n");
       return Failed(("adding " + p).c_str());
+    }
+    // Added, with what was put right on the way (a damaged record replaced).
+    if (added == S_FALSE) {
+      std::fprintf(stderr, "\nvexasdk-cli: %s\n",
+                   vexa::base::EscapeForDisplay(vexa::com::TakeError().Utf8Description()).c_str());
     }
   }
   std::printf(" (%.1f s)\n", SecondsSince(begin));

@@ -96,6 +96,53 @@ TEST(Cdrsim, SetsUpAFolderAndShowsWhatIsInIt) {
   vexa::base::RemoveAll(dir);
 }
 
+// A pressed disc's cue sheet named relative to where cdrsim runs is read
+// from there, as every path on a command line is, and is found again by a
+// program that opens the drive later from anywhere else; a cue sheet that
+// is not there is named as the user's path leads to it.
+TEST(Cdrsim, APressedDiscIsFoundFromTheCurrentFolder) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrsim");
+  const std::string cues = dir + "/cues";
+  vexa::base::MakeDirs(cues + "/sub");
+  vexa::base::WriteFileAtomic(cues + "/audio.bin", std::string(2352 * 300, '\x01'));
+  vexa::base::WriteFileAtomic(cues + "/audio.cue", "FILE \"audio.bin\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  struct Case {
+    std::string command;  // run in cues/, DRIVE for the recorder's folder
+    int status;
+    std::string said;     // a part of what it prints
+  } cases[] = {
+      {"create DRIVE --media rom:audio.cue", 0, "with rom:" + cues + "/audio.cue media"},
+      {"load DRIVE rom:audio.cue", 0, "track 01: audio, pregap 0, start 0, length 300"},
+      {"load DRIVE rom:./sub/../audio.cue", 0, "track 01: audio, pregap 0, start 0, length 300"},
+      {"load DRIVE rom:missing.cue", 1, "cdrsim: " + cues + "/missing.cue: cannot read"},
+      {"create DRIVE --media rom:missing.cue", 1, "cdrsim: " + cues + "/missing.cue: cannot read; nothing was changed"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string drive = dir + "/drive" + std::to_string(n++);
+    if (c.command.rfind("load", 0) == 0) {
+      int status = 0;
+      ASSERT_EQ((RunTool("create " + drive + " --media cdr", &status), status), 0);
+    }
+    std::string command = c.command;
+    command.replace(command.find("DRIVE"), 5, drive);
+    int status = 0;
+    const std::string out = vexa::testsupport::ShellOutput(
+        "cd '" + cues + "' && '" + std::string(VEXA_BUILD_DIR) + "/bin/cdrsim' " + command + " 2>&1", &status);
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    if (c.status != 0) continue;
+    // This process runs elsewhere: the drive finds its disc all the same.
+    std::string error;
+    auto opened = vexa::scsi::sim::SimDrive::Open(drive, &error);
+    ASSERT_TRUE(opened) << error;
+    EXPECT_EQ(opened->Disc().kind, vexa::scsi::sim::MediaKind::CdRom);
+    EXPECT_EQ(opened->Disc().sourceBin, cues + "/audio.bin");
+  }
+  vexa::base::RemoveAll(dir);
+}
+
 // A media name the tray does not know is refused, and the drive keeps its
 // disc and its settings (a drive.conf naming unknown media would no longer
 // open).

@@ -142,7 +142,7 @@ TEST_F(VexaAlbumTest, WritesAndReadsTheRecordOfAPhoto) {
 // Failures through the tool, as a table: the exit status, the message with
 // its reason, and what was on disk left as it was.
 TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
-  if (!NeedTool("convert") || !NeedTool("wrjpgcom")) GTEST_SKIP();
+  if (!NeedTool("convert")) GTEST_SKIP();
   std::string out;
   const std::string photo = dir_ + "/photo.jpg";
   ASSERT_EQ(Shell("convert -size 32x32 gradient:white-black " + photo, &out), 0) << out;
@@ -150,14 +150,6 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
   ASSERT_TRUE(vexa::base::WriteFileAtomic(kept, "kept"));
   ASSERT_EQ(::symlink(kept.c_str(), link.c_str()), 0);
   ASSERT_EQ(::symlink(photo.c_str(), photoLink.c_str()), 0);
-  const std::string damaged = dir_ + "/damaged.jpg";
-  const std::string ns = "http://schemas.vexa.example/go/di-cv-vexa-1-6";
-  // A comment that claims the record's namespace but no longer parses.
-  ASSERT_EQ(Shell("wrjpgcom -comment \"<EmbedImage xmlns='" + ns + "'><originalIdentifier>a</EmbedImage>\" " +
-                           photo + " > " + damaged,
-                       &out),
-            0)
-      << out;
   const std::string registry = dir_ + "/broken-registry";
   ASSERT_TRUE(vexa::base::MakeDirs(registry));
   ASSERT_TRUE(vexa::base::WriteFileAtomic(registry + "/HKLM.reg", "REGEDIT4\n[HKEY_LOCAL_MACHINE\\Software\n"));
@@ -192,8 +184,6 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
       {"jpeg-set " + photoLink + " --id x --resolution 1",
        "ERROR: cannot write " + photoLink + " (E_FAIL): couldn't write to dest file: '" + photoLink +
            "' is a symbolic link; it is not replaced (name the file it points to)"},
-      {"jpeg-get " + damaged,
-       "ERROR: cannot read " + damaged + " (E_FAIL): the embedxml marker (comment 1) cannot be parsed: "},
       {"jpeg-get " + huge,
        "ERROR: cannot read " + huge + " (E_FAIL): unable to open fromFile: " + huge +
            ": a file of 100 GB, more than the 1152 MiB a picture file may be\n"},
@@ -215,6 +205,52 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
   vexa::base::ReadFile(photo, &after);
   EXPECT_EQ(after, photoBefore);
   for (const char* name : {"/new.xml", "/out.xml", "/r.xml"}) EXPECT_FALSE(vexa::base::FileExists(dir_ + name)) << name;
+}
+
+// A photo's own comments are no record, even when they name the record's
+// address: jpeg-get reads a fresh record and jpeg-set puts the record before
+// them. A record damaged since it was written reads as a fresh one and is
+// replaced in its place; both are said on standard error. rdjpgcom lists the
+// comments that stay.
+TEST_F(VexaAlbumTest, CommentsThatAreNotTheRecordStay) {
+  if (!NeedTool("convert") || !NeedTool("wrjpgcom") || !NeedTool("rdjpgcom")) GTEST_SKIP();
+  const std::string ns = "http://schemas.vexa.example/go/di-cv-vexa-1-6";
+  std::string out;
+  const std::string plain = dir_ + "/plain.jpg";
+  ASSERT_EQ(Shell("convert -size 32x32 gradient:white-black " + plain, &out), 0) << out;
+  struct Row {
+    const char* name;
+    std::string comment;
+    std::string note;  // what jpeg-get and jpeg-set say on standard error ("" nothing)
+    bool replaced;     // the record takes the comment's place
+  } rows[] = {
+      {"text.jpg", "see " + ns, "", false},
+      {"damaged.jpg", "<EmbedImage xmlns='" + ns + "'><originalIdentifier>a</EmbedImage>",
+       "the embedxml marker (comment 1) cannot be parsed: ", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string photo = dir_ + "/" + r.name;
+    ASSERT_EQ(Shell("wrjpgcom -comment \"" + r.comment + "\" " + plain + " > " + photo, &out), 0) << out;
+    ASSERT_EQ(Shell(tool_ + " jpeg-get " + photo + " 2>&1", &out), 0) << out;
+    EXPECT_NE(out.find("originalIdentifier: \nresolution: 0\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("NOTE: " + photo + ": " + r.note) != std::string::npos, !r.note.empty()) << out;
+    if (!r.note.empty()) {
+      EXPECT_NE(out.find("; a fresh record is read in its place\n"), std::string::npos) << out;
+    }
+    ASSERT_EQ(Shell(tool_ + " jpeg-set " + photo + " --id 1234abcd --resolution 2 2>&1", &out), 0) << out;
+    EXPECT_EQ(out.find("NOTE: " + photo + ": " + r.note) != std::string::npos, !r.note.empty()) << out;
+    if (!r.note.empty()) {
+      EXPECT_NE(out.find("; a fresh record is written in its place\n"), std::string::npos) << out;
+    }
+    ASSERT_EQ(Shell("rdjpgcom " + photo, &out), 0) << out;
+    const std::string record = "<EmbedImage xmlns=\"" + ns +
+                               "\"><originalIdentifier>1234abcd</originalIdentifier><resolution>2</resolution>"
+                               "</EmbedImage>\n";
+    EXPECT_EQ(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + record + (r.replaced ? "" : r.comment + "\n"));
+    ASSERT_EQ(Shell(tool_ + " jpeg-get " + photo + " 2>&1", &out), 0) << out;
+    EXPECT_EQ(out, "originalIdentifier: 1234abcd\nresolution: 2\n");
+  }
 }
 
 }  // namespace
