@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QToolTip>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
@@ -295,6 +296,26 @@ TEST_F(ControlTest, InsertRemoveRotateAndConvertPositions) {
   EXPECT_TRUE(True(Call(c, DISPID_VEXATHUM_Clear)));
   EXPECT_EQ(Long(Call(c, DISPID_VEXATHUM_GetThumbCount)), 0);
   EXPECT_EQ(c.sink->Count(DISPID_VEXATHUMEV_ContentsChanged), events + 1);
+}
+
+// A turn of any size, the host's whole range of angles included, adds to
+// the photo's angle modulo 360.
+TEST_F(ControlTest, TurnsOfAnySizeAddModulo360) {
+  Control c = Make();
+  AddFiles(c, {Photo("a.jpg")}, -1);
+  const auto ids = Ints(Call(c, DISPID_VEXATHUM_GetAllIndices));
+  ASSERT_EQ(ids.size(), 1u);
+  const struct {
+    int turn, angle;  // the angle after the turn
+  } turns[] = {{90, 90},        {INT_MAX, 217}, {INT_MIN, 89}, {INT_MIN + 1, 322}, {-90, 232},
+               {450, 322},      {INT_MAX, 89},  {-720, 89},    {INT_MIN, 321},     {-1, 320}};
+  for (const auto& t : turns) {
+    EXPECT_TRUE(True(Call(c, DISPID_VEXATHUM_RotateThumb, {Variant::I4(ids[0]), Variant::I4(t.turn)}))) << t.turn;
+    EXPECT_EQ(Long(Call(c, DISPID_VEXATHUM_GetThumbRotation, {Variant::I4(ids[0])})), t.angle) << t.turn;
+  }
+  // Through the list form as well.
+  EXPECT_TRUE(True(Call(c, DISPID_VEXATHUM_RotateThumbs, {IntList(ids), Variant::I4(INT_MIN)})));
+  EXPECT_EQ(Long(Call(c, DISPID_VEXATHUM_GetThumbRotation, {Variant::I4(ids[0])})), 192);
 }
 
 TEST_F(ControlTest, SortsRunAscendingForwardForEveryKey) {
