@@ -36,8 +36,10 @@ struct WorkFolders {
 // the folders made so far.
 Result MakeWorkFolders(std::string_view parent, WorkFolders* out);
 
-// The last-write time of a file as local calendar time. Failures are
-// recorded under "IVEXAEngine::GetModifiedSystemTime" (code 103).
+// The last-write time of a file as local calendar time, any time the file
+// system holds taken into the years 1601 to 30827 (a time beyond either end
+// gives that end). Failures (no such file) are recorded under
+// "IVEXAEngine::GetModifiedSystemTime" (code 103).
 Result GetModifiedSystemTime(std::string_view srcFile, SYSTEMTIME* out);
 
 // Deletes startPath and everything below it (symbolic links are removed,

@@ -4,6 +4,7 @@
 // part-way leaving no trace.
 #include <filesystem>
 
+#include "engine/ComPorts.h"
 #include "engine/ThumbnailBrowser2.h"
 #include "engine/tests/EngineFixture.h"
 #include "platform/base/MemoryBudget.h"
@@ -394,6 +395,31 @@ TEST_F(StoryboardTest, MusicGetsItsDiscNameAndOriginal) {
   EXPECT_EQ(LastMessage(), slow + ": its sample rate is 4000 Hz; 8000 to 96000 Hz can be read\n"
                                   "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - AddAudioTrack failed");
   EXPECT_EQ(StoryboardAccess::DiscPaths(object_), 2u);
+}
+
+// The dates the album and the pages are given: a file time past the years
+// a date holds (up to 30827 from a file system) is the last moment it
+// holds, never the date of no time (1899-12-30).
+TEST(VariantDateTest, TimesPastTheYearsADateHoldsAreItsLastMoment) {
+  const struct {
+    SYSTEMTIME given;
+    SYSTEMTIME dated;  // what the date reads as
+  } cases[] = {
+      {{2002, 9, 5, 13, 0, 1, 3, 250}, {2002, 9, 5, 13, 0, 1, 3, 250}},
+      {{2300, 1, 1, 1, 0, 0, 0, 0}, {2300, 1, 1, 1, 0, 0, 0, 0}},
+      {{9999, 12, 5, 31, 23, 59, 59, 999}, {9999, 12, 5, 31, 23, 59, 59, 999}},
+      {{10000, 1, 6, 1, 0, 0, 0, 0}, {9999, 12, 5, 31, 23, 59, 59, 999}},
+      {{30827, 12, 5, 31, 23, 59, 59, 999}, {9999, 12, 5, 31, 23, 59, 59, 999}},
+  };
+  for (const auto& c : cases) {
+    SYSTEMTIME back{};
+    ASSERT_TRUE(VariantTimeToSystemTime(VariantDate(c.given), &back)) << c.given.wYear;
+    EXPECT_EQ(std::vector<int>({back.wYear, back.wMonth, back.wDay, back.wHour, back.wMinute, back.wSecond,
+                                back.wMilliseconds}),
+              std::vector<int>({c.dated.wYear, c.dated.wMonth, c.dated.wDay, c.dated.wHour, c.dated.wMinute,
+                                c.dated.wSecond, c.dated.wMilliseconds}))
+        << c.given.wYear;
+  }
 }
 
 }  // namespace
