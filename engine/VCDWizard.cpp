@@ -172,7 +172,23 @@ std::int32_t VCDWizard::AddAudioFile(const char* file, std::int32_t mix) {
 std::string VCDWizard::AudioError() const {
   if (!audio_) return "the audio encoder is missing";
   const char* why = audio_->GetError();
-  return why ? why : "";
+  return GivenNames(why ? why : "");
+}
+
+void VCDWizard::NameWorkCopy(const std::string& copy, const std::string& given) {
+  if (copy.empty()) return;
+  std::lock_guard lock(mutex_);
+  workCopies_.emplace_back(copy, given);
+}
+
+std::string VCDWizard::GivenNames(std::string text) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [copy, given] : workCopies_) {
+    for (std::size_t at = text.find(copy); at != std::string::npos; at = text.find(copy, at + given.size())) {
+      text.replace(at, copy.size(), given);
+    }
+  }
+  return text;
 }
 
 std::int32_t VCDWizard::AddAudioFileW(const char16_t* file, std::int32_t mix) {

@@ -286,16 +286,26 @@ TEST_F(StoryboardTest, PhotosMadeAheadTakeTheirMemoryFromTheBudgetForPictures) {
   EXPECT_EQ(AlbumStills(), static_cast<LONG>(added));
 }
 
-TEST_F(StoryboardTest, RotatedAndOtherPicturesAreUsedInPlace) {
+// A turned JPEG and a picture of another kind get no record: each is copied
+// into the work folder as it is (read once, when added) under the album's
+// number and its own extension.
+TEST_F(StoryboardTest, RotatedAndOtherPicturesAreCopiedAsTheyAre) {
   VEXA_REQUIRE_TOOL("convert");
   const std::string jpeg = Photo("turned.jpg");
   const std::string png = Path("drawing.bmp");
   ASSERT_EQ(Shell("convert -size 320x200 gradient:red-blue '" + png + "'"), 0);
   ASSERT_EQ(Add(jpeg, 90), S_OK) << ErrorDescription();
   ASSERT_EQ(Add(png), S_OK) << ErrorDescription();
-  std::size_t copies = 0;
-  for (const auto& e : std::filesystem::directory_iterator(EngineTestAccess::WorkFolder(object_, 6))) (void)e, ++copies;
-  EXPECT_EQ(copies, 0u);
+  const std::string copies = EngineTestAccess::WorkFolder(object_, 6);
+  std::size_t count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(copies)) (void)e, ++count;
+  EXPECT_EQ(count, 2u);
+  std::string given, copy;
+  for (const auto& [file, name] : {std::pair{jpeg, "IM_A0001.jpg"}, std::pair{png, "IM_A0002.bmp"}}) {
+    ASSERT_TRUE(base::ReadFile(file, &given));
+    ASSERT_TRUE(base::ReadFile(copies + "/" + name, &copy)) << name;
+    EXPECT_TRUE(copy == given) << name;
+  }
   EXPECT_TRUE(StoryboardAccess::HasDiscPath(object_, "/ORLDISC/ALBUM_A/CONTENT/IM_A0002.JPG"));
 }
 
