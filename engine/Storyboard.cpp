@@ -47,8 +47,10 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A disc path as the disc's readers tell paths apart: without regard to
+// letter case (base::FoldCaseKey), either separator.
 std::string FoldPath(const std::string& p) {
-  std::string s = base::ToLowerAscii(p);
+  std::string s = base::Utf16ToUtf8(base::FoldCaseKey(base::Utf8ToUtf16(p)));
   for (char& c : s) {
     if (c == '\\') c = '/';
   }

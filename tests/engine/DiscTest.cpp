@@ -917,6 +917,126 @@ TEST_F(DiscTest, TheDiscCarriesEachInputAsItWasWhenAdded) {
   EXPECT_EQ(dates, "2155 12 31 23 59 59 0\n2155 12 31 23 59 59 0\n1901 12 13 20 45 52 0\n");
 }
 
+// Photos and folders whose names differ only in letter case, in several
+// scripts: each original is on the disc under exactly the Joliet path the
+// album gives for it (as isoinfo and pycdlib read the disc), and every path
+// the album names is on the disc.
+TEST_F(DiscTest, NamesThatDifferOnlyInCaseAreOnTheDiscAsTheAlbumGivesThem) {
+  for (const char* tool : {"convert", "isoinfo", "xmllint"}) VEXA_REQUIRE_TOOL(tool);
+  if (Shell("/usr/bin/python3 -c 'import pycdlib'") != 0) {
+    if (CheckersRequired()) FAIL() << "pycdlib missing";
+    GTEST_SKIP() << "pycdlib missing";
+  }
+  const std::string names = dir_ + "/names";
+  const std::vector<std::string> relative = {
+      "\u00C9t\u00E9.jpg",  "\u00E9t\u00E9.jpg", "Trip/a.jpg",  "trip/b.jpg", "TRIP/c.jpg",     "Photos/x.jpg",
+      "photos/x.jpg",       "PHOTOS/x.jpg",      "stra\u00DFe.jpg", "STRASSE.jpg", "\u0131.jpg", "I.jpg",
+      "Album",              "album/d.jpg",
+  };
+  DiscSpec setup;
+  for (std::size_t i = 0; i < relative.size(); ++i) {
+    const std::string path = names + "/" + relative[i];
+    base::MakeDirs(base::DirName(path));
+    ASSERT_EQ(Shell("convert -size 64x48 plasma:fractal -seed " + std::to_string(i) + " 'jpg:" + path + "'"), 0);
+    setup.givenPhotos.push_back(path);
+  }
+  setup.music = false;
+  setup.stillDelayMs = 2000;
+  const DiscResult r = Run(setup);
+  ASSERT_EQ(r.premaster, VEXAEngineResultSuccess);
+  ASSERT_EQ(r.burn, VEXAEngineResultSuccess) << r.burnMessage;
+  const std::string cue = Cue();
+  ASSERT_FALSE(cue.empty());
+  const std::string iso = CookedTrackOne(cue), x = dir_ + "/x";
+  base::MakeDirs(x);
+  // The two trees' listings, without the version suffix: the ISO 9660 tree
+  // as isoinfo lists it, the Joliet tree as pycdlib reads it (isoinfo shows
+  // no name beyond Latin-1).
+  auto withoutVersions = [](std::string text) {
+    for (std::size_t at; (at = text.find(";1\n")) != std::string::npos;) text.erase(at, 2);
+    return text;
+  };
+  std::string listing, isoListing;
+  ASSERT_EQ(Shell("isoinfo -f -i '" + iso + "'", &isoListing), 0);
+  isoListing = withoutVersions(isoListing);
+  ASSERT_EQ(Shell("/usr/bin/python3 -c 'import pycdlib,sys\n"
+                  "i=pycdlib.PyCdlib(); i.open(sys.argv[1])\n"
+                  "for root,dirs,files in i.walk(joliet_path=\"/\"):\n"
+                  "  for n in dirs+files: sys.stdout.buffer.write((root.rstrip(\"/\")+\"/\"+n+\"\\n\").encode())\n"
+                  "i.close()' '" + iso + "'",
+                  &listing),
+            0)
+      << listing;
+  listing = withoutVersions(listing);
+  // A file of the Joliet tree, as pycdlib reads it.
+  auto extract = [&](const std::string& joliet, const std::string& to) {
+    return Shell("/usr/bin/python3 -c 'import pycdlib,sys\n"
+                 "i=pycdlib.PyCdlib(); i.open(sys.argv[1])\n"
+                 "i.get_file_from_iso(sys.argv[3], joliet_path=sys.argv[2])\n"
+                 "i.close()' '" + iso + "' '" + joliet + ";1' '" + to + "' 2>&1") == 0;
+  };
+  ASSERT_TRUE(extract("/ORLDISC/ALBUM_A/ALBUM.XML", x + "/ALBUM.XML"));
+
+  // Every path the album names is on the disc, exactly as named: its ISO
+  // 9660 paths in that tree, the others in the Joliet tree.
+  auto onDisc = [&](const std::string& elements, const std::string& tree) {
+    std::string named;
+    EXPECT_EQ(Shell("xmllint --xpath \"//*[" + elements + "]/text()\" '" + x + "/ALBUM.XML'", &named), 0) << named;
+    int paths = 0;
+    for (std::size_t at = 0; at < named.size();) {
+      const std::size_t end = std::min(named.find('\n', at), named.size());
+      const std::string path = named.substr(at, end - at);
+      at = end + 1;
+      if (path.empty() || path[0] != '/' || path.rfind(dir_, 0) == 0) continue;  // not a disc path
+      ++paths;
+      EXPECT_NE(tree.find(path + "\n"), std::string::npos) << path;
+    }
+    return paths;
+  };
+  EXPECT_GE(onDisc("substring(local-name(), string-length(local-name()) - 7) = 'Filename' and "
+                   "not(contains(local-name(), '9660'))",
+                   listing),
+            static_cast<int>(relative.size()));
+  EXPECT_GE(onDisc("contains(local-name(), '9660Filename')", isoListing), static_cast<int>(relative.size()));
+
+  com::ComPtr<IStillsSlideShow1XML> mapper;
+  ASSERT_EQ(CoCreateInstance(CLSID_StillsSlideShow1XML, nullptr, CLSCTX_ALL, com::IidOf<IStillsSlideShow1XML>(),
+                             mapper.PutVoid()),
+            S_OK);
+  com::ComPtr<IStillsSlideShow1> album;
+  ASSERT_EQ(mapper->loadFromURL(B(x + "/ALBUM.XML").Get(), album.Put()), S_OK) << com::TakeError().Utf8Description();
+  com::ComPtr<ISeqOfStillImage> stills;
+  album->get_stillImages(stills.Put());
+  LONG count = 0;
+  stills->get_Count(&count);
+  ASSERT_EQ(count, static_cast<LONG>(relative.size()) + 1);
+  std::vector<std::string> originals;
+  for (LONG i = 2; i <= count; ++i) {
+    com::ComPtr<IStillImage> still;
+    ASSERT_EQ(stills->get_Item(i, still.Put()), S_OK);
+    com::Bstr disc, source;
+    still->get_discOriginalJolietFilename(disc.Out());
+    still->get_originalFilename(source.Out());
+    originals.push_back(disc.Utf8());
+    // Under its path, the photo given under that name.
+    EXPECT_NE(listing.find(disc.Utf8() + "\n"), std::string::npos) << disc.Utf8();
+    const std::string f = x + "/original" + std::to_string(i);
+    ASSERT_TRUE(extract(disc.Utf8(), f)) << disc.Utf8();
+    EXPECT_TRUE(WithoutComments(ReadAll(f)) == WithoutComments(ReadAll(source.Utf8()))) << disc.Utf8();
+  }
+  // Nothing was renamed by the file system.
+  EXPECT_EQ(listing.find('~'), std::string::npos) << listing;
+  // isoinfo reads the same Joliet tree, in the names it can show.
+  std::string isoinfo;
+  ASSERT_EQ(Shell("isoinfo -f -J -i '" + iso + "'", &isoinfo), 0);
+  isoinfo = withoutVersions(isoinfo);
+  for (const std::string& p : originals) {
+    if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      EXPECT_NE(isoinfo.find(p + "\n"), std::string::npos) << p;
+    }
+  }
+}
+
 TEST_F(DiscTest, AHundredPhotosOnPAL) {
   for (const char* tool : {"convert", "sox", "vcd-info", "vcdxrip", "cd-info", "ffmpeg", "isoinfo", "xorriso", "qpdf",
                            "xmllint"}) {
