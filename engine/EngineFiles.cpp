@@ -118,6 +118,14 @@ bool HasTempSpace(const std::string& workRoot, std::uint64_t limit) {
   return free >= limit;
 }
 
+std::string NamingFileGiven(std::string text, const std::string& copy, const std::string& given) {
+  if (copy.empty() || copy == given) return text;
+  for (std::size_t at = text.find(copy); at != std::string::npos; at = text.find(copy, at + given.size())) {
+    text.replace(at, copy.size(), given);
+  }
+  return text;
+}
+
 std::string FormatLastSystemError(int error) {
   if (error == 0) return {};
   char text[512];

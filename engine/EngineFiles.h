@@ -55,6 +55,11 @@ Result GenerateTemporaryFileName(const std::string& workRoot, std::string* out);
 // when it has enough or cannot be asked.
 bool HasTempSpace(const std::string& workRoot, std::uint64_t limit);
 
+// A text about a copy in the work folder (a component's reason why it
+// cannot read it) with every mention of the copy's path naming the file
+// given in its place, the file the user knows.
+std::string NamingFileGiven(std::string text, const std::string& copy, const std::string& given);
+
 // "<error>: <the system's text>\n", or "" for 0.
 std::string FormatLastSystemError(int error);
 

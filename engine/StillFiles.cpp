@@ -21,13 +21,15 @@ void RunRecordJob(StillTools& tools, RecordJob& job) {
   job.ok = tools.StoreRecord(job.file, job.identifier, job.resolution, &job.why);
 }
 
-// The derivatives as the storyboard reports them.
-Result MakeDerivatives(StillTools& tools, const std::string& original, LONG rotateDegrees, StillFiles* files) {
+// The derivatives of the copy as the storyboard reports them.
+Result MakeDerivatives(StillTools& tools, const std::string& copy, const std::string& given, LONG rotateDegrees,
+                       StillFiles* files) {
   std::string why;
-  if (!tools.CreateDerivatives(original, rotateDegrees, files->albumFile, files->thumbFile, 160, files->webFile, 640,
+  if (!tools.CreateDerivatives(copy, rotateDegrees, files->albumFile, files->thumbFile, 160, files->webFile, 640,
                                &files->sizes, &why)) {
     return Result::Fail(EngineCode::kHelpermoduleMethodFail,
-                        AfterWhy(why, "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
+                        AfterWhy(NamingFileGiven(why, copy, given),
+                                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
   }
   const char* missing = !files->sizes.albumMade ? "AR" : !files->sizes.thumbMade ? "TR" : !files->sizes.webMade ? "WR" : nullptr;
   if (missing) {
@@ -142,7 +144,8 @@ Result MakeStillFilesWithRecords(const StillJob& job, StillTools& tools, StillFi
                                           files.thumbFile, records[1].bytes, 160, files.webFile, records[2].bytes,
                                           640, kKeepLongSide, &files.sizes, &why)) {
     made = Result::Fail(EngineCode::kHelpermoduleMethodFail,
-                        AfterWhy(why, "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
+                        AfterWhy(NamingFileGiven(why, files.original, job.file),
+                                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
   } else if (const char* missing = !files.sizes.albumMade   ? "AR"
                                    : !files.sizes.thumbMade ? "TR"
                                    : !files.sizes.webMade   ? "WR"
@@ -221,7 +224,7 @@ Result MakeStillFiles(const StillJob& job, StillTools& tools, StillFiles* out) {
   files.made.Add(files.albumFile);
   files.made.Add(files.thumbFile);
   files.made.Add(files.webFile);
-  if (const Result r = MakeDerivatives(tools, files.original, job.rotateDegrees, &files); !r.ok()) {
+  if (const Result r = MakeDerivatives(tools, files.original, job.file, job.rotateDegrees, &files); !r.ok()) {
     return Result::Fail(EngineCode::kStillImageProcessingFail,
                         r.Then(std::string(kPrefix) + "GenerateDerivativeStills failed on albumResFile"));
   }

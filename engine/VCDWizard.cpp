@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/EngineFiles.h"
 #include "engine/ThumbnailBrowser2.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -183,11 +184,7 @@ void VCDWizard::NameWorkCopy(const std::string& copy, const std::string& given) 
 
 std::string VCDWizard::GivenNames(std::string text) const {
   std::lock_guard lock(mutex_);
-  for (const auto& [copy, given] : workCopies_) {
-    for (std::size_t at = text.find(copy); at != std::string::npos; at = text.find(copy, at + given.size())) {
-      text.replace(at, copy.size(), given);
-    }
-  }
+  for (const auto& [copy, given] : workCopies_) text = NamingFileGiven(std::move(text), copy, given);
   return text;
 }
 

@@ -69,7 +69,7 @@ class FakeTools : public StillTools {
   bool CreateDerivatives(const std::string& original, LONG, const std::string& albumFile, const std::string& thumbFile,
                          LONG, const std::string& webFile, LONG, Derivatives* out, std::string* why) override {
     if (failDerivatives) {
-      *why = "the picture is cut short";
+      *why = original + ": the picture is cut short";
       return false;
     }
     if (outOfMemory) throw std::bad_alloc();
@@ -139,7 +139,7 @@ class RecordTools : public FakeTools {
     }
     std::string picture;
     if (!base::ReadFile(original, &picture) || picture.rfind("corrupt", 0) == 0) {
-      *why = "Corrupt JPEG data: premature end of data segment";
+      *why = original + ": Corrupt JPEG data: premature end of data segment";
       return false;
     }
     if (picture.rfind("no memory", 0) == 0) throw std::bad_alloc();
@@ -297,8 +297,10 @@ TEST_F(StoryboardPartsTest, AFailureAtAnyStepLeavesNoTrace) {
     EngineCode code;
     std::string message;
   } cases[] = {
+      // The reason names the photo as given, not the copy the tools read.
       {"derivatives", [](StoryboardPartsTest& t) { t.tools_.failDerivatives = true; }, EngineCode::kStillImageProcessingFail,
-       "the picture is cut short\nVEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed\n" +
+       photo + ": the picture is cut short\nVEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives "
+               "failed\n" +
            prefix + "GenerateDerivativeStills failed on albumResFile"},
       {"memory", [](StoryboardPartsTest& t) { t.tools_.outOfMemory = true; }, EngineCode::kStillImageProcessingFail,
        prefix + "not enough memory to make the pictures of " + photo},
@@ -636,7 +638,7 @@ TEST_F(StillsAheadTest, ABrokenPhotoIsReportedInItsPlaceAndTheOthersAreMade) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.code(), EngineCode::kStillImageProcessingFail);
       EXPECT_EQ(r.message(),
-                "Corrupt JPEG data: premature end of data segment\n"
+                photos[3].file + ": Corrupt JPEG data: premature end of data segment\n"
                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed\n"
                 "IVEXAStoryboardStillsSlideshow1::AddStill - GenerateDerivativeStills failed on albumResFile");
       // The same as the caller's own thread reports it: tried again, the
