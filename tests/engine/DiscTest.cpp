@@ -799,7 +799,7 @@ std::string RecordDates(const std::string& iso, const std::vector<std::string>& 
 // time in 2300 is recorded as the last second a directory record holds
 // (2155), one in 1901 as it is.
 TEST_F(DiscTest, TheDiscCarriesEachInputAsItWasWhenAdded) {
-  for (const char* tool : {"convert", "compare", "sox", "isoinfo", "xmllint"}) VEXA_REQUIRE_TOOL(tool);
+  for (const char* tool : {"convert", "compare", "identify", "sox", "isoinfo"}) VEXA_REQUIRE_TOOL(tool);
   if (Shell("/usr/bin/python3 -c 'import pycdlib'") != 0) {
     if (CheckersRequired()) FAIL() << "pycdlib missing";
     GTEST_SKIP() << "pycdlib missing";
