@@ -12,10 +12,18 @@
 
 namespace vexa::engine {
 
-// A calendar time as the interfaces' dates hold it.
+// A calendar time as the interfaces' dates hold it. A time past the years
+// a date holds (100 to 9999) is that range's nearest end.
 inline DATE VariantDate(const SYSTEMTIME& t) {
   DATE d = 0;
-  SystemTimeToVariantTime(&t, &d);
+  if (SystemTimeToVariantTime(&t, &d)) return d;
+  if (t.wYear > 9999) {
+    const SYSTEMTIME last{9999, 12, 5, 31, 23, 59, 59, 999};
+    SystemTimeToVariantTime(&last, &d);
+  } else if (t.wYear >= 1 && t.wYear < 100) {
+    const SYSTEMTIME first{100, 1, 5, 1, 0, 0, 0, 0};
+    SystemTimeToVariantTime(&first, &d);
+  }
   return d;
 }
 

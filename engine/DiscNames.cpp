@@ -1,5 +1,6 @@
 #include "engine/DiscNames.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -82,7 +83,9 @@ std::u16string CleanJoliet(std::string_view s, bool keepDots) {
   return out;
 }
 
-std::string FoldAscii(std::string_view s) { return base::ToLowerAscii(s); }
+// Names that differ only in letter case are one name on a Joliet tree (its
+// readers ignore case, and so does the file system that lays it out).
+std::string FoldName(std::string_view s) { return base::Utf16ToUtf8(base::FoldCaseKey(base::Utf8ToUtf16(s))); }
 
 // Folder shortening shared by both systems: a component longer than the
 // limit, or of exactly eight characters that looks like a shortened system
@@ -225,11 +228,14 @@ void DiscNames::Release() {
   joliet_ = Registry{};
   isoFolders_.clear();
   isoFolderNames_.clear();
+  jolietFolders_.clear();
+  jolietEntries_.clear();
 }
 
 // A file name unique in its registry. `base` and `extension` (with its dot,
 // or empty) are already cleaned; base is not empty.
-std::string DiscNames::UniqueFileName(Kind kind, const std::string& base, const std::string& extension) {
+std::string DiscNames::UniqueFileName(Kind kind, const std::string& base, const std::string& extension,
+                                      const std::set<std::string>* siblings) {
   const bool iso = kind == Kind::kISO9660;
   Registry& r = iso ? iso_ : joliet_;
   // Lengths in the unit of the file system (bytes of ASCII for ISO 9660,
@@ -246,12 +252,17 @@ std::string DiscNames::UniqueFileName(Kind kind, const std::string& base, const 
     shortened = isLong ? base16.substr(0, 57) + u"_" : base16;
   }
   const std::string key = base::Utf16ToUtf8(shortened) + extension;
-  auto issuedKey = [iso](const std::string& s) { return iso ? s : FoldAscii(s); };
+  auto issuedKey = [iso](const std::string& s) { return iso ? s : FoldName(s); };
+  // Taken: issued before, or the name of another entry of the folder.
+  auto taken = [&](const std::string& s) {
+    const std::string k = issuedKey(s);
+    return r.issued.count(k) != 0 || (siblings && siblings->count(k) != 0);
+  };
 
   int& n = r.counts[key];
   const bool newName = n == 0;
   if (newName) r.names.push_back(key);
-  if (!isLong && newName && !r.issued.count(issuedKey(key))) {
+  if (!isLong && newName && !taken(key)) {
     n = 1;
     r.issued.insert(issuedKey(key));
     return key;
@@ -265,7 +276,7 @@ std::string DiscNames::UniqueFileName(Kind kind, const std::string& base, const 
     const std::size_t room = iso ? 8 : kMaxJolietName - ext16;
     const std::u16string stem = shortened.substr(0, room > suffix.size() ? room - suffix.size() : 0);
     const std::string candidate = base::Utf16ToUtf8(stem + suffix) + extension;
-    if (!r.issued.count(issuedKey(candidate))) {
+    if (!taken(candidate)) {
       r.issued.insert(issuedKey(candidate));
       return candidate;
     }
@@ -289,6 +300,24 @@ std::string DiscNames::IsoFolder(const std::string& isoParent, const std::string
   siblings.insert(name);
   isoFolders_[key] = name;
   return name;
+}
+
+std::string DiscNames::JolietFolder(const std::string& jolietParent, const std::string& name) {
+  const std::string key = jolietParent + "/" + name;
+  if (const auto it = jolietFolders_.find(key); it != jolietFolders_.end()) return it->second;
+  std::set<std::string>& siblings = jolietEntries_[jolietParent];
+  // Another entry of this parent has the name, but for letter case: a
+  // number (then letters) follows it, within the length a name may have.
+  const std::u16string name16 = base::Utf8ToUtf16(name);
+  std::string issued = name;
+  for (std::uint32_t k = 1; siblings.count(FoldName(issued)); ++k) {
+    const std::u16string suffix =
+        base::Utf8ToUtf16("_" + (k < 10 ? std::to_string(k) : SequentialNumberToLetters(k - 9)));
+    issued = base::Utf16ToUtf8(name16.substr(0, std::min(name16.size(), kMaxJolietName - suffix.size())) + suffix);
+  }
+  siblings.insert(FoldName(issued));
+  jolietFolders_[key] = issued;
+  return issued;
 }
 
 bool DiscNames::Generate(const SourcePath& p, bool own, OriginalPaths* out, std::string* error) {
@@ -349,15 +378,35 @@ bool DiscNames::Generate(const SourcePath& p, bool own, OriginalPaths* out, std:
   };
   while (jolietLength() > kMaxPath && !folders.empty()) folders.erase(folders.begin());
 
+  // The folders as the disc names them: a Joliet folder whose name another
+  // entry of its parent has but for letter case gets a number, and has an
+  // ISO 9660 folder of its own. The file's name is then checked against the
+  // entries of its folder the same way.
   std::string isoPath, jolietPath;
-  for (const auto* list : {&fixed, &folders}) {
-    for (const Folder& f : *list) {
-      isoPath += "/" + IsoFolder(isoPath, f.joliet, f.source);
-      jolietPath += "/" + f.joliet;
+  std::string file = jolietFile;
+  for (;;) {
+    isoPath.clear();
+    jolietPath.clear();
+    for (const auto* list : {&fixed, &folders}) {
+      for (const Folder& f : *list) {
+        const std::string name = JolietFolder(jolietPath, f.joliet);
+        isoPath += "/" + IsoFolder(isoPath, name, f.source);
+        jolietPath += "/" + name;
+      }
     }
+    std::set<std::string>& siblings = jolietEntries_[jolietPath];
+    if (siblings.count(FoldName(file))) file = UniqueFileName(Kind::kJoliet, jolietBase, jolietExt, &siblings);
+    const std::size_t length = base::Utf8ToUtf16(jolietPath).size() + 1 + base::Utf8ToUtf16(file).size();
+    // Numbers given to folders may have taken the path past its limit:
+    // the outermost source folder gives way.
+    if (length <= kMaxPath || folders.empty()) {
+      siblings.insert(FoldName(file));
+      break;
+    }
+    folders.erase(folders.begin());
   }
   out->iso = isoPath + "/" + isoFile;
-  out->joliet = jolietPath + "/" + jolietFile;
+  out->joliet = jolietPath + "/" + file;
   return true;
 }
 

@@ -9,8 +9,11 @@
 // most seven folders below the root (eight levels in all) and at most 255
 // characters; folders beyond that are left out, the ones nearest the file
 // kept. File names are unique over all names generated since the last
-// Release (Joliet names compared without regard to ASCII case, as the
-// systems that read them do).
+// Release (Joliet names compared without regard to letter case, as the
+// systems that read them do: base::FoldCaseKey, the key the file system
+// that lays the disc out compares by too), and no two entries of a Joliet
+// folder, files or folders, have names that differ only in case. So the
+// disc holds every name made here exactly as made.
 //
 // Source paths are either of the drive-letter form ("C:\Photos\a.jpg", the
 // drive component is "C_DRIVE" / "C_Drive") or this system's own ("/home/
@@ -102,7 +105,14 @@ class DiscNames {
     std::set<std::string> issued;         // final names handed out (folded for Joliet)
   };
   bool Generate(const SourcePath& p, bool own, OriginalPaths* out, std::string* error);
-  std::string UniqueFileName(Kind kind, const std::string& base, const std::string& extension);
+  // A file name unique in its registry and, when siblings is given, apart
+  // from the (folded) names of the other entries of its folder.
+  std::string UniqueFileName(Kind kind, const std::string& base, const std::string& extension,
+                             const std::set<std::string>* siblings = nullptr);
+  // The Joliet name of a folder below a Joliet parent folder: the same every
+  // time, and apart (without regard to case) from every other entry of
+  // that parent.
+  std::string JolietFolder(const std::string& jolietParent, const std::string& name);
   // The ISO 9660 name of a Joliet folder below an ISO parent folder: the
   // same every time, and unique among that parent's folders.
   std::string IsoFolder(const std::string& isoParent, const std::string& jolietName, const std::string& source);
@@ -113,6 +123,8 @@ class DiscNames {
   Registry joliet_;
   std::map<std::string, std::string> isoFolders_;               // ISO parent + "/" + Joliet name -> ISO name
   std::map<std::string, std::set<std::string>> isoFolderNames_;  // ISO parent -> ISO folder names issued
+  std::map<std::string, std::string> jolietFolders_;             // Joliet parent + "/" + name -> Joliet name
+  std::map<std::string, std::set<std::string>> jolietEntries_;   // Joliet folder -> its entries' folded names
 };
 
 }  // namespace vexa::engine

@@ -4,7 +4,6 @@
 #include <sys/statvfs.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -77,14 +76,9 @@ Result GetModifiedSystemTime(std::string_view srcFile, SYSTEMTIME* out) {
                           FormatLastSystemError(errno) +
                               "IVEXAEngine::GetModifiedSystemTime - Can not get find data for srcFile");
   }
-  const auto when = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  const base::CalendarTime t = base::ToLocalTime(when);
-  if (t.year < 1601 || t.year > 30827) {
-    return Result::FailAs(kMethod, EngineCode::kParameterInvalid,
-                          FormatLastSystemError(EOVERFLOW) +
-                              "IVEXAEngine::GetModifiedSystemTime - FileTimeToSystemTime conversion failed");
-  }
+  // Any time the file system holds is taken: one outside the range of the
+  // time record (years 1601 to 30827) gives that range's end.
+  const base::CalendarTime t = base::FileTimeToLocal(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   out->wYear = static_cast<WORD>(t.year);
   out->wMonth = static_cast<WORD>(t.month);
   out->wDayOfWeek = static_cast<WORD>(t.dayOfWeek);
@@ -122,6 +116,14 @@ bool HasTempSpace(const std::string& workRoot, std::uint64_t limit) {
   if (::statvfs(dir.c_str(), &fs) != 0) return true;
   const std::uint64_t free = static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
   return free >= limit;
+}
+
+std::string NamingFileGiven(std::string text, const std::string& copy, const std::string& given) {
+  if (copy.empty() || copy == given) return text;
+  for (std::size_t at = text.find(copy); at != std::string::npos; at = text.find(copy, at + given.size())) {
+    text.replace(at, copy.size(), given);
+  }
+  return text;
 }
 
 std::string FormatLastSystemError(int error) {

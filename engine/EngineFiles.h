@@ -36,8 +36,10 @@ struct WorkFolders {
 // the folders made so far.
 Result MakeWorkFolders(std::string_view parent, WorkFolders* out);
 
-// The last-write time of a file as local calendar time. Failures are
-// recorded under "IVEXAEngine::GetModifiedSystemTime" (code 103).
+// The last-write time of a file as local calendar time, any time the file
+// system holds taken into the years 1601 to 30827 (a time beyond either end
+// gives that end). Failures (no such file) are recorded under
+// "IVEXAEngine::GetModifiedSystemTime" (code 103).
 Result GetModifiedSystemTime(std::string_view srcFile, SYSTEMTIME* out);
 
 // Deletes startPath and everything below it (symbolic links are removed,
@@ -52,6 +54,11 @@ Result GenerateTemporaryFileName(const std::string& workRoot, std::string* out);
 // folder before there is one) has fewer free bytes than the limit; true
 // when it has enough or cannot be asked.
 bool HasTempSpace(const std::string& workRoot, std::uint64_t limit);
+
+// A text about a copy in the work folder (a component's reason why it
+// cannot read it) with every mention of the copy's path naming the file
+// given in its place, the file the user knows.
+std::string NamingFileGiven(std::string text, const std::string& copy, const std::string& given);
 
 // "<error>: <the system's text>\n", or "" for 0.
 std::string FormatLastSystemError(int error);

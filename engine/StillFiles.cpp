@@ -21,13 +21,15 @@ void RunRecordJob(StillTools& tools, RecordJob& job) {
   job.ok = tools.StoreRecord(job.file, job.identifier, job.resolution, &job.why);
 }
 
-// The derivatives as the storyboard reports them.
-Result MakeDerivatives(StillTools& tools, const std::string& original, LONG rotateDegrees, StillFiles* files) {
+// The derivatives of the copy as the storyboard reports them.
+Result MakeDerivatives(StillTools& tools, const std::string& copy, const std::string& given, LONG rotateDegrees,
+                       StillFiles* files) {
   std::string why;
-  if (!tools.CreateDerivatives(original, rotateDegrees, files->albumFile, files->thumbFile, 160, files->webFile, 640,
+  if (!tools.CreateDerivatives(copy, rotateDegrees, files->albumFile, files->thumbFile, 160, files->webFile, 640,
                                &files->sizes, &why)) {
     return Result::Fail(EngineCode::kHelpermoduleMethodFail,
-                        AfterWhy(why, "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
+                        AfterWhy(NamingFileGiven(why, copy, given),
+                                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
   }
   const char* missing = !files->sizes.albumMade ? "AR" : !files->sizes.thumbMade ? "TR" : !files->sizes.webMade ? "WR" : nullptr;
   if (missing) {
@@ -42,12 +44,38 @@ Result MakeDerivatives(StillTools& tools, const std::string& original, LONG rota
 // are smaller). The album picture's own picture is kept at this size.
 constexpr LONG kKeepLongSide = 1024;
 
+// A plain copy of the picture as given (mode 0644), read once.
+Result CopyAsGiven(const std::string& given, const std::string& copy) {
+  std::error_code ec;
+  std::filesystem::copy_file(given, copy, std::filesystem::copy_options::overwrite_existing, ec);
+  if (ec) {
+    return Result::Fail(EngineCode::kParameterInvalid,
+                        FormatLastSystemError(ec.value()) + "IVEXAEngine::AddStill - Original CopyFile failed");
+  }
+  if (::chmod(copy.c_str(), 0644) != 0) {
+    return Result::Fail(EngineCode::kParameterInvalid,
+                        FormatLastSystemError(errno) + "IVEXAEngine::AddStill - SetFileAttributes on original failed");
+  }
+  return Result::Ok();
+}
+
+// The copy of a picture that gets no record (not a JPEG, or one that is
+// turned): the picture as it is, under a work name of its own; its disc
+// names come from the picture as given.
+Result CopyPlainOriginal(const StillJob& job, StillFiles* files) {
+  files->original = base::JoinPath(job.folders.original, OriginalWorkName(job.discName, job.file, false));
+  files->nameSource = job.file;
+  files->made.Add(files->original);
+  return CopyAsGiven(job.file, files->original);
+}
+
 // The original's copy as a record of its own; false with the failure in
 // *failed. Without tools that write records with files, or for a JPEG that
 // holds comments already, the file is copied and the record stored into
 // it afterwards.
 bool CopyOriginal(const StillJob& job, StillTools& tools, StillFiles* files, Result* failed) {
-  files->original = base::JoinPath(job.folders.original, job.discName);
+  files->original = base::JoinPath(job.folders.original, OriginalWorkName(job.discName, job.file, true));
+  files->nameSource = files->original;
   std::string id;
   if (!tools.NewIdentifier(&id)) {
     *failed = Result::Fail(EngineCode::kGUIDCreationFail, std::string(kPrefix) + "CreateStringGUID call failed");
@@ -66,15 +94,8 @@ bool CopyOriginal(const StillJob& job, StillTools& tools, StillFiles* files, Res
     return false;
   }
   if (copied) return true;
-  std::error_code ec;
-  std::filesystem::copy_file(job.file, files->original, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    *failed = Result::Fail(EngineCode::kParameterInvalid, "IVEXAEngine::AddStill - Original CopyFile failed");
-    return false;
-  }
-  if (::chmod(files->original.c_str(), 0644) != 0) {
-    *failed = Result::Fail(EngineCode::kParameterInvalid,
-                           FormatLastSystemError(errno) + "IVEXAEngine::AddStill - SetFileAttributes on original failed");
+  if (const Result r = CopyAsGiven(job.file, files->original); !r.ok()) {
+    *failed = r;
     return false;
   }
   if (!tools.StoreRecord(files->original, id, values::kOriginalResolution, &why)) {
@@ -88,9 +109,10 @@ bool CopyOriginal(const StillJob& job, StillTools& tools, StillFiles* files, Res
 // MakeStillFiles with tools that write each file once, its record in it.
 Result MakeStillFilesWithRecords(const StillJob& job, StillTools& tools, StillFiles* out) {
   StillFiles files;
-  files.original = job.file;
   if (job.type == values::kJpegType && job.rotateDegrees == 0) {
     if (Result failed; !CopyOriginal(job, tools, &files, &failed)) return failed;
+  } else if (const Result r = CopyPlainOriginal(job, &files); !r.ok()) {
+    return r;
   }
   files.albumFile = base::JoinPath(job.folders.content, job.discName);
   files.thumbFile = base::JoinPath(job.folders.thumb, job.discName);
@@ -119,11 +141,12 @@ Result MakeStillFilesWithRecords(const StillJob& job, StillTools& tools, StillFi
   }
   std::string why;
   Result made = Result::Ok();
-  if (!tools.CreateDerivativesWithRecords(job.file, job.rotateDegrees, files.albumFile, records[0].bytes,
+  if (!tools.CreateDerivativesWithRecords(files.original, job.rotateDegrees, files.albumFile, records[0].bytes,
                                           files.thumbFile, records[1].bytes, 160, files.webFile, records[2].bytes,
                                           640, kKeepLongSide, &files.sizes, &why)) {
     made = Result::Fail(EngineCode::kHelpermoduleMethodFail,
-                        AfterWhy(why, "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
+                        AfterWhy(NamingFileGiven(why, files.original, job.file),
+                                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
   } else if (const char* missing = !files.sizes.albumMade   ? "AR"
                                    : !files.sizes.thumbMade ? "TR"
                                    : !files.sizes.webMade   ? "WR"
@@ -147,6 +170,12 @@ std::uint64_t PhotoMemory(const PictureInfo& info, LONG rotateDegrees) {
   const std::uint64_t height = info.height > 0 ? static_cast<std::uint64_t>(info.height) : 0;
   const bool turned = rotateDegrees >= 1 && rotateDegrees <= 360;
   return width * height * 4 * (turned ? 2 : 1);
+}
+
+std::string OriginalWorkName(const std::string& discName, const std::string& given, bool withRecord) {
+  if (withRecord) return discName;
+  const std::size_t dot = discName.rfind('.');
+  return discName.substr(0, dot) + base::Extension(base::BaseName(given));
 }
 
 MadeFiles& MadeFiles::operator=(MadeFiles&& other) noexcept {
@@ -175,36 +204,33 @@ Result MakeStillFiles(const StillJob& job, StillTools& tools, StillFiles* out) {
   // The records are written on the shared pool beside the derivatives; the
   // group waits for them whichever way this returns.
   base::TaskGroup records;
-  files.original = job.file;
   if (job.type == values::kJpegType && job.rotateDegrees == 0) {
-    files.original = base::JoinPath(job.folders.original, job.discName);
-    std::error_code ec;
-    std::filesystem::copy_file(job.file, files.original, std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) return Result::Fail(EngineCode::kParameterInvalid, "IVEXAEngine::AddStill - Original CopyFile failed");
+    files.original = base::JoinPath(job.folders.original, OriginalWorkName(job.discName, job.file, true));
+    files.nameSource = files.original;
     files.made.Add(files.original);
-    if (::chmod(files.original.c_str(), 0644) != 0) {
-      return Result::Fail(EngineCode::kParameterInvalid,
-                          FormatLastSystemError(errno) + "IVEXAEngine::AddStill - SetFileAttributes on original failed");
-    }
+    if (const Result r = CopyAsGiven(job.file, files.original); !r.ok()) return r;
     std::string id;
     if (!tools.NewIdentifier(&id)) {
       return Result::Fail(EngineCode::kGUIDCreationFail, std::string(kPrefix) + "CreateStringGUID call failed");
     }
     originalJob.push_back({files.original, id, values::kOriginalResolution, "PutJPEGCOMMarker failed for Original still"});
-    records.Run([&tools, &originalJob] { RunRecordJob(tools, originalJob[0]); });
+  } else if (const Result r = CopyPlainOriginal(job, &files); !r.ok()) {
+    return r;
   }
 
-  // The derivatives, each a file of its own, from the picture as given.
+  // The derivatives, each a file of its own, from the copy.
   files.albumFile = base::JoinPath(job.folders.content, job.discName);
   files.thumbFile = base::JoinPath(job.folders.thumb, job.discName);
   files.webFile = base::JoinPath(job.folders.webres, job.discName);
   files.made.Add(files.albumFile);
   files.made.Add(files.thumbFile);
   files.made.Add(files.webFile);
-  if (const Result r = MakeDerivatives(tools, job.file, job.rotateDegrees, &files); !r.ok()) {
+  if (const Result r = MakeDerivatives(tools, files.original, job.file, job.rotateDegrees, &files); !r.ok()) {
     return Result::Fail(EngineCode::kStillImageProcessingFail,
                         r.Then(std::string(kPrefix) + "GenerateDerivativeStills failed on albumResFile"));
   }
+  // The copy's own record once the derivatives have read it.
+  if (!originalJob.empty()) records.Run([&tools, &originalJob] { RunRecordJob(tools, originalJob[0]); });
   std::vector<RecordJob> jobs = {
       {files.albumFile, "", values::kAlbumResolution, "PutJPEGCOMMarker failed for AlbumRes still"},
       {files.thumbFile, "", values::kThumbResolution, "PutJPEGCOMMarker failed for ThumbRes still"},

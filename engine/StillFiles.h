@@ -52,11 +52,22 @@ struct StillJob {
 // copy beside it), twice when it is turned (the turned copy).
 std::uint64_t PhotoMemory(const PictureInfo& info, LONG rotateDegrees);
 
+// The name of a photo's original in the work folder: its disc name for the
+// copy with its record (an unrotated JPEG), else the disc name's stem with
+// the extension of the picture as given (a PNG stays a ".png" file).
+std::string OriginalWorkName(const std::string& discName, const std::string& given, bool withRecord);
+
 // A photo's files, made.
 struct StillFiles {
-  // The picture the disc carries as the original: the copy with its record
-  // (an unrotated JPEG) or the picture as given.
+  // The picture the disc carries as the original: a copy in the work
+  // folder, read from the picture as given once, when the photo is made;
+  // every other picture of it is made from this copy, so the disc's
+  // original is the picture they show whatever becomes of the file later.
+  // An unrotated JPEG's copy holds its record; any other is a plain copy.
   std::string original;
+  // The file the original's disc names are made from: the copy with its
+  // record, else the picture as given.
+  std::string nameSource;
   std::string albumFile, thumbFile, webFile;
   Derivatives sizes;
   std::string identifier;  // of the album picture's record
@@ -78,10 +89,10 @@ struct RecordJob {
   std::string why;           // a failure's text, or what was put right
 };
 
-// Makes the photo's files: an unrotated JPEG's original is copied and gets
-// a record of its own (resolution 1), any other picture goes on the disc as
-// it is; the three derivatives are made from the picture and each gets a
-// record. With tools that write records with files, each file is written
+// Makes the photo's files: the picture is copied into the work folder (an
+// unrotated JPEG's copy gets a record of its own, resolution 1; any other
+// is copied as it is) and the three derivatives are made from that copy,
+// each with a record. With tools that write records with files, each file is written
 // once with its record in it, and the album picture's own picture is kept
 // for the smaller pictures made from it later; otherwise the records are
 // stored into the files afterwards, on helper threads. On a failure nothing

@@ -131,13 +131,15 @@ bool StillsAhead::Take(const std::string& file, LONG rotateDegrees, LONG type, c
   }
   // The files under the disc name, as the caller would have made them.
   MadeFiles renamed;
+  const bool withRecord = taken.nameSource == taken.original;
   for (std::string* path : {&taken.original, &taken.albumFile, &taken.thumbFile, &taken.webFile}) {
-    if (path == &taken.original && *path == file) continue;  // the picture as given
-    const std::string target = Renamed(*path, discName);
+    const std::string target =
+        Renamed(*path, path == &taken.original ? OriginalWorkName(discName, *path, withRecord) : discName);
     if (std::rename(path->c_str(), target.c_str()) != 0) return false;  // both lists remove what there is
     renamed.Add(target);
     *path = target;
   }
+  if (withRecord) taken.nameSource = taken.original;
   taken.made = std::move(renamed);
   *made = Result::Ok();
   *files = std::move(taken);

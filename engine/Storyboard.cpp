@@ -47,8 +47,10 @@ std::string LastComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A disc path as the disc's readers tell paths apart: without regard to
+// letter case (base::FoldCaseKey), either separator.
 std::string FoldPath(const std::string& p) {
-  std::string s = base::ToLowerAscii(p);
+  std::string s = base::Utf16ToUtf8(base::FoldCaseKey(base::Utf8ToUtf16(p)));
   for (char& c : s) {
     if (c == '\\') c = '/';
   }
@@ -289,6 +291,10 @@ Result Storyboard::AddAudioTrack(const std::string& file, const std::optional<SY
     return Result::Fail(EngineCode::kParameterInvalid,
                         "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - The album is closed; nothing can be added after the premaster");
   }
+  if (!workReady_) {
+    return Result::Fail(EngineCode::kTemporaryDirFail,
+                        "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - There is no temporary directory (SetTempDirectory)");
+  }
   // Everything that can fail before the music reaches the encoder.
   SYSTEMTIME time{};
   if (Result r = DiscTime(file, destTime, &time); !r.ok()) return r;
@@ -310,36 +316,62 @@ Result Storyboard::AddAudioTrack(const std::string& file, const std::optional<SY
     return Result::Fail(EngineCode::kBrellAddHardLinkWFail,
                         "IVEXAStoryboardStillsSlideshow1::AddAudioTrack - AddHardLinkW failed for " + file);
   }
+  // The music is read once, into the work folder: the slide show's sound
+  // and the disc's file are made from that copy, so they are the same
+  // music whatever becomes of the file meanwhile. It keeps the file's name
+  // in a folder of its own (the encoder knows a kind of music by its name).
+  MadeFiles madeCopy;
+  std::string copy;
+  if (Result r = CopyMusic(file, &copy, &madeCopy); !r.ok()) return r;
+  builder_.NameWorkCopy(copy, file);
   const AudioRecord record{file, time, discPath};
   if (std::string why; !album_->AddAudio(record, &why)) {
     RebuildAlbumAudios();
     return Result::Fail(EngineCode::kHelpermoduleMethodFail,
                         AfterWhy(why, "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - IVEXAXML->AddAudio failed"));
   }
-  if (!builder_.AddAudioFile(file.c_str(), 1)) {
+  if (!builder_.AddAudioFile(copy.c_str(), 1)) {
     RebuildAlbumAudios();
     // Which file and why first, as a callee's text comes first.
     return Result::Fail(EngineCode::kBrellAddAudioFileWFail,
                         AfterWhy(builder_.AudioError(), "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - AddAudioTrack failed"));
   }
   // From here the music is in the album and the encoder's list: the names
-  // stay taken.
+  // and the copy stay taken.
   restoreNames.Keep();
-  // The file's data goes under its original path, with the ISO 9660 path
-  // as that entry's ISO name when the disc has both trees; the album's
+  madeCopy.Keep();
+  // The copy's data goes under the file's original path, with the ISO 9660
+  // path as that entry's ISO name when the disc has both trees; the album's
   // name for it is a link to the same data.
-  if (!builder_.AddFile(file.c_str(), original.c_str(), &time, JolietInUse() ? paths.iso.c_str() : nullptr)) {
+  if (!builder_.AddFile(copy.c_str(), original.c_str(), &time, JolietInUse() ? paths.iso.c_str() : nullptr)) {
     return Result::Fail(EngineCode::kBrellAddHardLinkWFail,
                         "IVEXAStoryboardStillsSlideshow1::AddAudioTrack - AddHardLinkW failed for " + file);
   }
   NoteDiscPath(original);
-  if (!builder_.AddHardLink(file.c_str(), discPath.c_str(), &time)) {
+  if (!builder_.AddHardLink(copy.c_str(), discPath.c_str(), &time)) {
     return Result::Fail(EngineCode::kBrellAddFileWFail, "IVEXAStoryboardStillsSlideshow1::AddAudioTrack - AddFileW failed for " + file);
   }
   NoteDiscPath(discPath);
   ++audioTracks_;
   musicRelativeName_ = "CONTENT/" + name;
   audioRecords_.push_back(record);
+  return Result::Ok();
+}
+
+Result Storyboard::CopyMusic(const std::string& file, std::string* copy, MadeFiles* made) const {
+  const std::string folder = base::JoinPath(folders_.vexaod, "music" + std::to_string(audioTracks_ + 1));
+  *copy = base::JoinPath(folder, base::BaseName(file));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec) {
+    made->Add(*copy);
+    std::filesystem::copy_file(file, *copy, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  if (ec) {
+    return Result::Fail(EngineCode::kParameterInvalid,
+                        FormatLastSystemError(ec.value()) +
+                            "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - CopyFile failed for " + file);
+  }
   return Result::Ok();
 }
 
@@ -668,7 +700,7 @@ Result Storyboard::AddStill(const StillRequest& request) {
   // Names of the original; put back if the still is not added after all.
   RestoreNames restoreNames(names_);
   OriginalPaths paths;
-  if (Result r = NameOriginal(request, files.original, &paths); !r.ok()) return r;
+  if (Result r = NameOriginal(request, files.nameSource, &paths); !r.ok()) return r;
   const std::string isoName = LastComponent(paths.iso);
   // Under the album's name the original keeps the extension of its own
   // kind (a PNG stays .PNG): the number of its album picture and the
@@ -705,7 +737,7 @@ Result Storyboard::AddStill(const StillRequest& request) {
   const bool madeForDisc = request.isTitleStill && (request.source.empty() || request.source == request.file);
   AlbumStill record;
   record.originalFilename =
-      madeForDisc ? std::string(kTitleOriginalName) : request.source.empty() ? files.original : request.source;
+      madeForDisc ? std::string(kTitleOriginalName) : request.source.empty() ? files.nameSource : request.source;
   record.title = request.title;
   record.destCTime = displayTime;
   record.identifier = files.identifier;

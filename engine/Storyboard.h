@@ -129,7 +129,9 @@ class Storyboard {
   Result SetPaperSize(LONG paperSize);
 
   // ---- Additions ----
-  // A disc time of none is the file's own.
+  // A disc time of none is the file's own. The music is copied into the
+  // work folder (which must be set) and the disc and the slide show take
+  // the copy.
   Result AddAudioTrack(const std::string& file, const std::optional<SYSTEMTIME>& destTime);
   // A file under its ISO 9660 path and, when the disc has a Joliet tree and
   // the name differs, its Joliet path.
@@ -214,6 +216,9 @@ class Storyboard {
   void NoteDiscPath(const std::string& path);
   void RebuildAlbumStills();
   void RebuildAlbumAudios();
+  // The music file's copy in the work folder (in *copy, listed in *made);
+  // a failure names the file and the system's reason.
+  Result CopyMusic(const std::string& file, std::string* copy, MadeFiles* made) const;
 
   VCDWizard& builder_;
   ThumbnailBrowser2& menu_;

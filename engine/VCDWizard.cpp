@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "engine/EngineFiles.h"
 #include "engine/ThumbnailBrowser2.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -172,7 +173,19 @@ std::int32_t VCDWizard::AddAudioFile(const char* file, std::int32_t mix) {
 std::string VCDWizard::AudioError() const {
   if (!audio_) return "the audio encoder is missing";
   const char* why = audio_->GetError();
-  return why ? why : "";
+  return GivenNames(why ? why : "");
+}
+
+void VCDWizard::NameWorkCopy(const std::string& copy, const std::string& given) {
+  if (copy.empty()) return;
+  std::lock_guard lock(mutex_);
+  workCopies_.emplace_back(copy, given);
+}
+
+std::string VCDWizard::GivenNames(std::string text) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [copy, given] : workCopies_) text = NamingFileGiven(std::move(text), copy, given);
+  return text;
 }
 
 std::int32_t VCDWizard::AddAudioFileW(const char16_t* file, std::int32_t mix) {

@@ -20,6 +20,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "disclib/vcd/DiscpakLibrary.h"
@@ -142,6 +143,10 @@ class VCDWizard {
   // Why the audio encoder refused the last music file (the file and the
   // reason), or "".
   std::string AudioError() const;
+  // The file the caller was given, for its copy in the work folder that
+  // the encoders read: texts that name the copy (a refusal, the failing
+  // input of a run) name the file given instead.
+  void NameWorkCopy(const std::string& copy, const std::string& given);
   // Picture and music counts as added.
   std::int32_t PictureCount() const { return pictures_; }
   std::int32_t AudioCount() const { return audios_; }
@@ -159,7 +164,9 @@ class VCDWizard {
   // The run record's own part (times, kind) of a new run.
   void StartRun(int kind);
   bool Cancelled() const { return run_.cancelled(); }
-  void SetFailedName(const std::string& name) { run_.SetFailedName(name); }
+  void SetFailedName(const std::string& name) { run_.SetFailedName(GivenNames(name)); }
+  // The text with every work copy's path replaced by the file given.
+  std::string GivenNames(std::string text) const;
   // Keeps the first reason a run failed.
   void NoteFailure(const std::string& why) { run_.NoteFailure(why); }
   void SetEndTick(std::int64_t end) { endTick_.store(end); }
@@ -194,6 +201,7 @@ class VCDWizard {
   std::string workDirectory_;
   std::string audioPath_;
   std::string videoPath_;
+  std::vector<std::pair<std::string, std::string>> workCopies_;  // copy, file given
 
   std::int32_t videoFormat_ = 0;
   std::int32_t pictures_ = 0;

@@ -208,7 +208,7 @@ void CSelectGallery::ReadFileAttributes(const std::string& path, CPhotoAttribute
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     a->m_fileSize = static_cast<std::uint64_t>(st.st_size);
-    a->m_lastWrite = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    a->m_lastWrite = {st.st_mtim.tv_sec, st.st_mtim.tv_nsec};
   }
 }
 

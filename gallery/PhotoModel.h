@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gallery/GalleryExport.h"
@@ -56,7 +57,9 @@ class VEXATHUMGALLERY_API CPhotoAttributes : public ui::CListener {
   std::string m_exifDate = "9999";  // the capture date-time text
   bool m_exifDateRead = false;      // m_exifDate was read from the file
   std::uint64_t m_fileSize = 0;
-  std::int64_t m_lastWrite = 0;  // last-write time, nanoseconds
+  // Last-write time: seconds and nanoseconds since 1970, as the file system
+  // keeps them (a count of nanoseconds alone would not hold every time).
+  std::pair<std::int64_t, std::int64_t> m_lastWrite{0, 0};
   bool m_filtered = false;
   bool m_fromViewer = false;
   bool m_protected = false;

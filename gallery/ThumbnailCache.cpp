@@ -51,9 +51,10 @@ std::string CThumbnailCache::CacheDir() const {
 }
 
 int CThumbnailCache::ReduceAngle(int a) {
-  if (a >= 360) return a % 360;
-  if (a < 0) return 359 - (359 - a) % 360;
-  return a;
+  // The remainder is taken first, so no angle of the whole int range
+  // overflows on its way into 0..359.
+  const int r = a % 360;
+  return r < 0 ? r + 360 : r;
 }
 
 std::string CThumbnailCache::CacheKey(int angle, const std::string& path) {

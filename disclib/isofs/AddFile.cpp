@@ -1,7 +1,4 @@
 // The file tree and the ISO 9660 / Joliet name rules.
-#include <locale.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <cstring>
 #include <unordered_map>
@@ -638,19 +635,10 @@ std::u16string NextFreeJolietName(const std::u16string& id, unsigned& k,
 }
 
 std::u16string JolietFoldCase(const std::u16string& id) {
-  // Simple upper-case mapping of the Unicode character database, through
-  // the C library's UTF-8 locale; ASCII only where that locale is missing.
-  static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  std::u16string out(id);
-  for (char16_t& c : out) {
-    if (c < 0x80) {
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-    } else if (utf8 && !IsSurrogate(c)) {
-      const wint_t up = towupper_l(static_cast<wint_t>(c), utf8);
-      if (up < 0x10000) c = static_cast<char16_t>(up);
-    }
-  }
-  return out;
+  // The one key of names that differ only in case, shared with the engine
+  // that names the originals, so a name it made unique is never renumbered
+  // here.
+  return vexa::base::FoldCaseKey(id);
 }
 
 template <class C>

@@ -34,13 +34,22 @@ void PutDate7(BYTE* p, const SYSTEMTIME* t) {
     std::memset(p, 0, 7);
     return;
   }
-  p[0] = t->wYear >= 10000 ? 147 : static_cast<BYTE>(t->wYear - 1900);
-  p[1] = t->wMonth > 12 ? 255 : static_cast<BYTE>(t->wMonth);
-  p[2] = t->wDay > 31 ? 255 : static_cast<BYTE>(t->wDay);
-  p[3] = t->wHour > 24 ? 255 : static_cast<BYTE>(t->wHour);
-  p[4] = t->wMinute > 59 ? 255 : static_cast<BYTE>(t->wMinute);
-  p[5] = t->wSecond > 59 ? 255 : static_cast<BYTE>(t->wSecond);
-  p[6] = static_cast<BYTE>(static_cast<signed char>(LocalOffsetQuarterHours(*t)));
+  // The record counts years from 1900 in one byte (1900 to 2155): a time
+  // before the first second it holds is recorded as that second, one after
+  // the last as the last.
+  SYSTEMTIME held = *t;
+  if (held.wYear < 1900) {
+    held = SYSTEMTIME{1900, 1, 1, 1, 0, 0, 0, 0};
+  } else if (held.wYear > 2155) {
+    held = SYSTEMTIME{2155, 12, 5, 31, 23, 59, 59, 999};
+  }
+  p[0] = static_cast<BYTE>(held.wYear - 1900);
+  p[1] = held.wMonth > 12 ? 255 : static_cast<BYTE>(held.wMonth);
+  p[2] = held.wDay > 31 ? 255 : static_cast<BYTE>(held.wDay);
+  p[3] = held.wHour > 24 ? 255 : static_cast<BYTE>(held.wHour);
+  p[4] = held.wMinute > 59 ? 255 : static_cast<BYTE>(held.wMinute);
+  p[5] = held.wSecond > 59 ? 255 : static_cast<BYTE>(held.wSecond);
+  p[6] = static_cast<BYTE>(static_cast<signed char>(LocalOffsetQuarterHours(held)));
 }
 
 void PutUnsetDate17(BYTE* p) {

@@ -76,9 +76,11 @@ SYSTEMTIME LocalNow() {
   return t;
 }
 
-// A calendar record that names a real time; spaces or zeros do not.
+// A calendar record that names a real time; spaces or zeros do not. Any
+// year of the record's range counts (the disc's records hold fewer years
+// and take a later one as their last).
 bool ValidDate(const SYSTEMTIME& t) {
-  return t.wYear >= 1 && t.wYear <= 9999 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 &&
+  return t.wYear >= 1 && t.wYear <= 30827 && t.wMonth >= 1 && t.wMonth <= 12 && t.wDay >= 1 && t.wDay <= 31 &&
          t.wHour < 24 && t.wMinute < 60 && t.wSecond < 61;
 }
 

@@ -3,6 +3,7 @@
 // awkward source paths.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,6 +155,79 @@ TEST(DiscNamesTest, EachJolietFolderHasOneISOFolderOfItsOwn) {
   EXPECT_TRUE(folders.count("SUMMER_9"));
   EXPECT_TRUE(folders.count("SUMMER_A"));
   EXPECT_TRUE(folders.count("SUMMER_B"));
+}
+
+// Files and folders whose names differ only in letter case (in any script)
+// get names that differ in more, decided here, once: no two entries of a
+// Joliet folder share a name without regard to case, so the file system
+// that lays the disc out has nothing to rename. A folder keeps its name for
+// every later file of it, and each Joliet folder has an ISO 9660 folder of
+// its own.
+TEST(DiscNamesTest, NamesThatDifferOnlyInCaseAreApartInEveryFolder) {
+  DiscNames n;
+  n.SetSessionId("261209_A");
+  const std::string root = "/ORIGINAL/261209_A/Root";
+  const struct {
+    std::string source, joliet;
+  } cases[] = {
+      {"/p/\u00C9t\u00E9.jpg", root + "/p/\u00C9t\u00E9.jpg"},               // Été
+      {"/p/\u00E9t\u00E9.jpg", root + "/p/\u00E9t\u00E9_B.jpg"},             // été
+      {"/p/\u00C9T\u00C9.JPG", root + "/p/\u00C9T\u00C9_C.JPG"},             // ÉTÉ
+      {"/p/Trip/a.jpg", root + "/p/Trip/a.jpg"},
+      {"/p/trip/b.jpg", root + "/p/trip_1/b.jpg"},
+      {"/p/TRIP/c.jpg", root + "/p/TRIP_2/c.jpg"},
+      {"/p/Trip/d.jpg", root + "/p/Trip/d.jpg"},
+      {"/p/trip/e.jpg", root + "/p/trip_1/e.jpg"},
+      {"/p/trip_1/f.jpg", root + "/p/trip_1_1/f.jpg"},                         // a folder named like a number given
+      {"/q/Photos/x.jpg", root + "/q/Photos/x.jpg"},
+      {"/q/photos/x.jpg", root + "/q/photos_1/x_B.jpg"},
+      {"/q/PHOTOS/x.jpg", root + "/q/PHOTOS_2/x_C.jpg"},
+      {"/r/\u0131.jpg", root + "/r/\u0131.jpg"},                                 // dotless i
+      {"/r/I.jpg", root + "/r/I_B.jpg"},
+      {"/r/stra\u00DFe.jpg", root + "/r/stra\u00DFe.jpg"},
+      {"/r/STRASSE.jpg", root + "/r/STRASSE_B.jpg"},
+      {"/r/\u0416\u0443\u043A.jpg", root + "/r/\u0416\u0443\u043A.jpg"},      // Жук
+      {"/r/\u0436\u0443\u043A.jpg", root + "/r/\u0436\u0443\u043A_B.jpg"},
+      // A file and a folder of one parent, named alike but for case.
+      {"/s/Album", root + "/s/Album"},
+      {"/s/album/g.jpg", root + "/s/album_1/g.jpg"},
+      {"/t/folder/h.jpg", root + "/t/folder/h.jpg"},
+      {"/t/Folder", root + "/t/Folder_B"},
+  };
+  std::map<std::string, std::set<std::u16string>> entries;  // folder -> its entries' folded names
+  std::map<std::string, std::string> isoFolderOf;          // Joliet folder -> ISO folder
+  for (const auto& c : cases) {
+    const OriginalPaths p = Paths(n, c.source);
+    EXPECT_EQ(p.joliet, c.joliet) << c.source;
+    EXPECT_TRUE(ValidISOPath(p.iso)) << c.source;
+    EXPECT_TRUE(ValidJolietPath(p.joliet)) << c.source;
+    const std::string jolietFolder = p.joliet.substr(0, p.joliet.rfind('/'));
+    const std::string isoFolder = p.iso.substr(0, p.iso.rfind('/'));
+    const auto at = isoFolderOf.emplace(jolietFolder, isoFolder).first;
+    EXPECT_EQ(at->second, isoFolder) << c.source;
+    // Every folder along the path, and the file, among their siblings.
+    const std::vector<std::string> parts = Split(p.joliet);
+    std::string folder;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      entries[folder].insert(base::FoldCaseKey(base::Utf8ToUtf16(parts[i])));
+      folder += "/" + parts[i];
+    }
+  }
+  // Each folder's entries, counted by folded name, are as many as its
+  // entries by exact name: no two meet without regard to case.
+  std::map<std::string, std::set<std::string>> exact;
+  for (const auto& c : cases) {
+    const std::vector<std::string> parts = Split(c.joliet);
+    std::string folder;
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      exact[folder].insert(parts[i]);
+      folder += "/" + parts[i];
+    }
+  }
+  for (const auto& [folder, names] : exact) EXPECT_EQ(entries[folder].size(), names.size()) << folder;
+  // Distinct Joliet folders have distinct ISO 9660 folders.
+  std::set<std::string> isoFolders;
+  for (const auto& [joliet, iso] : isoFolderOf) EXPECT_TRUE(isoFolders.insert(iso).second) << joliet << " " << iso;
 }
 
 TEST(DiscNamesTest, AFileMadeForTheDiscHasItsOwnName) {

@@ -1,11 +1,16 @@
 // The engine's plain file routines and results, without the COM class: the
 // work directory and its folders, a file's time, removing a tree,
 // temporary names and the worker states' codes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include "engine/EngineFiles.h"
 #include "platform/base/File.h"
@@ -95,6 +100,50 @@ TEST_F(EngineFilesTest, SharedRoutines) {
   EXPECT_FALSE(HasTempSpace(dir_, UINT64_MAX));
   // A folder that cannot be asked passes.
   EXPECT_TRUE(HasTempSpace(Path("missing"), UINT64_MAX));
+}
+
+// A file's time is taken whatever it is: before 1970, with parts of a
+// second, and past 2262 (where counting nanoseconds of the system clock
+// would overflow), each as the calendar time it names.
+TEST_F(EngineFilesTest, FileTimesFarFromNowAreTakenAsTheyAre) {
+  const char* oldZone = std::getenv("TZ");
+  const std::string savedZone = oldZone ? oldZone : "";
+  ::setenv("TZ", "UTC0", 1);
+  ::tzset();
+  const struct {
+    std::int64_t seconds;
+    long nanoseconds;
+    SYSTEMTIME want;
+  } times[] = {
+      {-2147483648, 0, {1901, 12, 5, 13, 20, 45, 52, 0}},       // the oldest time many file systems hold
+      {-1, 500000000, {1969, 12, 3, 31, 23, 59, 59, 500}},
+      {1031875263, 250000000, {2002, 9, 5, 13, 0, 1, 3, 250}},
+      {9223372037, 0, {2262, 4, 5, 11, 23, 47, 17, 0}},         // past the system clock's nanoseconds
+      {10413792000, 0, {2300, 1, 1, 1, 0, 0, 0, 0}},
+      {15032385534, 999999999, {2446, 5, 4, 10, 22, 38, 54, 999}},  // near the latest ext4 holds
+  };
+  const std::string file = Path("dated");
+  base::WriteFileAtomic(file, "x");
+  for (const auto& t : times) {
+    struct timespec ts[2] = {{t.seconds, t.nanoseconds}, {t.seconds, t.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), ts, 0), 0) << t.seconds;
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    // A time this folder's file system cannot hold is not what is shown.
+    if (st.st_mtim.tv_sec != t.seconds || st.st_mtim.tv_nsec != t.nanoseconds) continue;
+    SYSTEMTIME got{};
+    const Result r = GetModifiedSystemTime(file, &got);
+    ASSERT_TRUE(r.ok()) << t.seconds << ": " << r.message();
+    const SYSTEMTIME& w = t.want;
+    EXPECT_EQ(std::vector<int>({got.wYear, got.wMonth, got.wDayOfWeek, got.wDay, got.wHour, got.wMinute, got.wSecond,
+                                got.wMilliseconds}),
+              std::vector<int>({w.wYear, w.wMonth, w.wDayOfWeek, w.wDay, w.wHour, w.wMinute, w.wSecond,
+                                w.wMilliseconds}))
+        << t.seconds << " s " << t.nanoseconds << " ns";
+  }
+  if (oldZone) ::setenv("TZ", savedZone.c_str(), 1);
+  else ::unsetenv("TZ");
+  ::tzset();
 }
 
 TEST(EngineResultTest, WorkerStatesAndChainedTexts) {

@@ -55,8 +55,9 @@ class FakeAlbum : public AlbumPort {
 
 class FakeTools : public StillTools {
  public:
-  bool GetStillInfo(const std::string&, PictureInfo* out, std::string*) override {
-    out->type = values::kJpegType;
+  bool GetStillInfo(const std::string& file, PictureInfo* out, std::string*) override {
+    // A JPEG, or with typesByExtension one of another kind unless named .jpg.
+    out->type = !typesByExtension || base::Extension(file) == ".jpg" ? values::kJpegType : values::kJpegType + 1;
     out->width = 800;
     out->height = 600;
     return true;
@@ -65,14 +66,19 @@ class FakeTools : public StillTools {
     *supported = true;
     return true;
   }
-  bool CreateDerivatives(const std::string&, LONG, const std::string& albumFile, const std::string& thumbFile, LONG,
-                         const std::string& webFile, LONG, Derivatives* out, std::string* why) override {
+  bool CreateDerivatives(const std::string& original, LONG, const std::string& albumFile, const std::string& thumbFile,
+                         LONG, const std::string& webFile, LONG, Derivatives* out, std::string* why) override {
     if (failDerivatives) {
-      *why = "the picture is cut short";
+      *why = original + ": the picture is cut short";
       return false;
     }
     if (outOfMemory) throw std::bad_alloc();
-    for (const std::string* f : {&albumFile, &thumbFile, &webFile}) base::WriteFileAtomic(*f, "picture");
+    // Each picture names the picture it was made from.
+    std::string picture;
+    base::ReadFile(original, &picture);
+    base::WriteFileAtomic(albumFile, "album " + picture);
+    base::WriteFileAtomic(thumbFile, "thumb " + picture);
+    base::WriteFileAtomic(webFile, "web " + picture);
     *out = Derivatives{true, true, !webNotMade, 640, 480, 160, 120, 640, 480};
     return true;
   }
@@ -92,6 +98,7 @@ class FakeTools : public StillTools {
     *out = text;
     return true;
   }
+  bool typesByExtension = false;
   bool failDerivatives = false;
   bool outOfMemory = false;  // the derivatives' memory runs out
   bool webNotMade = false;
@@ -132,7 +139,7 @@ class RecordTools : public FakeTools {
     }
     std::string picture;
     if (!base::ReadFile(original, &picture) || picture.rfind("corrupt", 0) == 0) {
-      *why = "Corrupt JPEG data: premature end of data segment";
+      *why = original + ": Corrupt JPEG data: premature end of data segment";
       return false;
     }
     if (picture.rfind("no memory", 0) == 0) throw std::bad_alloc();
@@ -183,17 +190,28 @@ class RecordingBuilder : public VCDWizard {
     stills.push_back(file);
     return 1;
   }
-  std::int32_t AddFile(const char*, const char* discPath, const void*, const char*) override {
-    return Take(discPath);
+  std::int32_t AddFile(const char* source, const char* discPath, const void*, const char*) override {
+    return Take(source, discPath);
   }
-  std::int32_t AddHardLink(const char*, const char* discPath, const void*) override { return Take(discPath); }
-  std::int32_t Take(const std::string& path) {
+  std::int32_t AddHardLink(const char* source, const char* discPath, const void*) override {
+    return Take(source, discPath);
+  }
+  std::int32_t AddAudioFile(const char* file, std::int32_t mix) override {
+    if (!takeAudio) return VCDWizard::AddAudioFile(file, mix);
+    audioFiles.push_back(file);
+    return 1;
+  }
+  std::int32_t Take(const std::string& source, const std::string& path) {
     paths.push_back(path);
+    sources[path] = source;
     return 1;
   }
   bool refuseStill = false;
+  bool takeAudio = false;  // music is taken (there is no encoder)
   std::vector<std::string> stills;
   std::vector<std::string> paths;
+  std::map<std::string, std::string> sources;  // disc path -> the file whose data it holds
+  std::vector<std::string> audioFiles;
 };
 
 class StoryboardPartsTest : public ::testing::Test {
@@ -279,8 +297,10 @@ TEST_F(StoryboardPartsTest, AFailureAtAnyStepLeavesNoTrace) {
     EngineCode code;
     std::string message;
   } cases[] = {
+      // The reason names the photo as given, not the copy the tools read.
       {"derivatives", [](StoryboardPartsTest& t) { t.tools_.failDerivatives = true; }, EngineCode::kStillImageProcessingFail,
-       "the picture is cut short\nVEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed\n" +
+       photo + ": the picture is cut short\nVEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives "
+               "failed\n" +
            prefix + "GenerateDerivativeStills failed on albumResFile"},
       {"memory", [](StoryboardPartsTest& t) { t.tools_.outOfMemory = true; }, EngineCode::kStillImageProcessingFail,
        prefix + "not enough memory to make the pictures of " + photo},
@@ -357,6 +377,84 @@ TEST_F(StoryboardPartsTest, AnOriginalKeepsItsOwnExtensionUnderTheAlbumsNumber) 
     EXPECT_TRUE(story_.HasDiscPath("/ALBUMS/ALBUM_A/" + a.discName));
   }
   EXPECT_EQ(story_.DiscPathCount(), 8u * std::size(cases));
+}
+
+// Each photo and the music are read once, when added, into the work
+// folder: the disc's original and every picture made of the photo (the
+// slide show's sound and the disc's music) come from that copy, so a file
+// replaced or cut afterwards changes nothing the disc carries. So it is
+// whichever way the tools store the pictures' records, for a picture
+// carried with a record of its own (an unrotated JPEG) and one carried as
+// it is (another kind, or a JPEG turned).
+TEST_F(StoryboardPartsTest, PhotosAndMusicAreReadOnceWhenAdded) {
+  RecordTools recordTools;
+  const struct {
+    const char* name;
+    FakeTools* tools;
+  } toolCases[] = {{"records stored afterwards", &tools_}, {"records written with the files", &recordTools}};
+  const struct {
+    const char* file;
+    LONG rotation;
+  } photos[] = {{"Beach.png", 0}, {"Dune.jpg", 90}, {"Sea.jpg", 0}};
+  auto content = [](const std::string& file) {
+    std::string text;
+    base::ReadFile(file, &text);
+    return text.substr(0, text.find('|'));
+  };
+  for (const auto& t : toolCases) {
+    SCOPED_TRACE(t.name);
+    t.tools->typesByExtension = true;
+    story_.UseTools(t.tools);
+    for (const auto& p : photos) {
+      SCOPED_TRACE(p.file);
+      const std::string file = base::JoinPath(dir_, std::string(t.name) + " " + p.file);
+      base::WriteFileAtomic(file, std::string(p.file) + " as added");
+      StillRequest r;
+      r.file = file;
+      r.source = file;
+      r.rotateDegrees = p.rotation;
+      const Result added = story_.AddStill(r);
+      ASSERT_TRUE(added.ok()) << added.message();
+      base::WriteFileAtomic(file, std::string(p.file) + " put in its place");
+      const AlbumStill& a = album_.stills.back();
+      // The original's data: the copy, under every name of it.
+      const std::string copy = builder_.sources.at("/ALBUMS/ALBUM_A/ORIGINAL/" + a.albumOriginalName);
+      EXPECT_EQ(copy.rfind(folders_.original + "/", 0), 0u) << copy;
+      EXPECT_EQ(builder_.sources.at(a.discOriginalJoliet), copy);
+      EXPECT_EQ(builder_.sources.at("/ORLDISC/ALBUM_A/ORIGINAL/" + a.isoName), copy);
+      EXPECT_EQ(content(copy), std::string(p.file) + " as added");
+      // The pictures, made from it.
+      const StillRecord& s = story_.Still(story_.StillCount());
+      EXPECT_EQ(content(s.albumFile), "album " + std::string(p.file) + " as added");
+      EXPECT_EQ(content(s.thumbFile), "thumb " + std::string(p.file) + " as added");
+      // The disc's names are the photo's own, the album's source its path.
+      EXPECT_EQ(a.originalFilename, file);
+      EXPECT_EQ(base::BaseName(a.discOriginalJoliet), base::BaseName(file));
+    }
+  }
+  // Nothing on the disc is read from a file as given.
+  for (const auto& [path, source] : builder_.sources) {
+    EXPECT_EQ(source.rfind(folders_.root + "/", 0), 0u) << path << " holds " << source;
+  }
+
+  // The music.
+  const std::string music = base::JoinPath(dir_, "Tune.wav");
+  base::WriteFileAtomic(music, "music as added");
+  builder_.takeAudio = true;
+  const Result added = story_.AddAudioTrack(music, std::nullopt);
+  ASSERT_TRUE(added.ok()) << added.message();
+  ASSERT_TRUE(base::WriteFileAtomic(music, "cut"));
+  ASSERT_EQ(builder_.audioFiles.size(), 1u);
+  const std::string copy = builder_.audioFiles[0];
+  EXPECT_EQ(copy.rfind(folders_.root + "/", 0), 0u) << copy;
+  EXPECT_EQ(base::BaseName(copy), "Tune.wav");  // the encoder knows the kind by the name
+  EXPECT_EQ(content(copy), "music as added");
+  EXPECT_EQ(builder_.sources.at("/ORLDISC/ALBUM_A/CONTENT/BG_A0001.WAV"), copy);
+  // Without a work folder nothing is taken.
+  Storyboard bare{builder_, menu_, SYSTEMTIME{2026, 12, 4, 10, 9, 0, 0, 0}};
+  bare.UseAlbum(&album_);
+  EXPECT_EQ(bare.AddAudioTrack(music, std::nullopt).code(), EngineCode::kTemporaryDirFail);
+  story_.UseTools(&tools_);
 }
 
 // A still whose name or title holds a character the album file cannot
@@ -540,7 +638,7 @@ TEST_F(StillsAheadTest, ABrokenPhotoIsReportedInItsPlaceAndTheOthersAreMade) {
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.code(), EngineCode::kStillImageProcessingFail);
       EXPECT_EQ(r.message(),
-                "Corrupt JPEG data: premature end of data segment\n"
+                photos[3].file + ": Corrupt JPEG data: premature end of data segment\n"
                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed\n"
                 "IVEXAStoryboardStillsSlideshow1::AddStill - GenerateDerivativeStills failed on albumResFile");
       // The same as the caller's own thread reports it: tried again, the

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "engine/ComPorts.h"
 #include "engine/ThumbnailBrowser2.h"
 #include "engine/tests/EngineFixture.h"
 #include "platform/base/MemoryBudget.h"
@@ -290,16 +291,26 @@ TEST_F(StoryboardTest, PhotosMadeAheadTakeTheirMemoryFromTheBudgetForPictures) {
   EXPECT_EQ(AlbumStills(), static_cast<LONG>(added));
 }
 
-TEST_F(StoryboardTest, RotatedAndOtherPicturesAreUsedInPlace) {
+// A turned JPEG and a picture of another kind get no record: each is copied
+// into the work folder as it is (read once, when added) under the album's
+// number and its own extension.
+TEST_F(StoryboardTest, RotatedAndOtherPicturesAreCopiedAsTheyAre) {
   VEXA_REQUIRE_TOOL("convert");
   const std::string jpeg = Photo("turned.jpg");
   const std::string png = Path("drawing.bmp");
   ASSERT_EQ(Shell("convert -size 320x200 gradient:red-blue '" + png + "'"), 0);
   ASSERT_EQ(Add(jpeg, 90), S_OK) << ErrorDescription();
   ASSERT_EQ(Add(png), S_OK) << ErrorDescription();
-  std::size_t copies = 0;
-  for (const auto& e : std::filesystem::directory_iterator(EngineTestAccess::WorkFolder(object_, 6))) (void)e, ++copies;
-  EXPECT_EQ(copies, 0u);
+  const std::string copies = EngineTestAccess::WorkFolder(object_, 6);
+  std::size_t count = 0;
+  for (const auto& e : std::filesystem::directory_iterator(copies)) (void)e, ++count;
+  EXPECT_EQ(count, 2u);
+  std::string given, copy;
+  for (const auto& [file, name] : {std::pair{jpeg, "IM_A0001.jpg"}, std::pair{png, "IM_A0002.bmp"}}) {
+    ASSERT_TRUE(base::ReadFile(file, &given));
+    ASSERT_TRUE(base::ReadFile(copies + "/" + name, &copy)) << name;
+    EXPECT_TRUE(copy == given) << name;
+  }
   EXPECT_TRUE(StoryboardAccess::HasDiscPath(object_, "/ORLDISC/ALBUM_A/CONTENT/IM_A0002.JPG"));
 }
 
@@ -474,6 +485,31 @@ TEST_F(StoryboardTest, MusicGetsItsDiscNameAndOriginal) {
   EXPECT_EQ(LastMessage(), slow + ": its sample rate is 4000 Hz; 8000 to 96000 Hz can be read\n"
                                   "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - AddAudioTrack failed");
   EXPECT_EQ(StoryboardAccess::DiscPaths(object_), 2u);
+}
+
+// The dates the album and the pages are given: a file time past the years
+// a date holds (up to 30827 from a file system) is the last moment it
+// holds, never the date of no time (1899-12-30).
+TEST(VariantDateTest, TimesPastTheYearsADateHoldsAreItsLastMoment) {
+  const struct {
+    SYSTEMTIME given;
+    SYSTEMTIME dated;  // what the date reads as
+  } cases[] = {
+      {{2002, 9, 5, 13, 0, 1, 3, 250}, {2002, 9, 5, 13, 0, 1, 3, 250}},
+      {{2300, 1, 1, 1, 0, 0, 0, 0}, {2300, 1, 1, 1, 0, 0, 0, 0}},
+      {{9999, 12, 5, 31, 23, 59, 59, 999}, {9999, 12, 5, 31, 23, 59, 59, 999}},
+      {{10000, 1, 6, 1, 0, 0, 0, 0}, {9999, 12, 5, 31, 23, 59, 59, 999}},
+      {{30827, 12, 5, 31, 23, 59, 59, 999}, {9999, 12, 5, 31, 23, 59, 59, 999}},
+  };
+  for (const auto& c : cases) {
+    SYSTEMTIME back{};
+    ASSERT_TRUE(VariantTimeToSystemTime(VariantDate(c.given), &back)) << c.given.wYear;
+    EXPECT_EQ(std::vector<int>({back.wYear, back.wMonth, back.wDay, back.wHour, back.wMinute, back.wSecond,
+                                back.wMilliseconds}),
+              std::vector<int>({c.dated.wYear, c.dated.wMonth, c.dated.wDay, c.dated.wHour, c.dated.wMinute,
+                                c.dated.wSecond, c.dated.wMilliseconds}))
+        << c.given.wYear;
+  }
 }
 
 }  // namespace

@@ -374,7 +374,9 @@ bool CVEXAThumCtrl::RotateThumb(int id, int rotation) {
     if (found == m_rotations.end()) return false;
     current = found->second;
   }
-  const int angle = CThumbnailCache::ReduceAngle(current + rotation);
+  // Both reduced first: their sum stays far from the int range's ends.
+  const int angle = CThumbnailCache::ReduceAngle(CThumbnailCache::ReduceAngle(current) +
+                                                 CThumbnailCache::ReduceAngle(rotation));
   if (CSelectGallery* g = Gallery()) {
     if (auto* a = g->PhotoList()->Attributes(id)) {
       std::unique_ptr<CDDB> thumb(CThumbnailCache::Instance().ThumbnailBitmap(a->m_fileName, angle));

@@ -5,6 +5,7 @@
 
 #include <QCryptographicHash>
 #include <QImage>
+#include <climits>
 #include <filesystem>
 
 #include "gallery/ThumbnailCache.h"
@@ -39,7 +40,9 @@ class CacheTest : public UiTest {
 TEST_F(CacheTest, AnglesKeysAndFitting) {
   const struct {
     int in, out;
-  } angles[] = {{0, 0}, {90, 90}, {-90, 270}, {450, 90}, {360, 0}, {-360, 0}, {-1, 359}, {719, 359}};
+  } angles[] = {{0, 0},     {90, 90},   {-90, 270}, {450, 90},           {360, 0},
+                {-360, 0},  {-1, 359},  {719, 359}, {-719, 1},           {INT_MAX, 127},
+                {INT_MIN, 232}, {INT_MIN + 1, 233}, {INT_MAX - 127, 0}};
   for (const auto& a : angles) EXPECT_EQ(CThumbnailCache::ReduceAngle(a.in), a.out) << a.in;
   EXPECT_EQ(CThumbnailCache::CacheKey(90, "/a.jpg"), "090/a.jpg");
   EXPECT_EQ(CThumbnailCache::FitSize(3000, 2000), QSize(75, 50));

@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QToolTip>
+#include <climits>
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
@@ -297,6 +298,26 @@ TEST_F(ControlTest, InsertRemoveRotateAndConvertPositions) {
   EXPECT_EQ(c.sink->Count(DISPID_VEXATHUMEV_ContentsChanged), events + 1);
 }
 
+// A turn of any size, the host's whole range of angles included, adds to
+// the photo's angle modulo 360.
+TEST_F(ControlTest, TurnsOfAnySizeAddModulo360) {
+  Control c = Make();
+  AddFiles(c, {Photo("a.jpg")}, -1);
+  const auto ids = Ints(Call(c, DISPID_VEXATHUM_GetAllIndices));
+  ASSERT_EQ(ids.size(), 1u);
+  const struct {
+    int turn, angle;  // the angle after the turn
+  } turns[] = {{90, 90},        {INT_MAX, 217}, {INT_MIN, 89}, {INT_MIN + 1, 322}, {-90, 232},
+               {450, 322},      {INT_MAX, 89},  {-720, 89},    {INT_MIN, 321},     {-1, 320}};
+  for (const auto& t : turns) {
+    EXPECT_TRUE(True(Call(c, DISPID_VEXATHUM_RotateThumb, {Variant::I4(ids[0]), Variant::I4(t.turn)}))) << t.turn;
+    EXPECT_EQ(Long(Call(c, DISPID_VEXATHUM_GetThumbRotation, {Variant::I4(ids[0])})), t.angle) << t.turn;
+  }
+  // Through the list form as well.
+  EXPECT_TRUE(True(Call(c, DISPID_VEXATHUM_RotateThumbs, {IntList(ids), Variant::I4(INT_MIN)})));
+  EXPECT_EQ(Long(Call(c, DISPID_VEXATHUM_GetThumbRotation, {Variant::I4(ids[0])})), 192);
+}
+
 TEST_F(ControlTest, SortsRunAscendingForwardForEveryKey) {
   Control c = Make();
   // Names, times, sizes and types that disagree with each other.
@@ -347,6 +368,46 @@ TEST_F(ControlTest, SortsRunAscendingForwardForEveryKey) {
   const auto before = Strings(Call(c, DISPID_VEXATHUM_GetAllFilePaths));
   EXPECT_TRUE(True(Call(c, DISPID_VEXATHUM_SortByExifDateForward)));
   EXPECT_EQ(Strings(Call(c, DISPID_VEXATHUM_GetAllFilePaths)), before);
+}
+
+// File times far from now (before 1970 and centuries ahead, with parts of
+// a second) sort in their place: none wraps around into another century.
+TEST_F(ControlTest, FileTimesFarFromNowSortInTheirPlace) {
+  Control c = Make();
+  const struct {
+    const char* name;
+    std::int64_t seconds;
+    long nanoseconds;
+  } photos[] = {
+      {"2300.jpg", 10413792000, 0},              // 2300-01-01
+      {"1901.jpg", -2147483648, 0},              // 1901-12-13, the oldest many file systems hold
+      {"2446.jpg", 15032385535, 0},              // 2446-05-10, the latest ext4 holds
+      {"1969.jpg", -1, 500000000},               // half a second before 1970
+      {"1970.jpg", 0, 0},
+      {"2262.jpg", 9223372036, 0},               // 2262-04-11, the last second nanoseconds count
+  };
+  std::vector<std::string> paths;
+  for (const auto& p : photos) {
+    paths.push_back(Photo(p.name, 40, 30));
+    struct timespec ts[2] = {{p.seconds, p.nanoseconds}, {p.seconds, p.nanoseconds}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, paths.back().c_str(), ts, 0), 0) << p.name;
+  }
+  AddFiles(c, paths, -1);
+  // What the folder's file system kept of each time decides the order.
+  std::vector<std::pair<std::int64_t, std::string>> kept;
+  for (const std::string& p : paths) {
+    struct stat st {};
+    ASSERT_EQ(::stat(p.c_str(), &st), 0);
+    kept.push_back({st.st_mtim.tv_sec, p});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> oldestFirst;
+  for (const auto& k : kept) oldestFirst.push_back(k.second);
+  EXPECT_TRUE(True(Call(c, DISPID_VEXATHUM_SortByTimestampForward)));
+  EXPECT_EQ(Strings(Call(c, DISPID_VEXATHUM_GetAllFilePaths)), oldestFirst);
+  EXPECT_TRUE(True(Call(c, DISPID_VEXATHUM_SortByTimestampReverse)));
+  std::reverse(oldestFirst.begin(), oldestFirst.end());
+  EXPECT_EQ(Strings(Call(c, DISPID_VEXATHUM_GetAllFilePaths)), oldestFirst);
 }
 
 // The capture dates are read with the thumbnails, on the workers' threads; a

@@ -5,6 +5,8 @@
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -350,6 +352,33 @@ namespace {
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 }  // namespace
+
+std::u16string FoldCaseKey(std::u16string_view utf16) {
+  std::u16string upper;
+  upper.reserve(utf16.size());
+  for (std::size_t i = 0; i < utf16.size();) {
+    char32_t c = utf16[i++];
+    if (c >= 0xD800 && c <= 0xDBFF && i < utf16.size() && utf16[i] >= 0xDC00 && utf16[i] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[i++] - 0xDC00);
+    }
+    const auto u = static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)));
+    if (u >= 0x10000) {
+      upper += static_cast<char16_t>(0xD800 + ((u - 0x10000) >> 10));
+      upper += static_cast<char16_t>(0xDC00 + ((u - 0x10000) & 0x3FF));
+    } else {
+      upper += static_cast<char16_t>(u);
+    }
+  }
+  // Full folding makes a character at most three.
+  std::u16string folded(upper.size() * 3 + 1, u'\0');
+  UErrorCode status = U_ZERO_ERROR;
+  const std::int32_t n = u_strFoldCase(reinterpret_cast<UChar*>(folded.data()), static_cast<std::int32_t>(folded.size()),
+                                       reinterpret_cast<const UChar*>(upper.data()),
+                                       static_cast<std::int32_t>(upper.size()), U_FOLD_CASE_DEFAULT, &status);
+  if (U_FAILURE(status) || n < 0) return upper;
+  folded.resize(static_cast<std::size_t>(n));
+  return folded;
+}
 
 std::string ToLowerAscii(std::string_view s) {
   std::string out(s);

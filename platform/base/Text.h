@@ -77,6 +77,12 @@ VEXA_BASE_API std::string Utf8CutChars(std::string_view utf8, std::size_t maxCha
 // Number of code points.
 VEXA_BASE_API std::size_t Utf8Length(std::string_view utf8);
 
+// The key under which names that differ only in letter case are one name,
+// as file systems that ignore case compare them: each character's simple
+// upper-case form, then full Unicode case folding ("Été" and "été", "I" and
+// "ı", "STRASSE" and "straße" have one key). Unpaired surrogates are kept.
+VEXA_BASE_API std::u16string FoldCaseKey(std::u16string_view utf16);
+
 // ASCII case folding; other characters compare as they are.
 VEXA_BASE_API std::string ToLowerAscii(std::string_view s);
 VEXA_BASE_API std::string ToUpperAscii(std::string_view s);

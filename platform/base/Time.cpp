@@ -63,6 +63,35 @@ CalendarTime ToLocalTime(std::chrono::system_clock::time_point t) {
   return FromTm(tm, ms, static_cast<int>(tm.tm_gmtoff / 60));
 }
 
+CalendarTime FileTimeToLocal(std::int64_t seconds, std::int64_t nanoseconds) {
+  // The ends of the range, and the seconds of their UTC days' starts.
+  static constexpr CalendarTime kFirst{1601, 1, 1, 1, 0, 0, 0, 0, 0, false};
+  static constexpr CalendarTime kLast{30827, 12, 5, 31, 23, 59, 59, 999, 0, false};
+  static constexpr std::int64_t kFirstSecond = -11644473600;  // 1601-01-01 00:00:00 UTC
+  static constexpr std::int64_t kEndSecond = 910670515200;    // 30828-01-01 00:00:00 UTC
+  // A day of room either side for the local offset; beyond it the time is
+  // an end of the range whatever the zone (the C library is not asked about
+  // years its calendar record cannot hold).
+  static constexpr std::int64_t kDay = 86400;
+  std::int64_t extraSeconds = nanoseconds / 1000000000;
+  std::int64_t ns = nanoseconds % 1000000000;
+  if (ns < 0) {
+    ns += 1000000000;
+    --extraSeconds;
+  }
+  if (seconds < kFirstSecond - kDay || (extraSeconds < 0 && seconds + extraSeconds < kFirstSecond - kDay)) {
+    return kFirst;
+  }
+  if (seconds > kEndSecond + kDay || (extraSeconds > 0 && seconds + extraSeconds > kEndSecond + kDay)) return kLast;
+  const std::time_t secs = static_cast<std::time_t>(seconds + extraSeconds);
+  std::tm tm{};
+  if (!localtime_r(&secs, &tm)) return secs < 0 ? kFirst : kLast;
+  const CalendarTime c = FromTm(tm, static_cast<int>(ns / 1000000), static_cast<int>(tm.tm_gmtoff / 60));
+  if (c.year < kFirst.year) return kFirst;
+  if (c.year > kLast.year) return kLast;
+  return c;
+}
+
 CalendarTime ToUtcTime(std::chrono::system_clock::time_point t) {
   std::time_t secs;
   int ms;

@@ -31,6 +31,12 @@ struct CalendarTime {
 VEXA_BASE_API CalendarTime ToLocalTime(std::chrono::system_clock::time_point t);
 VEXA_BASE_API CalendarTime ToUtcTime(std::chrono::system_clock::time_point t);
 
+// The local calendar time of a file's time (seconds and nanoseconds since
+// 1970, as the file system keeps it), whatever its size: a time before
+// 1601-01-01 00:00:00.000 or after 30827-12-31 23:59:59.999 (the range of
+// the system's time record) gives that end of the range.
+VEXA_BASE_API CalendarTime FileTimeToLocal(std::int64_t seconds, std::int64_t nanoseconds);
+
 // Formats with strftime conversions; fields are taken as they are.
 VEXA_BASE_API std::string FormatTime(const CalendarTime& t, const char* format);
 

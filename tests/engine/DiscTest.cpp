@@ -4,14 +4,18 @@
 // isoinfo, xorriso and pycdlib for the file tree, qpdf for the PDFs, xmllint
 // for the manifests. Cancels at every phase and the drive's failures end in
 // the right state and code.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -63,6 +67,8 @@ std::string WithoutComments(const std::string& jpeg) {
   return out;
 }
 
+struct DiscResult;
+
 struct DiscSpec {
   int photos = 13;
   bool smallPhotos = false;
@@ -77,6 +83,13 @@ struct DiscSpec {
   // The EXIF Orientation every photo is tagged with; its photos are drawn
   // as a red left half and a blue right half. 0: untagged photos of plasma.
   int orientation = 0;
+  // Photos of the test's own in place of the made ones, each added turned
+  // by its rotation (0 when none is given).
+  std::vector<std::string> givenPhotos;
+  std::vector<int> rotations;
+  // Called once the photos and the music exist, before anything is added;
+  // and once everything is added, before the premaster.
+  std::function<void(DiscResult&)> beforeAdding, afterAdding;
 };
 
 struct DiscResult {
@@ -169,11 +182,13 @@ class DiscTest : public ::testing::Test {
     base::RemoveAll(drive_ + "/disc.state");
     CloseTransport();
     ::setenv("VEXA_SCSI_TRANSPORT", ("sim:" + drive_).c_str(), 1);
-    r.photos = MakePhotos(setup.photos, setup.smallPhotos, setup.orientation);
+    r.photos = setup.givenPhotos.empty() ? MakePhotos(setup.photos, setup.smallPhotos, setup.orientation)
+                                         : setup.givenPhotos;
     if (setup.music) {
       r.music = dir_ + "/music.wav";
       EXPECT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + r.music + "' synth " + std::to_string(setup.musicSeconds) + " sine 330 sine 440"), 0);
     }
+    if (setup.beforeAdding) setup.beforeAdding(r);
 
     com::ComPtr<IVEXAEngine> engine;
     EXPECT_EQ(CoCreateInstance(CLSID_VEXAVCDEngine, nullptr, CLSCTX_INPROC_SERVER, com::IidOf<IVEXAEngine>(),
@@ -206,12 +221,15 @@ class DiscTest : public ::testing::Test {
     if (setup.music) {
       EXPECT_EQ(sb->AddAudioTrack(B(r.music).Get(), 0.0), S_OK) << com::TakeError().Utf8Description();
     }
-    for (const auto& p : r.photos) {
-      EXPECT_EQ(sb->AddStill(B(p).Get(), B(p).Get(), B("photo " + base::BaseName(p)).Get(), 0.0, VEXAResizePicture, 0,
-                             VARIANT_FALSE, nullptr, 0.0),
+    for (std::size_t i = 0; i < r.photos.size(); ++i) {
+      const std::string& p = r.photos[i];
+      const LONG rotation = i < setup.rotations.size() ? setup.rotations[i] : 0;
+      EXPECT_EQ(sb->AddStill(B(p).Get(), B(p).Get(), B("photo " + base::BaseName(p)).Get(), 0.0, VEXAResizePicture,
+                             rotation, VARIANT_FALSE, nullptr, 0.0),
                 S_OK)
           << p << com::TakeError().Utf8Description();
     }
+    if (setup.afterAdding) setup.afterAdding(r);
     EXPECT_EQ(manager->GetNextDrive(nullptr, VEXAMediaVCD, drive.Put()), S_OK);
     r.start = premaster->StartPremaster();
     EXPECT_EQ(r.start, S_OK) << com::TakeError().Utf8Description();
@@ -558,10 +576,12 @@ TEST_F(DiscTest, ThirteenPhotosWithMusicOnNTSC) {
 }
 
 // Each photo is decoded once on its way to the disc, at its full size for
-// the album picture; every smaller picture (the Video CD stills, the slide
-// show, the menu's cells, the print copies, the thumbnails) comes from that
-// decode, none from decoding a picture the engine has just written. Small
-// and large photos, on NTSC (whose stills want the widest pictures).
+// the album picture, from the copy the engine took of it when it was added
+// (the photo itself is read once, into that copy); every smaller picture
+// (the Video CD stills, the slide show, the menu's cells, the print copies,
+// the thumbnails) comes from that decode, none from decoding a picture the
+// engine has made from it. Small and large photos, on NTSC (whose stills
+// want the widest pictures).
 TEST_F(DiscTest, EachPhotoIsDecodedOnce) {
   for (const char* tool : {"convert", "vcd-info", "vcdxrip", "cd-info", "ffmpeg", "isoinfo", "xorriso", "qpdf", "xmllint"}) {
     VEXA_REQUIRE_TOOL(tool);
@@ -583,8 +603,22 @@ TEST_F(DiscTest, EachPhotoIsDecodedOnce) {
   ASSERT_EQ(r.burn, VEXAEngineResultSuccess) << r.burnMessage;
   CheckDisc(setup, Cue(), dir_);
   imaging::SetDecodeObserver(nullptr);
-  for (const std::string& p : r.photos) EXPECT_EQ(decodes[p], 1) << p;
+  const std::string copies = "/vexaod/original/";
+  for (std::size_t i = 0; i < r.photos.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IM_A%04zu.JPG", i + 2);  // after the title still
+    int copy = 0;
+    for (const auto& [path, n] : decodes) {
+      if (path.size() > copies.size() + 12 && path.compare(path.size() - copies.size() - 12, std::string::npos,
+                                                           copies + name) == 0) {
+        copy += n;
+      }
+    }
+    EXPECT_EQ(copy, 1) << r.photos[i];
+    EXPECT_EQ(decodes[r.photos[i]], 0) << r.photos[i];
+  }
   for (const auto& [name, n] : decodes) {
+    if (name.find(copies) != std::string::npos) continue;
     EXPECT_NE(base::BaseName(name).rfind("IM_A", 0), 0u) << name << " decoded " << n << " times";
   }
 }
@@ -721,6 +755,286 @@ TEST_F(DiscTest, TwoPhotosOnFilmWithTheDefaultDelay) {
   ASSERT_EQ(r.premaster, VEXAEngineResultSuccess);
   ASSERT_EQ(r.burn, VEXAEngineResultSuccess) << r.burnMessage;
   CheckDisc(setup, Cue(), dir_);
+}
+
+// The process's time zone for a test, put back when it ends.
+class ZoneGuard {
+ public:
+  explicit ZoneGuard(const char* tz) {
+    if (const char* old = std::getenv("TZ")) had_ = true, old_ = old;
+    ::setenv("TZ", tz, 1);
+    ::tzset();
+  }
+  ~ZoneGuard() {
+    if (had_) ::setenv("TZ", old_.c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+
+ private:
+  bool had_ = false;
+  std::string old_;
+};
+
+// The recording date of each Joliet path of the image, as pycdlib reads it:
+// "year month day hour minute second offset" a line, in the order given.
+std::string RecordDates(const std::string& iso, const std::vector<std::string>& jolietPaths) {
+  std::string args;
+  for (const std::string& p : jolietPaths) args += " '" + p + "'";
+  std::string out;
+  Shell("/usr/bin/python3 -c 'import pycdlib,sys\n"
+        "i=pycdlib.PyCdlib(); i.open(sys.argv[1])\n"
+        "for p in sys.argv[2:]:\n"
+        "  d=i.get_record(joliet_path=p+\";1\").date\n"
+        "  print(1900+d.years_since_1900, d.month, d.day_of_month, d.hour, d.minute, d.second, d.gmtoffset)\n"
+        "i.close()' '" + iso + "'" + args + " 2>&1",
+        &out);
+  return out;
+}
+
+// Each input is read once, when it is added, and the disc carries it as it
+// was then, with the pictures and the sound made from it: a photo replaced
+// and the music cut short after they were added (a folder being synced or
+// edited while the disc is made) change nothing on the disc. A photo's file
+// time in 2300 is recorded as the last second a directory record holds
+// (2155), one in 1901 as it is.
+TEST_F(DiscTest, TheDiscCarriesEachInputAsItWasWhenAdded) {
+  for (const char* tool : {"convert", "compare", "identify", "sox", "isoinfo"}) VEXA_REQUIRE_TOOL(tool);
+  if (Shell("/usr/bin/python3 -c 'import pycdlib'") != 0) {
+    if (CheckersRequired()) FAIL() << "pycdlib missing";
+    GTEST_SKIP() << "pycdlib missing";
+  }
+  const ZoneGuard utc("UTC0");
+  const std::string given = dir_ + "/given";
+  base::MakeDirs(given);
+  // A PNG (carried as it is), a JPEG added turned (carried as it is too)
+  // and a JPEG carried with its record.
+  const std::string png = given + "/swapped.png", turned = given + "/turned.jpg", kept = given + "/kept.jpg";
+  ASSERT_EQ(Shell("convert -size 320x240 plasma:fractal -seed 3 '" + png + "'"), 0);
+  ASSERT_EQ(Shell("convert -size 400x300 plasma:fractal -seed 4 -quality 90 '" + turned + "'"), 0);
+  ASSERT_EQ(Shell("convert -size 300x200 plasma:fractal -seed 5 -quality 90 '" + kept + "'"), 0);
+  auto setTime = [](const std::string& file, std::int64_t seconds) {
+    struct timespec ts[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), ts, 0), 0) << file;
+  };
+  DiscSpec setup;
+  setup.givenPhotos = {png, turned, kept};
+  setup.rotations = {0, 90, 0};
+  setup.musicSeconds = 4;
+  setup.stillDelayMs = 2000;
+  setup.beforeAdding = [&](DiscResult& r) {
+    setTime(png, 10413792000);   // 2300-01-01 00:00:00
+    setTime(r.music, -2147483648);  // 1901-12-13 20:45:52
+  };
+  std::map<std::string, std::string> added;  // each input's bytes when it was added
+  setup.afterAdding = [&](DiscResult& r) {
+    for (const std::string& f : {png, turned, kept, r.music}) {
+      added[f] = ReadAll(f);
+      base::WriteFileAtomic(f + ".added" + base::Extension(f), added[f]);
+    }
+    ASSERT_EQ(Shell("convert -size 200x100 xc:blue '" + png + "'"), 0);
+    ASSERT_EQ(Shell("convert -size 200x100 xc:blue '" + turned + "'"), 0);
+    ASSERT_EQ(Shell("convert -size 200x100 xc:blue '" + kept + "'"), 0);
+    ASSERT_EQ(::truncate(r.music.c_str(), 2000), 0);
+  };
+  const DiscResult r = Run(setup);
+  ASSERT_EQ(r.premaster, VEXAEngineResultSuccess);
+  ASSERT_EQ(r.burn, VEXAEngineResultSuccess) << r.burnMessage;
+  const std::string cue = Cue();
+  ASSERT_FALSE(cue.empty());
+  const std::string iso = CookedTrackOne(cue), x = dir_ + "/x";
+  base::MakeDirs(x);
+  auto extract = [&](const std::string& joliet, const std::string& to) {
+    return Shell("isoinfo -J -i '" + iso + "' -x '" + joliet + ";1' > '" + to + "'") == 0 && fs::file_size(to) > 0;
+  };
+  ASSERT_TRUE(extract("/ORLDISC/ALBUM_A/ALBUM.XML", x + "/ALBUM.XML"));
+
+  // The music, under the album's name for it, is the music as added.
+  ASSERT_TRUE(extract("/ORLDISC/ALBUM_A/CONTENT/BG_A0001.WAV", x + "/music.wav"));
+  EXPECT_TRUE(ReadAll(x + "/music.wav") == added[r.music]) << "the disc's music has " << fs::file_size(x + "/music.wav")
+                                                           << " bytes, the music added " << added[r.music].size();
+
+  com::ComPtr<IStillsSlideShow1XML> mapper;
+  ASSERT_EQ(CoCreateInstance(CLSID_StillsSlideShow1XML, nullptr, CLSCTX_ALL, com::IidOf<IStillsSlideShow1XML>(),
+                             mapper.PutVoid()),
+            S_OK);
+  com::ComPtr<IStillsSlideShow1> album;
+  ASSERT_EQ(mapper->loadFromURL(B(x + "/ALBUM.XML").Get(), album.Put()), S_OK) << com::TakeError().Utf8Description();
+  com::ComPtr<ISeqOfStillImage> stills;
+  album->get_stillImages(stills.Put());
+  LONG count = 0;
+  stills->get_Count(&count);
+  ASSERT_EQ(count, 4);
+  const struct {
+    const std::string& file;
+    bool withRecord;
+    int rotation;
+  } photos[] = {{png, false, 0}, {turned, false, 90}, {kept, true, 0}};
+  std::vector<std::string> originals;
+  std::string out;
+  for (LONG i = 2; i <= count; ++i) {
+    const auto& photo = photos[i - 2];
+    SCOPED_TRACE(photo.file);
+    com::ComPtr<IStillImage> still;
+    ASSERT_EQ(stills->get_Item(i, still.Put()), S_OK);
+    com::Bstr disc;
+    still->get_discOriginalJolietFilename(disc.Out());
+    originals.push_back(disc.Utf8());
+    // The original is the file as it was added (with the record added to
+    // a JPEG carried with one).
+    const std::string original = x + "/original" + std::to_string(i) + base::Extension(photo.file);
+    ASSERT_TRUE(extract(disc.Utf8(), original)) << disc.Utf8();
+    if (photo.withRecord) {
+      EXPECT_TRUE(WithoutComments(ReadAll(original)) == WithoutComments(added[photo.file]));
+    } else {
+      EXPECT_TRUE(ReadAll(original) == added[photo.file]);
+    }
+    // The album picture shows the photo as it was added, not the one put
+    // in its place.
+    char name[32];
+    std::snprintf(name, sizeof name, "IM_A%04ld.JPG", static_cast<long>(i));
+    const std::string picture = x + "/" + name;
+    ASSERT_TRUE(extract(std::string("/ORLDISC/ALBUM_A/CONTENT/") + name, picture));
+    auto rmse = [&](const std::string& reference) {
+      const std::string sized = x + "/reference.png";
+      EXPECT_EQ(Shell("convert '" + reference + "' -rotate " + std::to_string(photo.rotation) + " -resize \"$(identify " +
+                      "-format '%wx%h' '" + picture + "')!\" '" + sized + "'"),
+                0);
+      Shell("compare -metric RMSE '" + picture + "' '" + sized + "' null: 2>&1", &out);
+      const std::size_t open = out.find('(');
+      return open == std::string::npos ? 1.0 : std::atof(out.c_str() + open + 1);
+    };
+    const double asAdded = rmse(photo.file + ".added" + base::Extension(photo.file));
+    const double replaced = rmse(photo.file);
+    EXPECT_LT(asAdded, 0.06) << out;
+    EXPECT_GT(replaced, 3 * asAdded) << out;
+  }
+
+  // The photo's date past what a record holds is that record's last second;
+  // the music's of 1901 is kept.
+  const std::string dates = RecordDates(iso, {originals[0], "/ALBUMS/ALBUM_A/ORIGINAL/IM_A0002.PNG",
+                                              "/ORLDISC/ALBUM_A/CONTENT/BG_A0001.WAV"});
+  EXPECT_EQ(dates, "2155 12 31 23 59 59 0\n2155 12 31 23 59 59 0\n1901 12 13 20 45 52 0\n");
+}
+
+// Photos and folders whose names differ only in letter case, in several
+// scripts: each original is on the disc under exactly the Joliet path the
+// album gives for it (as isoinfo and pycdlib read the disc), and every path
+// the album names is on the disc.
+TEST_F(DiscTest, NamesThatDifferOnlyInCaseAreOnTheDiscAsTheAlbumGivesThem) {
+  for (const char* tool : {"convert", "isoinfo", "xmllint"}) VEXA_REQUIRE_TOOL(tool);
+  if (Shell("/usr/bin/python3 -c 'import pycdlib'") != 0) {
+    if (CheckersRequired()) FAIL() << "pycdlib missing";
+    GTEST_SKIP() << "pycdlib missing";
+  }
+  const std::string names = dir_ + "/names";
+  const std::vector<std::string> relative = {
+      "\u00C9t\u00E9.jpg",  "\u00E9t\u00E9.jpg", "Trip/a.jpg",  "trip/b.jpg", "TRIP/c.jpg",     "Photos/x.jpg",
+      "photos/x.jpg",       "PHOTOS/x.jpg",      "stra\u00DFe.jpg", "STRASSE.jpg", "\u0131.jpg", "I.jpg",
+      "Album",              "album/d.jpg",
+  };
+  DiscSpec setup;
+  for (std::size_t i = 0; i < relative.size(); ++i) {
+    const std::string path = names + "/" + relative[i];
+    base::MakeDirs(base::DirName(path));
+    ASSERT_EQ(Shell("convert -size 64x48 plasma:fractal -seed " + std::to_string(i) + " 'jpg:" + path + "'"), 0);
+    setup.givenPhotos.push_back(path);
+  }
+  setup.music = false;
+  setup.stillDelayMs = 2000;
+  const DiscResult r = Run(setup);
+  ASSERT_EQ(r.premaster, VEXAEngineResultSuccess);
+  ASSERT_EQ(r.burn, VEXAEngineResultSuccess) << r.burnMessage;
+  const std::string cue = Cue();
+  ASSERT_FALSE(cue.empty());
+  const std::string iso = CookedTrackOne(cue), x = dir_ + "/x";
+  base::MakeDirs(x);
+  // The two trees' listings, without the version suffix: the ISO 9660 tree
+  // as isoinfo lists it, the Joliet tree as pycdlib reads it (isoinfo shows
+  // no name beyond Latin-1).
+  auto withoutVersions = [](std::string text) {
+    for (std::size_t at; (at = text.find(";1\n")) != std::string::npos;) text.erase(at, 2);
+    return text;
+  };
+  std::string listing, isoListing;
+  ASSERT_EQ(Shell("isoinfo -f -i '" + iso + "'", &isoListing), 0);
+  isoListing = withoutVersions(isoListing);
+  ASSERT_EQ(Shell("/usr/bin/python3 -c 'import pycdlib,sys\n"
+                  "i=pycdlib.PyCdlib(); i.open(sys.argv[1])\n"
+                  "for root,dirs,files in i.walk(joliet_path=\"/\"):\n"
+                  "  for n in dirs+files: sys.stdout.buffer.write((root.rstrip(\"/\")+\"/\"+n+\"\\n\").encode())\n"
+                  "i.close()' '" + iso + "'",
+                  &listing),
+            0)
+      << listing;
+  listing = withoutVersions(listing);
+  // A file of the Joliet tree, as pycdlib reads it.
+  auto extract = [&](const std::string& joliet, const std::string& to) {
+    return Shell("/usr/bin/python3 -c 'import pycdlib,sys\n"
+                 "i=pycdlib.PyCdlib(); i.open(sys.argv[1])\n"
+                 "i.get_file_from_iso(sys.argv[3], joliet_path=sys.argv[2])\n"
+                 "i.close()' '" + iso + "' '" + joliet + ";1' '" + to + "' 2>&1") == 0;
+  };
+  ASSERT_TRUE(extract("/ORLDISC/ALBUM_A/ALBUM.XML", x + "/ALBUM.XML"));
+
+  // Every path the album names is on the disc, exactly as named: its ISO
+  // 9660 paths in that tree, the others in the Joliet tree.
+  auto onDisc = [&](const std::string& elements, const std::string& tree) {
+    std::string named;
+    EXPECT_EQ(Shell("xmllint --xpath \"//*[" + elements + "]/text()\" '" + x + "/ALBUM.XML'", &named), 0) << named;
+    int paths = 0;
+    for (std::size_t at = 0; at < named.size();) {
+      const std::size_t end = std::min(named.find('\n', at), named.size());
+      const std::string path = named.substr(at, end - at);
+      at = end + 1;
+      if (path.empty() || path[0] != '/' || path.rfind(dir_, 0) == 0) continue;  // not a disc path
+      ++paths;
+      EXPECT_NE(tree.find(path + "\n"), std::string::npos) << path;
+    }
+    return paths;
+  };
+  EXPECT_GE(onDisc("substring(local-name(), string-length(local-name()) - 7) = 'Filename' and "
+                   "not(contains(local-name(), '9660'))",
+                   listing),
+            static_cast<int>(relative.size()));
+  EXPECT_GE(onDisc("contains(local-name(), '9660Filename')", isoListing), static_cast<int>(relative.size()));
+
+  com::ComPtr<IStillsSlideShow1XML> mapper;
+  ASSERT_EQ(CoCreateInstance(CLSID_StillsSlideShow1XML, nullptr, CLSCTX_ALL, com::IidOf<IStillsSlideShow1XML>(),
+                             mapper.PutVoid()),
+            S_OK);
+  com::ComPtr<IStillsSlideShow1> album;
+  ASSERT_EQ(mapper->loadFromURL(B(x + "/ALBUM.XML").Get(), album.Put()), S_OK) << com::TakeError().Utf8Description();
+  com::ComPtr<ISeqOfStillImage> stills;
+  album->get_stillImages(stills.Put());
+  LONG count = 0;
+  stills->get_Count(&count);
+  ASSERT_EQ(count, static_cast<LONG>(relative.size()) + 1);
+  std::vector<std::string> originals;
+  for (LONG i = 2; i <= count; ++i) {
+    com::ComPtr<IStillImage> still;
+    ASSERT_EQ(stills->get_Item(i, still.Put()), S_OK);
+    com::Bstr disc, source;
+    still->get_discOriginalJolietFilename(disc.Out());
+    still->get_originalFilename(source.Out());
+    originals.push_back(disc.Utf8());
+    // Under its path, the photo given under that name.
+    EXPECT_NE(listing.find(disc.Utf8() + "\n"), std::string::npos) << disc.Utf8();
+    const std::string f = x + "/original" + std::to_string(i);
+    ASSERT_TRUE(extract(disc.Utf8(), f)) << disc.Utf8();
+    EXPECT_TRUE(WithoutComments(ReadAll(f)) == WithoutComments(ReadAll(source.Utf8()))) << disc.Utf8();
+  }
+  // Nothing was renamed by the file system.
+  EXPECT_EQ(listing.find('~'), std::string::npos) << listing;
+  // isoinfo reads the same Joliet tree, in the names it can show.
+  std::string isoinfo;
+  ASSERT_EQ(Shell("isoinfo -f -J -i '" + iso + "'", &isoinfo), 0);
+  isoinfo = withoutVersions(isoinfo);
+  for (const std::string& p : originals) {
+    if (std::all_of(p.begin(), p.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+      EXPECT_NE(isoinfo.find(p + "\n"), std::string::npos) << p;
+    }
+  }
 }
 
 TEST_F(DiscTest, AHundredPhotosOnPAL) {

@@ -33,6 +33,7 @@
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/base/Time.h"
 
 namespace fs = std::filesystem;
 
@@ -96,24 +97,25 @@ std::string VolumeIdProblem(const std::string& id) {
   return std::string();
 }
 
+// Any time a file can have is taken (one beyond the years 1601 to 30827 as
+// that range's end); the records then hold what their years allow.
 SYSTEMTIME LocalTime(std::time_t when) {
-  std::tm tm{};
-  localtime_r(&when, &tm);
+  const vexa::base::CalendarTime c = vexa::base::FileTimeToLocal(when, 0);
   SYSTEMTIME t{};
-  t.wYear = static_cast<WORD>(tm.tm_year + 1900);
-  t.wMonth = static_cast<WORD>(tm.tm_mon + 1);
-  t.wDayOfWeek = static_cast<WORD>(tm.tm_wday);
-  t.wDay = static_cast<WORD>(tm.tm_mday);
-  t.wHour = static_cast<WORD>(tm.tm_hour);
-  t.wMinute = static_cast<WORD>(tm.tm_min);
-  t.wSecond = static_cast<WORD>(tm.tm_sec);
+  t.wYear = static_cast<WORD>(c.year);
+  t.wMonth = static_cast<WORD>(c.month);
+  t.wDayOfWeek = static_cast<WORD>(c.dayOfWeek);
+  t.wDay = static_cast<WORD>(c.day);
+  t.wHour = static_cast<WORD>(c.hour);
+  t.wMinute = static_cast<WORD>(c.minute);
+  t.wSecond = static_cast<WORD>(c.second);
   return t;
 }
 
 SYSTEMTIME ModTime(const fs::path& p) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return LocalTime(std::time(nullptr));
-  return LocalTime(st.st_mtime);
+  return LocalTime(st.st_mtim.tv_sec);
 }
 
 class Scanner {

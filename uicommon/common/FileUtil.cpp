@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <ostream>
@@ -50,8 +51,20 @@ CFileTime::CFileTime(const String& text) {
 }
 
 CFileTime CFileTime::FromUnix(std::int64_t seconds, std::int64_t nanoseconds) {
-  const std::int64_t s = std::max<std::int64_t>(seconds + std::int64_t(kEpochDifference), 0);
-  const std::uint64_t ticks = std::uint64_t(s) * kTicksPerSecond + std::uint64_t(nanoseconds / 100);
+  // A file time counts 100-nanosecond ticks from 1601 in 63 bits: a time
+  // before 1601 is its first tick, one past the last it holds its last.
+  constexpr std::int64_t kFirst = -std::int64_t(kEpochDifference);
+  constexpr std::int64_t kLastTick = INT64_MAX;
+  constexpr std::int64_t kLast = kLastTick / std::int64_t(kTicksPerSecond) - std::int64_t(kEpochDifference);
+  const std::int64_t ns = std::clamp<std::int64_t>(nanoseconds, 0, 999999999);
+  std::uint64_t ticks;
+  if (seconds < kFirst) {
+    ticks = 0;
+  } else if (seconds >= kLast) {
+    ticks = std::uint64_t(kLastTick);
+  } else {
+    ticks = std::uint64_t(seconds - kFirst) * kTicksPerSecond + std::uint64_t(ns / 100);
+  }
   return CFileTime(FILETIME{static_cast<std::uint32_t>(ticks), static_cast<std::uint32_t>(ticks >> 32)});
 }
 

@@ -2,7 +2,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -99,6 +101,35 @@ TEST_F(FileUtilTest, FileTimesAndTheirTextForm) {
   EXPECT_EQ(b.Compare(a), 1);
   EXPECT_EQ(a.Compare(a), 0);
   EXPECT_EQ(CFileTime(FILETIME{0, 0}).Diff(CFileTime(FILETIME{0, 0x7FFFFFFF})), 0xFFFFFFFFu);
+  // Any time a file system holds: 100-nanosecond ticks from 1601, a time
+  // before 1601 its first tick, one past the last it holds its last; the
+  // order of the times is kept.
+  const struct {
+    std::int64_t seconds, nanoseconds;
+    std::uint64_t ticks;
+  } times[] = {
+      {INT64_MIN, 0, 0},
+      {-11644473601, 999999999, 0},
+      {-11644473600, 0, 0},
+      {-1, 500000000, 116444735995000000ULL},
+      {0, 0, 116444736000000000ULL},
+      {10413792000, 0, 220582656000000000ULL},      // 2300-01-01
+      {15032385535, 999999999, 266768591359999999ULL},  // 2446-05-10, ext4's last
+      {910692730084, 0, 9223372036840000000ULL},
+      {910692730085, 0, 0x7FFFFFFFFFFFFFFFULL},
+      {INT64_MAX, 999999999, 0x7FFFFFFFFFFFFFFFULL},
+  };
+  for (const auto& t : times) {
+    const CFileTime f = CFileTime::FromUnix(t.seconds, t.nanoseconds);
+    EXPECT_TRUE(f == CFileTime(FILETIME{static_cast<std::uint32_t>(t.ticks), static_cast<std::uint32_t>(t.ticks >> 32)}))
+        << t.seconds << " gives " << f.ToString();
+  }
+  for (std::size_t i = 1; i < std::size(times); ++i) {
+    EXPECT_LE(CFileTime::FromUnix(times[i - 1].seconds, times[i - 1].nanoseconds)
+                  .Compare(CFileTime::FromUnix(times[i].seconds, times[i].nanoseconds)),
+              0)
+        << times[i].seconds;
+  }
   // A low half of 2^31 or more prints with its own minus sign and reads back.
   const CFileTime odd(FILETIME{0x80000001u, 12345});
   EXPECT_EQ(odd.ToString(), "12345--2147483647");

@@ -143,7 +143,7 @@ TEST(Names, ExhaustedNumberingIsAnError) {
     EXPECT_EQ(e.GetComment(), "No unique ISO 9660 name is left for 'abcdefghij.txt' in directory 'PHOTOS'");
     EXPECT_EQ(e.GetName(), "E_NoUniqueName");
   }
-  std::unordered_set<std::u16string> jused{u"A~1.TXT"};
+  std::unordered_set<std::u16string> jused{isoname::JolietFoldCase(u"A~1.TXT")};
   unsigned j = 0;
   EXPECT_EQ(isoname::NextFreeJolietName(u"a.txt", j, jused, "a.txt", "d"), u"a~2.txt");
 }
@@ -262,6 +262,35 @@ TEST(Names, JolietNamesDifferingInCaseCollide) {
   // Narrow (byte) order: "PHOTO~1.jpg", "Photo.jpg", "photo.JPG", "Été.txt", "éTÉ.TXT".
   EXPECT_EQ(ids, (std::vector<std::u16string>{u"PHOTO~1.jpg", u"Photo.jpg", u"photo~2.JPG", u"\u00C9t\u00E9.txt",
                                               u"\u00E9T\u00C9~1.TXT"}));
+}
+
+// Names are told apart by the one key the engine names the originals by
+// (full case folding): every pair it takes for one name is numbered here,
+// and none it keeps apart is.
+TEST(Names, JolietNamesCollideByTheSharedCaseKey) {
+  const struct {
+    const char *first, *second;
+    bool collide;
+  } pairs[] = {
+      {"stra\xC3\x9F" "e.txt", "STRASSE.txt", true},  // straße
+      {"\xC4\xB1.txt", "I.txt", true},                // dotless i
+      {"\xCF\x83.txt", "\xCF\x82.txt", true},        // σ, ς
+      {"\xC3\xA9.txt", "e\xCC\x81.txt", false},      // é composed and decomposed
+      {"\xC4\xB0.txt", "i.txt", false},               // dotted capital I
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(std::string(p.first) + " / " + p.second);
+    Directory root("root", "");
+    root.AddFile(NewFile(p.first, FS_JOLIET));
+    root.AddFile(NewFile(p.second, FS_JOLIET));
+    root.First();
+    int numbered = 0;
+    while (I_File* f = root.Next()) numbered += f->GetJolietName().find(u'~') != std::u16string::npos;
+    EXPECT_EQ(numbered, p.collide ? 1 : 0);
+    EXPECT_EQ(isoname::JolietFoldCase(vexa::base::Utf8ToUtf16(p.first)) ==
+                  isoname::JolietFoldCase(vexa::base::Utf8ToUtf16(p.second)),
+              p.collide);
+  }
 }
 
 TEST(Names, JolietCollisionsAfterTheCut) {

@@ -148,13 +148,18 @@ TEST(Records, Dates) {
   const BYTE want7[7] = {102, 5, 2, 9, 5, 7, 0};
   EXPECT_EQ(0, std::memcmp(d7, want7, 7));
 
-  // Out-of-range parts are clamped, never refused.
+  // Out-of-range parts are clamped, never refused. A year past what the
+  // short form holds is its last second.
   const SYSTEMTIME wild = Date(12000, 13, 40, 25, 60, 61);
   rec::PutDate17(d17, &wild);
   EXPECT_EQ(Text(d17, 16), "9999999999999900");
   rec::PutDate7(d7, &wild);
-  const BYTE wild7[6] = {147, 255, 255, 255, 255, 255};
+  const BYTE wild7[6] = {255, 12, 31, 23, 59, 59};
   EXPECT_EQ(0, std::memcmp(d7, wild7, 6));
+  const SYSTEMTIME wildParts = Date(2002, 13, 40, 25, 60, 61);
+  rec::PutDate7(d7, &wildParts);
+  const BYTE wildParts7[6] = {102, 255, 255, 255, 255, 255};
+  EXPECT_EQ(0, std::memcmp(d7, wildParts7, 6));
 
   // Read back.
   rec::PutDate17(d17, &t);
@@ -162,6 +167,35 @@ TEST(Records, Dates) {
   EXPECT_EQ(back.wYear, 2002);
   EXPECT_EQ(back.wMonth, 5);
   EXPECT_EQ(back.wSecond, 7);
+}
+
+// The short form counts years from 1900 in one byte: a file time outside
+// 1900..2155 is recorded as the nearest second the form holds, never as a
+// year that wrapped around.
+TEST(Records, ShortDatesOutsideTheirYearsTakeTheNearestEnd) {
+  ZoneGuard utc("UTC0");
+  const struct {
+    SYSTEMTIME t;
+    BYTE want[7];
+  } cases[] = {
+      {Date(1601, 1, 1, 0, 0, 0), {0, 1, 1, 0, 0, 0, 0}},
+      {Date(1850, 6, 15, 12, 30, 0), {0, 1, 1, 0, 0, 0, 0}},
+      {Date(1899, 12, 31, 23, 59, 59), {0, 1, 1, 0, 0, 0, 0}},
+      {Date(1900, 1, 1, 0, 0, 0), {0, 1, 1, 0, 0, 0, 0}},
+      {Date(1969, 12, 31, 23, 59, 59), {69, 12, 31, 23, 59, 59, 0}},
+      {Date(2155, 12, 31, 23, 59, 59), {255, 12, 31, 23, 59, 59, 0}},
+      {Date(2156, 1, 1, 0, 0, 0), {255, 12, 31, 23, 59, 59, 0}},
+      {Date(2300, 1, 1, 0, 0, 0), {255, 12, 31, 23, 59, 59, 0}},
+      {Date(9999, 12, 31, 23, 59, 59), {255, 12, 31, 23, 59, 59, 0}},
+      {Date(30827, 12, 31, 23, 59, 59), {255, 12, 31, 23, 59, 59, 0}},
+  };
+  for (const auto& c : cases) {
+    BYTE d7[7];
+    std::memset(d7, 0xEE, sizeof d7);
+    rec::PutDate7(d7, &c.t);
+    EXPECT_EQ(0, std::memcmp(d7, c.want, 7)) << c.t.wYear << "-" << c.t.wMonth << "-" << c.t.wDay << ": year byte "
+                                             << int(d7[0]) << ", month " << int(d7[1]);
+  }
 }
 
 TEST(Records, NoDateIsTheAllZeroForm) {

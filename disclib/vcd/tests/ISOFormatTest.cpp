@@ -253,6 +253,47 @@ TEST_F(ISOFormatTest, TheVolumeRecordReachesBothDescriptors) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(pvd + 40), 11), "KV_ORL_DISC");
 }
 
+// A file's date is recorded whatever its year: one of a year the record's
+// short form does not hold (before 1900, after 2155, or past 9999, which a
+// file system may keep) is that form's nearest second, never the time the
+// image is made nor a year that wrapped around.
+TEST_F(ISOFormatTest, FileDatesOfEveryYearAreRecordedAtTheirNearestSecond) {
+  const struct {
+    const char* name;
+    std::uint16_t date[8];
+    std::uint8_t recorded[6];  // years since 1900, month, day, hour, minute, second
+  } files[] = {
+      {"A.TXT", {12000, 6, 1, 15, 12, 0, 0, 0}, {255, 12, 31, 23, 59, 59}},
+      {"B.TXT", {2300, 1, 1, 1, 0, 0, 0, 0}, {255, 12, 31, 23, 59, 59}},
+      {"C.TXT", {1850, 6, 6, 15, 12, 0, 0, 0}, {0, 1, 1, 0, 0, 0}},
+      {"D.TXT", {2002, 9, 5, 13, 0, 1, 3, 0}, {102, 9, 13, 0, 1, 3}},
+  };
+  VCDClassISOFormat iso;
+  ASSERT_EQ(iso.SetFileSystemType(0), 1);
+  for (const auto& f : files) {
+    ASSERT_EQ(iso.AddFile(File(f.name, 10).c_str(), (std::string("\\") + f.name).c_str(), f.date, nullptr), 1)
+        << f.name;
+  }
+  int finish = 0;
+  const std::vector<Unit> units = Stream(iso, &finish);
+  ASSERT_EQ(finish, 1) << iso.GetError();
+  // The root folder's records, from the primary descriptor's root record.
+  const std::uint8_t* root = Data(units[16]) + 156;
+  const std::uint32_t extent = root[2] | root[3] << 8 | root[4] << 16 | static_cast<std::uint32_t>(root[5]) << 24;
+  ASSERT_LT(extent, units.size());
+  const std::uint8_t* d = Data(units[extent]);
+  int found = 0;
+  for (std::size_t at = 0; at < 2048 && d[at] != 0; at += d[at]) {
+    const std::string id(reinterpret_cast<const char*>(d + at + 33), d[at + 32]);
+    for (const auto& f : files) {
+      if (id != std::string(f.name) + ";1") continue;
+      ++found;
+      EXPECT_EQ(std::vector<int>(d + at + 18, d + at + 24), std::vector<int>(f.recorded, f.recorded + 6)) << f.name;
+    }
+  }
+  EXPECT_EQ(found, 4);
+}
+
 TEST_F(ISOFormatTest, InconsistentImagesAreRefused) {
   struct Row {
     const char* what;

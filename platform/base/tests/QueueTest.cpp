@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <locale.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -68,6 +69,60 @@ TEST(Time, CalendarFieldsAndFormat) {
   clock.Advance(milliseconds(1500));
   EXPECT_EQ(ToUtcTime(clock.Now()).second, 4);
   EXPECT_EQ(ToUtcTime(clock.Now()).milliseconds, 750);
+}
+
+// Any time a file can have becomes a calendar time of the years 1601 to
+// 30827, a time beyond either end that end; in UTC, and in a zone whose
+// offset takes the last UTC hour past the end.
+TEST(Time, FileTimesOfEverySizeBecomeCalendarTimes) {
+  struct Zone {
+    explicit Zone(const char* tz) {
+      if (const char* old = std::getenv("TZ")) saved = old, had = true;
+      ::setenv("TZ", tz, 1);
+      ::tzset();
+    }
+    ~Zone() {
+      if (had) ::setenv("TZ", saved.c_str(), 1);
+      else ::unsetenv("TZ");
+      ::tzset();
+    }
+    std::string saved;
+    bool had = false;
+  };
+  const struct {
+    const char* tz;
+    std::int64_t seconds, nanoseconds;
+    int year, month, day, dayOfWeek, hour, minute, second, milliseconds;
+  } cases[] = {
+      {"UTC0", INT64_MIN, 0, 1601, 1, 1, 1, 0, 0, 0, 0},
+      {"UTC0", INT64_MIN, INT64_MIN, 1601, 1, 1, 1, 0, 0, 0, 0},
+      {"UTC0", -11644473601, 999999999, 1601, 1, 1, 1, 0, 0, 0, 0},
+      {"UTC0", -11644473600, 0, 1601, 1, 1, 1, 0, 0, 0, 0},
+      {"UTC0", -1, 500000000, 1969, 12, 31, 3, 23, 59, 59, 500},
+      {"UTC0", 0, -1, 1969, 12, 31, 3, 23, 59, 59, 999},
+      {"UTC0", 0, INT64_MAX, 2262, 4, 11, 5, 23, 47, 16, 854},
+      {"UTC0", 10413792000, 0, 2300, 1, 1, 1, 0, 0, 0, 0},
+      {"UTC0", 910670515199, 999999999, 30827, 12, 31, 5, 23, 59, 59, 999},
+      {"UTC0", 910670515200, 0, 30827, 12, 31, 5, 23, 59, 59, 999},
+      {"UTC0", INT64_MAX, 999999999, 30827, 12, 31, 5, 23, 59, 59, 999},
+      {"UTC0", INT64_MAX, INT64_MAX, 30827, 12, 31, 5, 23, 59, 59, 999},
+      {"UTC-14", 910670511600, 0, 30827, 12, 31, 5, 23, 59, 59, 999},  // 30828-01-01 13:00 there
+      {"UTC-14", 10413792000, 0, 2300, 1, 1, 1, 14, 0, 0, 0},
+      {"UTC+12", -11644473600, 0, 1601, 1, 1, 1, 0, 0, 0, 0},  // 1600-12-31 12:00 there
+  };
+  for (const auto& c : cases) {
+    const Zone zone(c.tz);
+    const CalendarTime t = FileTimeToLocal(c.seconds, c.nanoseconds);
+    SCOPED_TRACE(std::string(c.tz) + " " + std::to_string(c.seconds) + " s " + std::to_string(c.nanoseconds) + " ns");
+    EXPECT_EQ(t.year, c.year);
+    EXPECT_EQ(t.month, c.month);
+    EXPECT_EQ(t.day, c.day);
+    EXPECT_EQ(t.dayOfWeek, c.dayOfWeek);
+    EXPECT_EQ(t.hour, c.hour);
+    EXPECT_EQ(t.minute, c.minute);
+    EXPECT_EQ(t.second, c.second);
+    EXPECT_EQ(t.milliseconds, c.milliseconds);
+  }
 }
 
 // Dates as the user's LC_TIME writes them, short and long, in UTF-8; the

@@ -265,6 +265,41 @@ TEST(Text, CaseInsensitiveComparison) {
   EXPECT_FALSE(LessNoCase("ABD", "abc"));
 }
 
+// Names that differ only in letter case share one key, in every script and
+// for the characters whose cases are not one-to-one; names that differ in
+// anything else do not.
+TEST(Text, NamesThatDifferOnlyInCaseShareOneKey) {
+  const struct {
+    std::u16string a, b;
+    bool same;
+  } pairs[] = {
+      {u"photo.jpg", u"PHOTO.JPG", true},
+      {u"\u00C9t\u00E9.jpg", u"\u00E9t\u00E9.JPG", true},        // Été, été
+      {u"Trip", u"tRIP", true},
+      {u"\u0399\u03A3", u"\u03B9\u03C2", true},                   // ΙΣ, ις (final sigma)
+      {u"\u03C3", u"\u03C2", true},                                 // σ, ς
+      {u"stra\u00DFe", u"STRASSE", true},                            // straße
+      {u"\u1E9E", u"ss", true},                                      // capital sharp s
+      {u"\u0131", u"I", true},                                       // dotless i
+      {u"\u0131", u"i", true},
+      {u"\u017F", u"S", true},                                       // long s
+      {u"\u01C5", u"\u01C6", true},                                 // Dž, dž
+      {u"\u0416\u0443\u043A", u"\u0436\u0423\u041A", true},     // Жук
+      {u"\U00010400", u"\U00010428", true},                         // Deseret, outside the basic plane
+      {u"photo1.jpg", u"photo2.jpg", false},
+      {u"\u00E9", u"e\u0301", false},                               // composed, decomposed: not a case
+      {u"\u0130", u"i", false},                                      // İ folds to i and a dot
+      {u"a", u"\u00E0", false},
+  };
+  for (const auto& p : pairs) {
+    EXPECT_EQ(FoldCaseKey(p.a) == FoldCaseKey(p.b), p.same) << Utf16ToUtf8(p.a) << " / " << Utf16ToUtf8(p.b);
+  }
+  // An unpaired surrogate is kept as it is.
+  const std::u16string lone{u'a', char16_t(0xD800), u'B'};
+  EXPECT_EQ(FoldCaseKey(lone), (std::u16string{u'a', char16_t(0xD800), u'b'}));
+  EXPECT_EQ(FoldCaseKey(u""), u"");
+}
+
 TEST(Text, FormatGivesTheWholeResult) {
   EXPECT_EQ(Format("%s=%d", "n", 42), "n=42");
   EXPECT_EQ(Format("%s", ""), "");

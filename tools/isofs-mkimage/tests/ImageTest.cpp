@@ -2,9 +2,11 @@
 // pycdlib must all read the images it writes, and the path table must be in
 // the order genisoimage writes for the same tree.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -145,6 +147,51 @@ TEST_F(Image, LongJolietNamesAreCutAndKeptApart) {
   EXPECT_EQ(j.code, 0) << j.out;
   EXPECT_NE(j.out.find(" " + std::string(60, 'n') + ".txt;1"), std::string::npos) << j.out;
   EXPECT_NE(j.out.find(" " + std::string(58, 'n') + "~1.txt;1"), std::string::npos) << j.out;
+}
+
+// A record's date counts years from 1900 in one byte: a file time outside
+// 1900..2155 is recorded as the nearest second it holds, read back so by
+// pycdlib, never as a year that wrapped around.
+TEST_F(Image, FileDatesOutsideTheRecordsYearsTakeTheNearestEnd) {
+  REQUIRE_CHECKER(HavePycdlib(), "python3-pycdlib");
+  const struct {
+    const char* name;
+    std::int64_t seconds;
+    const char* recorded;  // year month day hour minute second
+  } files[] = {
+      {"Y1901.TXT", -2147483648, "1901 12 13 20 45 52"},  // the oldest time many file systems hold
+      {"Y1969.TXT", -1, "1969 12 31 23 59 59"},
+      {"Y2155.TXT", 5869583999, "2155 12 31 23 59 59"},
+      {"Y2156.TXT", 5869584000, "2155 12 31 23 59 59"},
+      {"Y2300.TXT", 10413792000, "2155 12 31 23 59 59"},
+      {"Y2446.TXT", 15032385535, "2155 12 31 23 59 59"},  // the latest ext4 holds
+  };
+  std::string names;
+  for (const auto& f : files) {
+    const std::string path = src_ + "/" + f.name;
+    WriteFile(path, f.name);
+    struct timespec ts[2] = {{f.seconds, 0}, {f.seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << f.name;
+    names += " " + std::string(f.name);
+  }
+  const std::string image = dir_ + "/x.iso";
+  const Result made = Shell("TZ=UTC0 " + kTool + " " + Quote(src_) + " " + Quote(image));
+  ASSERT_EQ(made.code, 0) << made.out;
+  const Result read = Shell(Python() +
+                            " -c 'import pycdlib,sys\n"
+                            "i=pycdlib.PyCdlib(); i.open(sys.argv[1])\n"
+                            "for n in sys.argv[2:]:\n"
+                            "  d=i.get_record(iso_path=\"/\"+n+\";1\").date\n"
+                            "  print(n, 1900+d.years_since_1900, d.month, d.day_of_month, d.hour, d.minute, d.second,"
+                            " d.gmtoffset)\n"
+                            "i.close()' " +
+                            Quote(image) + names);
+  ASSERT_EQ(read.code, 0) << read.out;
+  for (const auto& f : files) {
+    // The offset from UTC is 0: the tool ran in UTC.
+    const std::string want = std::string(f.name) + " " + f.recorded + " 0\n";
+    EXPECT_NE(read.out.find(want), std::string::npos) << want << read.out;
+  }
 }
 
 // ISO 9660 orders the path table by level, parent number and name; the tree
