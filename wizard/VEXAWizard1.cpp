@@ -24,6 +24,7 @@
 #include "wizard/common/Language.h"
 #include "wizard/dialogs/MessageBox.h"
 #include "wizard/pages/PropSheet.h"
+#include "wizard/session/DiscEstimate.h"
 #include "wizard/session/ODVisual.h"
 #include "wizard/session/SettingsFile.h"
 #include "wizard/session/WizXML.h"
@@ -373,8 +374,9 @@ bool CVEXAWizard1::ResetStillsOnce() {
   return true;
 }
 
-bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled) {
+bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled, const std::string& alsoSay, bool* said) {
   *cancelled = false;
+  *said = false;
   if (m_invalidStills.empty() && !m_someInvalid) return true;
   if (m_someAdded) {
     // A question, not a failure: the user decides whether the disc is made
@@ -387,6 +389,10 @@ bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled) {
     // Each file with why it cannot be used: the first of them, then how
     // many more, as the command line names them; the log names them all.
     text += base::RefusedList(m_invalidStills, m_invalidWhy, base::kRefusedShown);
+    if (!alsoSay.empty()) {
+      text += "\r\n\r\n" + alsoSay;
+      *said = true;
+    }
     CvexaMessageBox box(m_wiz);
     if (box.Show(MB_OKCANCEL, text, true, false, true) == IDOK) {
       m_wiz.LogInfo("CVEXAWizard1::DealWithInvalidStills - User pressed OK.");
@@ -946,12 +952,31 @@ HRESULT CVEXAWizard1::CreateVCD() {
     m_wiz.LogInfo(Format("CVEXAWizard1::CreateVCD - The album's music %s will not play. User continuing without it.",
                          album.music.c_str()));
   }
-  bool cancelled = false;
-  if (!DealWithInvalidStills(&cancelled)) {
+  // Pictures past the most a disc takes are said now, with the question
+  // about the pictures left out when there is one: the user removes some
+  // in the wizard before making the disc.
+  PictureCount count;
+  std::string tooMany;
+  if (CountPictures(m_wiz, nullptr, &count) && count.TooMany() > 0) {
+    tooMany = TooManyPicturesText(m_wiz, count);
+    m_wiz.LogInfo(Format("CVEXAWizard1::CreateVCD - Too many pictures: a disc holds at most %lld, the title picture "
+                         "included; this disc would have %lld.",
+                         static_cast<long long>(count.most), static_cast<long long>(count.OnDisc())));
+  }
+  bool cancelled = false, said = false;
+  if (!DealWithInvalidStills(&cancelled, tooMany, &said)) {
     // Cancel at the question is the user's cancel, which the caller tells
     // from a failure by the error code.
     if (cancelled) return m.Cancelled("CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
     return m_wiz.Error("CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
+  }
+  if (!tooMany.empty()) {
+    if (!said) {
+      CvexaMessageBox box(m_wiz);
+      box.Show(MB_OK, tooMany, true, false, true);
+    }
+    // Said once: the meters warn again after the pictures have fitted.
+    m.overCapacityWarn = false;
   }
   // While the sheet is up each change of the album is written soon after
   // the action that made it, so a killed program keeps the user's pictures.

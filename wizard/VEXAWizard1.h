@@ -91,7 +91,9 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   bool AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refused);
   bool AddStills(const std::vector<std::unique_ptr<CVexaWizStill>>& list);
   // False when the disc is not to be made; *cancelled says the user chose so.
-  bool DealWithInvalidStills(bool* cancelled);
+  // alsoSay (when not empty) is said with the question about the pictures
+  // left out; *said tells whether it was.
+  bool DealWithInvalidStills(bool* cancelled, const std::string& alsoSay, bool* said);
   // Clears the stored session's pictures once per object.
   bool ResetStillsOnce();
 

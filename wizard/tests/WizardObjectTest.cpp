@@ -883,4 +883,58 @@ TEST_F(WizardObjectTest, FinishHandsTheAlbumToTheOrchestrator) {
   EXPECT_NE(m_boxes.back().find("close the wizard"), std::string::npos) << m_boxes.back();
 }
 
+// 600 photos (links of one small JPEG) are one more than a disc takes: the
+// wizard says so as it starts, in the question about the damaged pictures
+// when there is one, in words of pictures, not of volume (whose advice, a
+// smaller music file or a shorter display time, cannot help); and Make
+// Disc refuses the disc before the first picture is added.
+TEST_F(WizardObjectTest, PicturesPastTheMostADiscTakesAreSaidAtStartAndRefusedBeforeAnyIsAdded) {
+  SetProductDword("MAX_IMAGES", 599);
+  const std::string one = Photo("one.jpg");
+  const std::string folder = m_temp.Path("photos");
+  vexa::base::MakeDirs(folder);
+  for (int i = 0; i < 600; ++i)
+    ASSERT_EQ(::link(one.c_str(), (folder + "/p" + std::to_string(i) + ".jpg").c_str()), 0);
+  const std::string limit =
+      "A disc holds at most 599 pictures, the title picture included. This disc would have 600: 1 too many.";
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "with a damaged picture" : "good pictures only");
+    if (damaged) {
+      ASSERT_TRUE(vexa::base::WriteFileAtomic(folder + "/broken.jpg", "not a picture\n"));
+    }
+    IVEXAWizard1* w = Make();
+    ASSERT_EQ(w->AddImageDirectory(B(folder).Get()), S_OK);
+    ASSERT_EQ(w->SetStillDelay(2), S_OK);
+    ASSERT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+    Fake().Reset();
+    m_boxes.clear();
+    AnswerBoxes(QMessageBox::Ok);
+    std::vector<std::string> atStart, atMakeDisc;
+    WhenSheetIsUp([&](QWizard* sheet) {
+      atStart = m_boxes;
+      m_boxes.clear();
+      QTest::mouseClick(sheet->button(QWizard::FinishButton), Qt::LeftButton);
+      atMakeDisc = m_boxes;
+      EXPECT_TRUE(sheet->isVisible());
+      QTimer::singleShot(0, sheet, [sheet] { sheet->reject(); });
+    });
+    EXPECT_EQ(CreateVcd(w, "Make Disc to be refused and the sheet closed"), S_OK);
+    ASSERT_EQ(atStart.size(), 1u);
+    EXPECT_NE(atStart[0].find(limit), std::string::npos) << atStart[0];
+    if (damaged) {
+      EXPECT_NE(atStart[0].find("could not process some of your images"), std::string::npos) << atStart[0];
+      EXPECT_NE(atStart[0].find("broken.jpg"), std::string::npos) << atStart[0];
+    }
+    ASSERT_EQ(atMakeDisc.size(), 1u);
+    EXPECT_NE(atMakeDisc[0].find(limit), std::string::npos) << atMakeDisc[0];
+    EXPECT_NE(atMakeDisc[0].find("Remove 1 of the pictures"), std::string::npos) << atMakeDisc[0];
+    for (const std::string& box : atStart) EXPECT_EQ(box.find("exceeds the available space"), std::string::npos) << box;
+    // Nothing reached the orchestrator's album.
+    EXPECT_TRUE(Fake().Calls("AddStill").empty());
+    EXPECT_TRUE(Fake().Calls("CreateVCD").empty());
+    m_boxTimer.reset();
+    m_wizard.Reset();
+  }
+}
+
 }  // namespace
