@@ -937,4 +937,62 @@ TEST_F(WizardObjectTest, PicturesPastTheMostADiscTakesAreSaidAtStartAndRefusedBe
   }
 }
 
+// One wizard of a user is open at a time. A second one started while the
+// first is open (a second vexa /d:OTHER) opens neither the session album nor
+// the settings file: it says another wizard is open, does not start, and
+// asks the first to come forward, which it does; the first keeps its
+// pictures and writes them as its session album when it closes. Once the
+// first is gone a wizard starts again.
+TEST_F(WizardObjectTest, ASecondWizardLeavesTheOpenOnesAlbumAndBringsItForward) {
+  const std::string first = m_temp.Path("first"), other = m_temp.Path("other");
+  Photo("first/a.jpg");
+  Photo("other/b.jpg");
+  const std::string album = ConfigDir() + "/lastAlbum.xml";
+  IVEXAWizard1* w = Make();
+  ASSERT_EQ(w->AddImageDirectory(B(first).Get()), S_OK);
+  ASSERT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+  AnswerBoxes(QMessageBox::Ok);
+  HRESULT second = S_OK;
+  std::string secondError, albumBefore, albumAfter, iniBefore, iniAfter;
+  std::vector<std::string> secondBoxes;
+  bool cameForward = false;
+  const std::string forward =
+      "INFO|vexawiz|CVEXAWizard1::CreateVCD - Another wizard was started while this one is open: this one comes "
+      "forward.";
+  WhenSheetIsUp([&](QWizard* sheet) {
+    albumBefore = ReadAll(album);
+    iniBefore = Ini();
+    m_boxes.clear();
+    ComPtr<IVEXAWizard1> next;
+    second = CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, next.PutVoid());
+    secondError = LastError();
+    if (next) {
+      next->AddImageDirectory(B(other).Get());
+      next.Reset();
+    }
+    secondBoxes = m_boxes;
+    albumAfter = ReadAll(album);
+    iniAfter = Ini();
+    cameForward = QTest::qWaitFor([&] { return Fake().Logged(forward); }, vexa::testsupport::kWaitBoundMs);
+    sheet->reject();
+  });
+  EXPECT_EQ(CreateVcd(w, "a second wizard to be refused and the first closed"), S_OK);
+  EXPECT_EQ(second, E_FAIL);
+  EXPECT_EQ(secondError,
+            "CVEXAWizard1::FinalConstruct - Another wizard is open for this user: this one does not start, and "
+            "leaves that one's session album and settings as they are; that one was asked to come forward.");
+  ASSERT_EQ(secondBoxes.size(), 1u);
+  EXPECT_NE(secondBoxes[0].find("wizard is already open"), std::string::npos) << secondBoxes[0];
+  EXPECT_EQ(albumAfter, albumBefore);
+  EXPECT_EQ(iniAfter, iniBefore);
+  EXPECT_TRUE(cameForward);
+  m_boxTimer.reset();
+  m_wizard.Reset();
+  const std::string kept = ReadAll(album);
+  EXPECT_NE(kept.find("a.jpg"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("b.jpg"), std::string::npos) << kept;
+  // The first is gone: a wizard starts.
+  EXPECT_TRUE(Make());
+}
+
 }  // namespace
