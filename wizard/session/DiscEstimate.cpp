@@ -342,14 +342,17 @@ std::int64_t DiscSectors(std::int64_t dataSectors, std::int64_t stills, std::int
 }
 
 // The most pictures a disc takes, by the product key, never more than the
-// disc engine takes.
+// disc engine takes. Without the value, the disc engine's own most, as the
+// command line and the printable layouts take: Make Disc refuses past it,
+// and refuses no disc they make.
 std::int64_t MostPictures(const WizServices& wiz) {
   DWORD m = 0;
   if (!CVexaWizUtil::ReadRegistryDword(vexa::reg::Hive::LocalMachine, kWizProductKey, "MAX_IMAGES", &m) || m == 0 ||
       m > 0x7fffffffu) {
-    wiz.LogError("CvexaPropSheet::GetPercentDiscSpaceUsed - Cannot get MAX_IMAGES from the registry, using 200",
+    wiz.LogError("CvexaPropSheet::GetPercentDiscSpaceUsed - Cannot get MAX_IMAGES from the registry, using " +
+                     std::to_string(kVEXAEngineMaxStills),
                  false);
-    m = 200;
+    m = kVEXAEngineMaxStills;
   }
   return std::min<std::int64_t>(m, kVEXAEngineMaxStills);
 }
@@ -443,6 +446,9 @@ std::int64_t GetDiscSpaceUsed(const WizServices& wiz, CVexaWizXML* album) {
     data += kDirectorySectorsPerPicture;
     prints += static_cast<std::int64_t>(FittedPixels(kTitleWidth, kTitleHeight, 1024, true) * kPrintBytesPerPixel);
   }
+
+  // Pictures that are all gone make no disc.
+  if (n == 0) return 0;
 
   std::int64_t audio = 0;
   std::string track;

@@ -48,8 +48,8 @@ int GetPercentPicturesUsed(const WizServices& wiz, CVexaWizXML* album);
 double DerivedFactor(const char* extension, std::int64_t size);
 
 // The pictures of an album against the most a disc takes: MAX_IMAGES of
-// the product key (200 when it cannot be read, logged), never more than
-// the disc engine takes.
+// the product key, never more than the disc engine takes (599, also when
+// the value cannot be read, logged).
 struct PictureCount {
   std::int64_t photos = 0;
   bool title = false;  // the session album's title lines make a title picture

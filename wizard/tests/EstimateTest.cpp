@@ -204,15 +204,19 @@ TEST_F(EstimateTest, PicturesCountAgainstTheLimit) {
   const std::string p = FileOfSize("p.xyz", 10);
   for (int i = 0; i < 201; ++i) Add(p);
   EXPECT_EQ(GetPercentDiscSpaceUsed(Wiz(), nullptr, kDefaultDiscCapacity), 101);
-  // A limit of 0 is no limit: the default of 200 applies, with its line.
-  SetProductDword("MAX_IMAGES", 0);
-  EXPECT_EQ(GetPercentDiscSpaceUsed(Wiz(), nullptr, kDefaultDiscCapacity), 101);
-  EXPECT_TRUE(Fake().Logged("CvexaPropSheet::GetPercentDiscSpaceUsed - Cannot get MAX_IMAGES from the registry, using 200"));
   PictureCount count;
   ASSERT_TRUE(CountPictures(Wiz(), nullptr, &count));
   EXPECT_EQ(TooManyPicturesText(Wiz(), count),
             "A disc holds at most 200 pictures, the title picture included. This disc would have 201: 1 too many.\r\n"
             "\r\nRemove 1 of the pictures, then make the disc.");
+  // A limit of 0 is no limit, nor is one above what the disc engine takes:
+  // the engine's 599 applies (the first with its line), so the wizard
+  // refuses no disc the command line makes.
+  for (const DWORD limit : {DWORD{0}, DWORD{1000}}) {
+    SetProductDword("MAX_IMAGES", limit);
+    EXPECT_EQ(GetPercentPicturesUsed(Wiz(), nullptr), 34) << limit;
+  }
+  EXPECT_TRUE(Fake().Logged("CvexaPropSheet::GetPercentDiscSpaceUsed - Cannot get MAX_IMAGES from the registry, using 599"));
 }
 
 // The title picture counts as one of the pictures: the limit's photos and a

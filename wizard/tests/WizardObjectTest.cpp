@@ -973,7 +973,10 @@ TEST_F(WizardObjectTest, ASecondWizardLeavesTheOpenOnesAlbumAndBringsItForward) 
     secondBoxes = m_boxes;
     albumAfter = ReadAll(album);
     iniAfter = Ini();
-    cameForward = QTest::qWaitFor([&] { return Fake().Logged(forward); }, vexa::testsupport::kWaitBoundMs);
+    // The first takes the message in its event loop (only a second wizard
+    // that did not start sends it).
+    cameForward = second == E_FAIL &&
+                  QTest::qWaitFor([&] { return Fake().Logged(forward); }, vexa::testsupport::kWaitBoundMs);
     sheet->reject();
   });
   EXPECT_EQ(CreateVcd(w, "a second wizard to be refused and the first closed"), S_OK);
