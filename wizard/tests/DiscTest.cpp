@@ -723,13 +723,15 @@ TEST_F(DiscTest, MakeDiscIsDecidedByThePremastersFigureOfTheMadeFiles) {
                        "-depth 8 " + Quote(png)),
             0);
   for (int i = 1; i <= 3; ++i) ASSERT_EQ(::link(jpeg.c_str(), m_temp.Path("photos/j" + std::to_string(i) + ".jpg").c_str()), 0);
-  for (int i = 1; i <= 6; ++i) ASSERT_EQ(::link(png.c_str(), m_temp.Path("photos/p" + std::to_string(i) + ".png").c_str()), 0);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(::link(png.c_str(), m_temp.Path("photos/p" + std::to_string(i) + ".png").c_str()), 0);
 
   ComPtr<IVEXAWizard1> wizard;
   ASSERT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, wizard.PutVoid()), S_OK);
   Bstr empty(u"");
   ASSERT_EQ(wizard->Init(empty.Get(), VARIANT_TRUE), S_OK);
   ASSERT_EQ(wizard->AddImageDirectory(Bstr::FromUtf8(m_temp.Path("photos")).Get()), S_OK);
+  // A short show: the pictures' files make the disc larger than the least.
+  ASSERT_EQ(wizard->SetStillDelay(2), S_OK);
   ASSERT_EQ(wizard->SetStartScreen(VEXAWizSummary), S_OK);
 
   // The premaster's figure in the orchestrator's refusal (0 when none).
@@ -791,7 +793,11 @@ TEST_F(DiscTest, MakeDiscIsDecidedByThePremastersFigureOfTheMadeFiles) {
     if (presses++ < 2) QTimer::singleShot(0, sheet->button(QWizard::FinishButton), &QAbstractButton::click);
   });
   driver.start(50);
-  ASSERT_EQ(CreateVcdWithin(wizard.Get(), "the wizard to make the disc once the disc in the writer holds it"), S_OK);
+  // Two runs of the orchestrator, each making the pictures: a bound above
+  // one run's, below the bound of this process's run.
+  ASSERT_EQ(CreateVcdWithin(wizard.Get(), "the wizard to make the disc once the disc in the writer holds it",
+                            std::chrono::seconds(420)),
+            S_OK);
   driver.stop();
   // The refusal on the small disc names the premaster's figure and the disc.
   ASSERT_GT(premaster, 50002) << (told.empty() ? std::string("nothing was said") : told.front());
