@@ -12,6 +12,12 @@
 #include <tuple>
 #include <utility>
 
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "idl/vexasdk.h"
 #include "platform/base/Executor.h"
 #include "platform/base/File.h"
@@ -21,9 +27,11 @@
 #include "platform/base/Text.h"
 #include "platform/display/Display.h"
 #include "platform/imaging/Codec.h"
+#include "uicommon/common/MonitorIPC.h"
 #include "wizard/common/Language.h"
 #include "wizard/dialogs/MessageBox.h"
 #include "wizard/pages/PropSheet.h"
+#include "wizard/session/DiscEstimate.h"
 #include "wizard/session/ODVisual.h"
 #include "wizard/session/SettingsFile.h"
 #include "wizard/session/WizXML.h"
@@ -88,6 +96,46 @@ std::string UnreadablePictureReason(const imaging::Status& status, const std::st
   return why.empty() ? std::string("it cannot be read as a picture") : why;
 }
 
+// The lock an open wizard of the user holds, in the user's runtime folder.
+constexpr char kOpenLockName[] = "vexawiz-open.lock";
+
+// What a wizard started while another is open sends that one: the monitor
+// messaging's word that pictures are waiting for the application, which
+// comes forward to take them.
+constexpr unsigned kComeForwardMessage = ui::WM_USER + 13;
+
+// The open wizard's end of the messaging: a wizard started while it is
+// open asks it to come forward, and it brings its window to the front.
+class ComeForwardEndpoint : public ui::CMonitorIPCWindow {
+ public:
+  ComeForwardEndpoint(const WizServices& wiz, QWidget* sheet) : m_wiz(wiz), m_sheet(sheet) {}
+  long OnGotMedia(std::uintptr_t, std::intptr_t) override {
+    m_wiz.LogInfo("CVEXAWizard1::CreateVCD - Another wizard was started while this one is open: this one comes "
+                  "forward.");
+    // The window the user works in now: a question or the orchestrator's
+    // status while the disc is made, else the sheet.
+    QWidget* front = QApplication::activeModalWidget();
+    if (!front || !front->isVisible()) front = m_sheet && m_sheet->isVisible() ? m_sheet.data() : nullptr;
+    if (!front) {
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->isWindow()) {
+          front = top;
+          break;
+        }
+      }
+    }
+    if (!front) return 0;
+    front->setWindowState(front->windowState() & ~Qt::WindowMinimized);
+    front->raise();
+    front->activateWindow();
+    return 0;
+  }
+
+ private:
+  const WizServices& m_wiz;
+  QPointer<QWidget> m_sheet;
+};
+
 }  // namespace
 
 bool WindowSystemUsable() {
@@ -148,6 +196,24 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   if (!language->Load(resourceAbbreviation))
     return m_wiz.Error("CVEXAWizard1::FinalConstruct - Cannot load a resource dll.");
   m.language = std::move(language);
+
+  // One wizard of a user is open at a time: a second one would write its
+  // own pictures over the open one's session album and settings. It opens
+  // neither, says so and sends the user to the open one.
+  if (!TakeOpenLock()) {
+    EnsureApplication();
+    CvexaMessageBox box(m_wiz);
+    box.Show(MB_OK,
+             m_wiz.LoadString(4606,
+                              "The orlune disc creator wizard is already open. Only one can be open at a time, so this "
+                              "one does not start, and the open wizard keeps its pictures.\r\n\r\nClick OK to go to "
+                              "the open wizard."),
+             false, false, true);
+    const bool asked = ui::PostMsgToApp(kComeForwardMessage, 0, 0) != 0;
+    return m_wiz.Error(std::string("CVEXAWizard1::FinalConstruct - Another wizard is open for this user: this one does "
+                                   "not start, and leaves that one's session album and settings as they are") +
+                       (asked ? "; that one was asked to come forward." : "; that one could not be reached."));
+  }
 
   m_imageExtensions.clear();
   m_audioExtensions.clear();
@@ -212,10 +278,35 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   return S_OK;
 }
 
+bool CVEXAWizard1::TakeOpenLock() {
+  std::string why;
+  const std::string folder = base::RuntimeDirectory(&why);
+  if (folder.empty()) {
+    m_wiz.LogError("CVEXAWizard1::FinalConstruct - No runtime folder to tell an open wizard by: " + why, false);
+    return true;
+  }
+  const std::string path = base::JoinPath(folder, kOpenLockName);
+  base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd) {
+    m_wiz.LogError("CVEXAWizard1::FinalConstruct - Cannot open " + path + ": " + std::strerror(errno), false);
+    return true;
+  }
+  // The lock goes with the object, or with its process however it ends.
+  while (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    m_wiz.LogError("CVEXAWizard1::FinalConstruct - Cannot lock " + path + ": " + std::strerror(errno), false);
+    return true;
+  }
+  m_openLock = std::move(fd);
+  return true;
+}
+
 void CVEXAWizard1::FinalRelease() {
   WizServices& m = m_wiz;
-  // The settings file is written back when it closes.
+  // The settings file is written back when it closes; the lock goes after.
   m.Reset();
+  m_openLock.Reset();
 }
 
 // ---- Checks ----------------------------------------------------------------------------------
@@ -376,8 +467,9 @@ bool CVEXAWizard1::ResetStillsOnce() {
   return true;
 }
 
-bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled) {
+bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled, const std::string& alsoSay, bool* said) {
   *cancelled = false;
+  *said = false;
   if (m_invalidStills.empty() && !m_someInvalid) return true;
   if (m_someAdded) {
     // A question, not a failure: the user decides whether the disc is made
@@ -390,6 +482,10 @@ bool CVEXAWizard1::DealWithInvalidStills(bool* cancelled) {
     // Each file with why it cannot be used: the first of them, then how
     // many more, as the command line names them; the log names them all.
     text += base::RefusedList(m_invalidStills, m_invalidWhy, base::kRefusedShown);
+    if (!alsoSay.empty()) {
+      text += "\r\n\r\n" + alsoSay;
+      *said = true;
+    }
     CvexaMessageBox box(m_wiz);
     if (box.Show(MB_OKCANCEL, text, true, false, true) == IDOK) {
       m_wiz.LogInfo("CVEXAWizard1::DealWithInvalidStills - User pressed OK.");
@@ -1019,12 +1115,31 @@ HRESULT CVEXAWizard1::CreateVCD() {
                            album.music.c_str()));
     }
   }
-  bool cancelled = false;
-  if (!DealWithInvalidStills(&cancelled)) {
+  // Pictures past the most a disc takes are said now, with the question
+  // about the pictures left out when there is one: the user removes some
+  // in the wizard before making the disc.
+  PictureCount count;
+  std::string tooMany;
+  if (CountPictures(m_wiz, nullptr, &count) && count.TooMany() > 0) {
+    tooMany = TooManyPicturesText(m_wiz, count);
+    m_wiz.LogInfo(Format("CVEXAWizard1::CreateVCD - Too many pictures: a disc holds at most %lld, the title picture "
+                         "included; this disc would have %lld.",
+                         static_cast<long long>(count.most), static_cast<long long>(count.OnDisc())));
+  }
+  bool cancelled = false, said = false;
+  if (!DealWithInvalidStills(&cancelled, tooMany, &said)) {
     // Cancel at the question is the user's cancel, which the caller tells
     // from a failure by the error code.
     if (cancelled) return m.Cancelled("CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
     return m_wiz.Error("CVEXAWizard1::CreateVCD - DealWithInvalidStills call failed.");
+  }
+  if (!tooMany.empty()) {
+    if (!said) {
+      CvexaMessageBox box(m_wiz);
+      box.Show(MB_OK, tooMany, true, false, true);
+    }
+    // Said once: the meters warn again after the pictures have fitted.
+    m.overCapacityWarn = false;
   }
   // While the sheet is up each change of the album is written soon after
   // the action that made it, so a killed program keeps the user's pictures.
@@ -1032,6 +1147,12 @@ HRESULT CVEXAWizard1::CreateVCD() {
 
   const std::string caption = m_wiz.LoadString(1, "Kv Orlune Disc Creator Software");
   CvexaPropSheet sheet(m_wiz, QString::fromStdString(caption), nullptr, m_startScreen, watermark, header);
+  // A wizard started while this one is open asks it to come forward.
+  ComeForwardEndpoint endpoint(m_wiz, &sheet);
+  if (!endpoint.InitializeIPC(false, nullptr))
+    m_wiz.LogError("CVEXAWizard1::CreateVCD - Another wizard cannot ask this one to come forward: " +
+                       endpoint.IPCError(),
+                   false);
 
   m.burner = std::make_unique<CVexaODVisual>(m_wiz);
   if (!m.burner->Init()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "idl/vexawiz.h"
+#include "platform/base/UniqueFd.h"
 #include "wizard/common/WizUtil.h"
 
 class QApplication;
@@ -93,12 +94,20 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   bool AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refused);
   bool AddStills(const std::vector<std::unique_ptr<CVexaWizStill>>& list);
   // False when the disc is not to be made; *cancelled says the user chose so.
-  bool DealWithInvalidStills(bool* cancelled);
+  // alsoSay (when not empty) is said with the question about the pictures
+  // left out; *said tells whether it was.
+  bool DealWithInvalidStills(bool* cancelled, const std::string& alsoSay, bool* said);
+  // Takes the user's lock of an open wizard for this object's life; false
+  // when another wizard holds it. Without a runtime folder to hold it in
+  // (logged) there is nothing to take, and true.
+  bool TakeOpenLock();
   // Clears the stored session's pictures once per object.
   bool ResetStillsOnce();
 
   // The services this object's parts take: one set per wizard object.
   WizServices m_wiz;
+  // The user's lock of an open wizard, held while this object lives.
+  vexa::base::UniqueFd m_openLock;
   std::string m_sessionAlbumPath;
   StringArray m_imageExtensions;
   StringArray m_audioExtensions;

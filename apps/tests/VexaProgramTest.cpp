@@ -466,6 +466,22 @@ TEST(VexaProgramTest, AKnownCauseIsSaidWithoutTheReinstallAdvice) {
   }
 }
 
+// A wizard that does not start because another wizard of the user is open
+// has said so itself and sent the user to the open one: vexa shows nothing
+// more, and ends as a program whose wizard could not be started.
+TEST(VexaProgramTest, AnotherOpenWizardIsSaidByTheWizardAlone) {
+  Sandbox box;
+  Sandbox::RegisterFakes();
+  const std::string reason =
+      "CVEXAWizard1::FinalConstruct - Another wizard is open for this user: this one does not start, and leaves "
+      "that one's session album and settings as they are; that one was asked to come forward.";
+  const ProgramResult r = box.Run("vexa", {"/d:/photos"},
+                                  {{"VEXA_FAKE_FAIL", "wiz.FinalConstruct"}, {"VEXA_FAKE_FAIL_TEXT", reason}});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "");
+  for (const std::string& line : box.Trace()) EXPECT_EQ(line.find("wiz.AddImageDirectory"), std::string::npos) << line;
+}
+
 // In the status mode, what the command line gives that the run will not use
 // is shown where the person looks (standard error without a display), each
 // argument with why, before the run; the run goes on with the rest. The

@@ -143,6 +143,9 @@ bool CVexaApp::StartWizard() {
     const std::string prefix = PrefixProblem();
     if (!prefix.empty()) {
       ShowFailureBox(prefix, false);
+    } else if (reason.find("Another wizard is open for this user") != std::string::npos) {
+      // The wizard has told the user and sent them to the open one, which
+      // keeps the session's work; its log line says why.
     } else if (reason.find("No display to show the wizard on") != std::string::npos) {
       // The wizard is windows: without a window system the cause is known,
       // and no reinstall mends it.

@@ -500,7 +500,7 @@ void CvexaAddImagesDlg::OnAlbumChanged() {
     return;
   }
   const int percent = m_wiz.sheetView ? m_wiz.sheetView->SheetPercentDiscSpaceUsed(&temporary) : 0;
-  m_wiz.overCapacityWarn = m_albumPane->UpdateMeter(percent, m_wiz.overCapacityWarn);
+  m_wiz.overCapacityWarn = m_albumPane->UpdateMeter(percent, m_wiz.overCapacityWarn, &temporary);
 }
 
 void CvexaAddImagesDlg::Apply() {

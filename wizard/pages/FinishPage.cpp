@@ -66,9 +66,11 @@ class CvexaPropPageFinish : public CvexaWizPage {
     if (m_making) return false;
     m_making = true;
     const auto done = qScopeGuard([this] { m_making = false; });
-    // The disc engine's estimate decides whether the disc is made; the
-    // usage estimate only when the engine cannot tell.
-    if (!EngineFindsRoom(m_meter->Update(m_meter->GetPercent(), false))) return false;
+    // Pictures past the most a disc takes are refused now, before the
+    // first of them is added.
+    if (!PicturesFit()) return false;
+    // The usage estimate refuses nothing: the disc engine checks the disc
+    // in the writer against the pictures it has made, before it writes.
     CvexaPropSheet* sheet = m_wiz.sheet;
     if (sheet)
       m_wiz.LogInfo(Format("CVexaPropPageFinish::CreateVCD - Pre-burn disc usage estimate: %lld bytes or %d%%",
@@ -163,34 +165,16 @@ class CvexaPropPageFinish : public CvexaWizPage {
     return false;
   }
 
-  // Whether the disc engine finds room for the album on the disc in the
-  // writer (the largest disc it writes while there is none). Its estimate
-  // is never below the one its premaster checks the disc with: a disc it
-  // finds room for is made, whatever the usage estimate (a quick model)
-  // says; one it finds no room for is refused now, with its figures, not
-  // after the pictures are made. When it cannot tell, the usage estimate
-  // (meterFits) decides.
-  bool EngineFindsRoom(bool meterFits) {
-    EngineRoom room;
-    const bool asked = AskEngineForRoom(m_wiz, &room);
-    if (asked && room.Fits()) {
-      if (!meterFits) {
-        m_wiz.LogInfo(Format("CVexaPropPageFinish::CreateVCD - Above the usage estimate, the disc engine estimates the "
-                             "image at up to %lld of the %lld sectors of the disc: the disc is made",
-                             static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
-      }
-      return true;
-    }
-    if (!asked && meterFits) return true;
-    if (asked) {
-      m_wiz.LogInfo(Format("CVexaPropPageFinish::CreateVCD - The disc engine estimates the image at up to %lld "
-                           "sectors; the disc holds %lld: the disc is not made",
-                           static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
-    }
-    const std::string text = OverCapacityText(
-        m_wiz, m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : kDefaultDiscCapacity, asked ? &room : nullptr);
+  // Whether the album's pictures and its title picture are no more than a
+  // disc takes; if not, the user is told how many to remove.
+  bool PicturesFit() {
+    PictureCount count;
+    if (!CountPictures(m_wiz, nullptr, &count) || count.TooMany() == 0) return true;
+    m_wiz.LogInfo(Format("CVexaPropPageFinish::CreateVCD - Too many pictures: a disc holds at most %lld, the title "
+                         "picture included; this disc would have %lld: the disc is not made",
+                         static_cast<long long>(count.most), static_cast<long long>(count.OnDisc())));
     CvexaMessageBox box(m_wiz);
-    box.Show(MB_OK, text, true, false, true);
+    box.Show(MB_OK, TooManyPicturesText(m_wiz, count), true, false, true);
     return false;
   }
 

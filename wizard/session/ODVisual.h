@@ -35,11 +35,6 @@ class CVexaODVisual {
   bool CreateVCD();
   // Whether the last CreateVCD ended because the user cancelled.
   bool Cancelled() const { return m_cancelled; }
-  // The disc engine's estimate of the image a disc of these pictures would
-  // make, and the room of the largest disc it writes, in sectors; false
-  // (logged) when the orchestrator cannot tell.
-  bool EstimateImage(const std::vector<std::string>& stills, bool titleStill, LONG stillDelay, const std::string& music,
-                     std::int64_t* sectors, std::int64_t* discSectors);
 
   bool SetFileSystemSupport(LONG value);
   bool SetTVSystem();

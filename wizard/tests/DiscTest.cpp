@@ -2,6 +2,7 @@
 // pages driven with QTest, the real orchestrator, disc engine and disc
 // library burning to the simulated recorder; the disc image is checked with
 // vcd-info and isoinfo.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -24,9 +25,11 @@
 
 #include "idl/vexalog.h"
 #include "idl/vexawiz.h"
+#include "platform/base/Module.h"
 #include "platform/base/Path.h"
 #include "platform/registry/Registry.h"
 #include "tests/support/UiWaits.h"
+#include "wizard/tests/FakeServers.h"
 #include "uicommon/tests/UiTestSupport.h"
 
 using vexa::com::Bstr;
@@ -151,6 +154,25 @@ void ExpectDiscHolds(const std::string& image, const std::string& photo, const s
   WriteAll(iso, cooked);
   ASSERT_EQ(RunCommand("/usr/bin/isoinfo -J -f -i " + Quote(iso), &out), 0) << out;
   EXPECT_NE(out.find(photo), std::string::npos) << out;
+}
+
+// The wizard's own estimate of the disc in bytes (the meter's), as the
+// Finish page logged it before its last burn; 0 when it logged none.
+long long LoggedEstimate() {
+  static vexa::base::Module fakes = vexa::base::Module::Load("vexawiz_fakes");
+  if (!fakes) return 0;
+  const FakeState& state = *fakes.Function<FakeState* (*)()>("VexaWizFakeState")();
+  const std::string said = "Pre-burn disc usage estimate: ";
+  long long estimate = 0;
+  for (const std::string& line : state.log)
+    if (const std::size_t at = line.find(said); at != std::string::npos) estimate = std::atoll(line.c_str() + at + said.size());
+  return estimate;
+}
+
+// The sectors of a disc image written as raw sectors of 2352 bytes.
+long long WrittenSectors(const std::string& bin) {
+  struct stat st {};
+  return ::stat(bin.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) / 2352 : 0;
 }
 
 // Sees the sheet shown.
@@ -304,6 +326,10 @@ TEST_F(DiscTest, AFolderOfPhotosWithMusicAndTitlesBecomesADisc) {
   // The file tree is track 1 of the raw image: the 2048 bytes of user data
   // of each 2352-byte sector, after its 24-byte header.
   ASSERT_FALSE(bin.empty());
+  // The meter's estimate of the disc, within a tenth of the disc written
+  // (the least a Video CD image takes, for three small photos).
+  const double disc = static_cast<double>(WrittenSectors(bin)) * 2048;
+  EXPECT_NEAR(static_cast<double>(LoggedEstimate()), disc, disc / 10) << WrittenSectors(bin) << " sectors";
   const std::string raw = ReadAll(bin);
   std::string cooked;
   for (std::size_t at = 0; at + 2352 <= raw.size(); at += 2352) cooked.append(raw, at + 24, 2048);
@@ -589,10 +615,11 @@ TEST_F(DiscTest, ACancelDuringTheWriteComesBackAndTheNextBurnMakesTheDisc) {
   ExpectDiscHolds(image, "b.jpg", m_temp.dir());
 }
 
-// A disc too small for the photo disc: the wizard says so when Make Disc is
-// pressed, with the disc engine's figures, before anything is made; the
-// Finish page stays, nothing is written, and closing the wizard then asks
-// first.
+// A disc too small for the photo disc: Make Disc hands the job to the
+// orchestrator, whose disc engine refuses the disc with its figures once the
+// photo is made, before anything is written, as on the command line; the
+// Finish page comes back, nothing is written, and closing the wizard then
+// asks first.
 TEST_F(DiscTest, ADiscTooSmallIsToldOnceAndTheFinishPageComesBack) {
   VEXA_UI_REQUIRE_TOOL("/usr/bin/convert");
   if (!InOwnProcess()) return RunInOwnProcess();
@@ -641,16 +668,18 @@ TEST_F(DiscTest, ADiscTooSmallIsToldOnceAndTheFinishPageComesBack) {
   ASSERT_EQ(CreateVcdWithin(wizard.Get(), "the wizard to tell the disc is too small and close"), S_OK);
   driver.stop();
   EXPECT_EQ(phase, 2);
-  int tooSmall = 0, generic = 0;
+  int tooSmall = 0, generic = 0, estimated = 0;
   bool closingAsked = false;
   for (const std::string& t : told) {
-    tooSmall += t.find("exceeds the available space") != std::string::npos &&
-                t.find("sectors; the disc it writes to holds 1000.") != std::string::npos;
+    tooSmall += t.find("too small for this photo disc; nothing was written to it") != std::string::npos &&
+                t.find("sectors) and the disc has 1 MB (1000 sectors) free.") != std::string::npos;
     generic += t.find("detected a problem and cannot continue") != std::string::npos;
+    estimated += t.find("exceeds the available space") != std::string::npos;
     closingAsked = closingAsked || t.find("close the wizard") != std::string::npos;
   }
   EXPECT_EQ(tooSmall, 1);
   EXPECT_EQ(generic, 0);
+  EXPECT_EQ(estimated, 0);
   EXPECT_TRUE(closingAsked);
   // Nothing was written: the CD-R is still blank.
   std::string out;
@@ -658,30 +687,25 @@ TEST_F(DiscTest, ADiscTooSmallIsToldOnceAndTheFinishPageComesBack) {
   EXPECT_NE(out.find("media cdr, blank"), std::string::npos) << out;
 }
 
-// The estimate that decides whether Make Disc makes the disc is the disc
-// engine's, never below the one its premaster checks the disc with. Photos
-// of pure noise saved at the finest quality (17.5 MB each, their album
-// pictures 5.4 MB; the image above the least a Video CD takes), on a small
-// CD-R:
-// - on a disc of 1,000 sectors Make Disc is refused with the engine's
-//   figure (up to N sectors), before anything is made;
-// - on a disc of N sectors, just large enough by that figure, it is made,
-//   and the premaster's own estimate (P sectors, in the command log) is
-//   not above N;
-// - on a disc one sector smaller than P, too small by the premaster's own
-//   estimate, Make Disc is refused again with the over-capacity warning,
-//   and nothing is written.
-TEST_F(DiscTest, MakeDiscIsDecidedByAnEstimateNeverBelowThePremastersOwn) {
+// Whether Make Disc makes the disc is decided by the disc engine's own check
+// of the files it has made against the disc in the writer, as on the
+// command line; no figure from the pictures' headers refuses a disc that
+// fits. Large photo-like JPEGs and PNGs (links of one of each), whose album
+// pictures take a fraction of what a picture of noise of their size would:
+// - on a blank CD-R of 50,000 sectors, too small for any Video CD, the
+//   orchestrator refuses the disc with the premaster's figure P, before
+//   anything is written, and the Finish page comes back;
+// - on a blank CD-R of P and a fiftieth, which the pictures' headers alone
+//   could never promise to be enough, Make Disc makes the disc;
+// - the wizard's own estimate, the meter's, is within a tenth of the disc
+//   written, which lies above the least a Video CD image takes.
+TEST_F(DiscTest, MakeDiscIsDecidedByThePremastersFigureOfTheMadeFiles) {
   VEXA_UI_REQUIRE_TOOL("/usr/bin/convert");
+  VEXA_UI_REQUIRE_TOOL("/usr/bin/cd-info");
+  VEXA_UI_REQUIRE_TOOL("/usr/bin/isoinfo");
   if (!InOwnProcess()) return RunInOwnProcess();
   const std::string drive = m_temp.Path("drive");
   const std::string bin = std::string(VEXA_BUILD_DIR) + "/bin/";
-  WriteAll(drive + "/drive.conf", "profile = cdrw-writer\nmedia = cdr\ncapacity = 1000\n");
-  for (int i = 0; i < 5; ++i) {
-    ASSERT_EQ(RunCommand("/usr/bin/convert -size 3000x2000 -seed " + std::to_string(i) +
-                         " xc: +noise Random -quality 100 " + Quote(m_temp.Path("photos/noise" + std::to_string(i) + ".jpg"))),
-              0);
-  }
   // A blank CD-R of this many sectors in the writer.
   auto load = [&](long long sectors) {
     WriteAll(drive + "/drive.conf",
@@ -689,109 +713,118 @@ TEST_F(DiscTest, MakeDiscIsDecidedByAnEstimateNeverBelowThePremastersOwn) {
     std::string out;
     EXPECT_EQ(RunCommand(bin + "cdrsim load " + Quote(drive) + " cdr", &out), 0) << out;
   };
-  // The engine's figure in the over-capacity warning (0 when none).
+  load(50000);
+  const std::string jpeg = m_temp.Path("grain.jpg"), png = m_temp.Path("grain.png");
+  const std::string grain = " -attenuate 0.4 +noise Gaussian ";
+  ASSERT_EQ(RunCommand("/usr/bin/convert -size 1000x750 -seed 1 plasma:fractal -resize 4000x3000" + grain +
+                       "-quality 93 " + Quote(jpeg)),
+            0);
+  ASSERT_EQ(RunCommand("/usr/bin/convert -size 750x500 -seed 2 plasma:fractal -resize 3000x2000" + grain +
+                       "-depth 8 " + Quote(png)),
+            0);
+  for (int i = 1; i <= 3; ++i) ASSERT_EQ(::link(jpeg.c_str(), m_temp.Path("photos/j" + std::to_string(i) + ".jpg").c_str()), 0);
+  for (int i = 1; i <= 5; ++i) ASSERT_EQ(::link(png.c_str(), m_temp.Path("photos/p" + std::to_string(i) + ".png").c_str()), 0);
+
+  ComPtr<IVEXAWizard1> wizard;
+  ASSERT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, wizard.PutVoid()), S_OK);
+  Bstr empty(u"");
+  ASSERT_EQ(wizard->Init(empty.Get(), VARIANT_TRUE), S_OK);
+  ASSERT_EQ(wizard->AddImageDirectory(Bstr::FromUtf8(m_temp.Path("photos")).Get()), S_OK);
+  // A short show: the pictures' files make the disc larger than the least.
+  ASSERT_EQ(wizard->SetStillDelay(2), S_OK);
+  ASSERT_EQ(wizard->SetStartScreen(VEXAWizSummary), S_OK);
+
+  // The premaster's figure in the orchestrator's refusal (0 when none).
   auto figure = [](const std::string& text) {
-    const std::size_t at = text.find("estimates the disc image at up to ");
-    return at == std::string::npos ? 0LL : std::atoll(text.c_str() + at + 34);
+    const std::string needs = "the disc image needs ";
+    const std::size_t at = text.find(needs);
+    if (at == std::string::npos) return 0LL;
+    const std::size_t open = text.find('(', at);
+    return open == std::string::npos ? 0LL : std::atoll(text.c_str() + open + 1);
   };
-
-  // Runs the wizard on the Finish page: Make Disc, then (when the disc is
-  // refused) what `refused` does with the warning's text, once.
-  auto run = [&](const std::function<void(QWizard*, const std::string&)>& refused, bool* made,
-                 std::vector<std::string>* warnings) {
-    ComPtr<IVEXAWizard1> wizard;
-    ASSERT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, wizard.PutVoid()), S_OK);
-    Bstr empty(u"");
-    ASSERT_EQ(wizard->Init(empty.Get(), VARIANT_TRUE), S_OK);
-    ASSERT_EQ(wizard->AddImageDirectory(Bstr::FromUtf8(m_temp.Path("photos")).Get()), S_OK);
-    ASSERT_EQ(wizard->SetStartScreen(VEXAWizSummary), S_OK);
-    int presses = 0;
-    std::string pending;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-      QWidget* modal = QApplication::activeModalWidget();
-      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        const std::string text = box->text().toStdString();
-        if (text.find("exceeds the available space") != std::string::npos) {
-          warnings->push_back(text);
-          pending = text;
-        }
-        QAbstractButton* yes = box->button(QMessageBox::Yes);
-        if (yes && box->text().contains("close the wizard")) QTimer::singleShot(0, yes, &QAbstractButton::click);
-        else if (box->defaultButton()) QTimer::singleShot(0, box->defaultButton(), &QAbstractButton::click);
-        else QTimer::singleShot(0, box, &QDialog::accept);
-        return;
-      }
-      auto* sheet = qobject_cast<QWizard*>(modal);
-      if (modal && !sheet) {
-        // The orchestrator's questions: no other copy; its reminders: OK.
-        if (!Press(modal, "2")) Press(modal, "161");
-        return;
-      }
-      // The status window says the disc is made: Done.
-      if (QWidget* status = StatusWindow(); status && PressDone(status)) {
-        *made = true;
-        return;
-      }
-      if (!sheet || !sheet->isVisible() || QApplication::overrideCursor() || sheet->currentId() != 5) return;
-      if (!pending.empty()) {
-        const std::string text = pending;
-        pending.clear();
-        refused(sheet, text);
-        return;
-      }
-      if (presses++ < 2) QTimer::singleShot(0, sheet->button(QWizard::FinishButton), &QAbstractButton::click);
-    });
-    driver.start(50);
-    ASSERT_EQ(CreateVcdWithin(wizard.Get(), "the wizard to decide on the disc's room"), S_OK);
-    driver.stop();
-  };
-
-  // On 1,000 sectors: refused with the engine's figure N; then a blank disc
-  // of N sectors is put in and Make Disc makes the disc.
-  long long most = 0;
+  int presses = 0;
+  long long premaster = 0;
   bool made = false;
-  std::vector<std::string> warnings;
-  run(
-      [&](QWizard*, const std::string& text) {
-        most = figure(text);
-        if (most > 0) load(most);
-      },
-      &made, &warnings);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_NE(warnings[0].find("; the disc it writes to holds 1000."), std::string::npos) << warnings[0];
-  ASSERT_GT(most, 50000);
+  std::vector<std::string> told;
+  QTimer driver;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      // The wizard's own messages: Yes to closing, else the default.
+      told.push_back(box->text().toStdString());
+      QAbstractButton* yes = box->button(QMessageBox::Yes);
+      if (yes && box->text().contains("close the wizard")) QTimer::singleShot(0, yes, &QAbstractButton::click);
+      else if (box->defaultButton()) QTimer::singleShot(0, box->defaultButton(), &QAbstractButton::click);
+      else QTimer::singleShot(0, box, &QDialog::accept);
+      return;
+    }
+    auto* sheet = qobject_cast<QWizard*>(modal);
+    if (modal && !sheet) {
+      // The orchestrator's messages: its refusal, read; no other copy; its
+      // reminders: OK.
+      const std::string text = MessageText(modal);
+      told.push_back(text);
+      if (!premaster) premaster = figure(text);
+      if (!Press(modal, "161") && !Press(modal, "2")) Press(modal, "1");
+      return;
+    }
+    // The status window says the disc is made: Done.
+    if (QWidget* status = StatusWindow(); status && PressDone(status)) {
+      made = true;
+      return;
+    }
+    if (!sheet || !sheet->isVisible() || QApplication::overrideCursor() || sheet->currentId() != 5) return;
+    if (presses == 1) {
+      // Refused on the disc of 50,000 sectors: a disc of the premaster's
+      // figure and a fiftieth.
+      if (premaster <= 0) {
+        QTimer::singleShot(0, sheet, &QWizard::reject);
+        presses = 3;
+        return;
+      }
+      load(premaster + premaster / 50);
+    }
+    if (presses == 2) {
+      // Back again: refused on the larger disc too.
+      QTimer::singleShot(0, sheet, &QWizard::reject);
+      presses = 3;
+      return;
+    }
+    if (presses++ < 2) QTimer::singleShot(0, sheet->button(QWizard::FinishButton), &QAbstractButton::click);
+  });
+  driver.start(50);
+  // Two runs of the orchestrator, each making the pictures: a bound above
+  // one run's, below the bound of this process's run.
+  ASSERT_EQ(CreateVcdWithin(wizard.Get(), "the wizard to make the disc once the disc in the writer holds it",
+                            std::chrono::seconds(420)),
+            S_OK);
+  driver.stop();
+  // The refusal on the small disc names the premaster's figure and the disc.
+  ASSERT_GT(premaster, 50002) << (told.empty() ? std::string("nothing was said") : told.front());
+  int refusals = 0;
+  for (const std::string& t : told) {
+    refusals += t.find("too small for this photo disc; nothing was written to it") != std::string::npos;
+    EXPECT_EQ(t.find("exceeds the available space"), std::string::npos) << t;
+  }
+  EXPECT_EQ(refusals, 1);
   EXPECT_TRUE(made);
+  VEXAWizErrorCode code = VEXAWizFailure;
+  wizard->GetErrorCode(&code);
+  EXPECT_EQ(code, VEXAWizSuccess);
+  wizard.Reset();
+
   const std::string image = ImageOf(drive);
   ASSERT_FALSE(image.empty());
-  ExpectDiscHolds(image, "noise0.jpg", m_temp.dir());
-  // The premaster's own estimate of that disc: not above N, and N not far
-  // above it.
-  const std::string coms = ReadAll(m_temp.Path("data/vexa/comslog.txt"));
-  const std::size_t at = coms.rfind("Premaster estimate: ");
-  ASSERT_NE(at, std::string::npos);
-  const long long premaster = std::atoll(coms.c_str() + at + 20);
-  // Above the least a Video CD image is padded to (50,002 sectors): the
-  // photos' files decide it.
-  EXPECT_GT(premaster, 51000);
-  EXPECT_LE(premaster, most);
-  EXPECT_GE(premaster * 3 / 2, most) << premaster << " " << most;
+  ExpectDiscHolds(image, "j1.jpg", m_temp.dir());
+  const long long written = WrittenSectors(image + ".bin");
+  EXPECT_GT(written, 50002);
+  EXPECT_LE(written, premaster + premaster / 50);
 
-  // One sector less than the premaster's own estimate: refused, nothing
-  // written.
-  load(premaster - 1);
-  made = false;
-  warnings.clear();
-  run([](QWizard* sheet, const std::string&) { QTimer::singleShot(0, sheet, &QWizard::reject); }, &made, &warnings);
-  EXPECT_FALSE(made);
-  ASSERT_EQ(warnings.size(), 1u);
-  EXPECT_EQ(figure(warnings[0]), most);
-  EXPECT_NE(warnings[0].find("; the disc it writes to holds " + std::to_string(premaster - 1) + "."),
-            std::string::npos)
-      << warnings[0];
-  std::string out;
-  RunCommand(bin + "cdrsim disc " + Quote(drive), &out);
-  EXPECT_NE(out.find("media cdr, blank"), std::string::npos) << out;
+  // The meter's estimate, as the Finish page logged it before the burn.
+  const long long estimate = LoggedEstimate();
+  const double disc = static_cast<double>(written) * 2048;
+  EXPECT_NEAR(static_cast<double>(estimate), disc, disc / 10) << "estimate " << estimate << ", disc " << written
+                                                             << " sectors, premaster " << premaster;
 }
 
 }  // namespace

@@ -46,6 +46,7 @@
 #include "wizard/dialogs/PreviewDlg.h"
 #include "wizard/pages/PageCommon.h"
 #include "wizard/pages/PropSheet.h"
+#include "wizard/session/DiscEstimate.h"
 #include "wizard/session/ODVisual.h"
 #include "wizard/session/SettingsFile.h"
 #include "wizard/session/WizXML.h"
@@ -783,21 +784,13 @@ TEST_F(PagesTest, TheSummaryAndMakeDisc) {
   // The chosen speed is written back.
   EXPECT_EQ(Setting("settings", "selectedBurnSpeed"), "4");
 
-  // Above 100 % the disc is refused with the warning.
+  // Above 100 % by the estimate the disc is handed to the burn driver all
+  // the same (the disc engine checks the disc); a failed burn comes back on
+  // this page with a new driver on the same writer.
   sheet->SetDiscCapacity(1000000);
-  m_boxes.clear();
   sheet = m_sheet.get();
   PageMeter()->Update(150, false);
-  sheet->button(QWizard::FinishButton)->click();
-  EXPECT_EQ(sheet->currentId(), kPageFinish);
-  ASSERT_EQ(m_boxes.size(), 1u);
-  EXPECT_NE(m_boxes[0].find("using a 1 MB disc"), std::string::npos);
-  EXPECT_TRUE(Fake().Calls("CreateVCD").empty());
-
-  // Within it, the disc is made; a failed burn comes back on this page with
-  // a new driver on the same writer.
-  sheet->SetDiscCapacity(650000000);
-  PageMeter()->Update(10, false);
+  m_boxes.clear();
   Fake().createVcdResult = E_FAIL;
   Fake().createVcdErrorCode = VEXACoreBurnFailure;
   sheet->button(QWizard::FinishButton)->click();
@@ -806,157 +799,112 @@ TEST_F(PagesTest, TheSummaryAndMakeDisc) {
   EXPECT_EQ(sheet->currentId(), kPageFinish);
   EXPECT_TRUE(Fake().Logged("CvexaPropPageFinish::OnWizardFinish - Visual CreateVCD call failed."));
   EXPECT_EQ(Fake().coreObjects, 1);
+  EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
   Fake().createVcdResult = S_OK;
   sheet->button(QWizard::FinishButton)->click();
   EXPECT_EQ(Fake().Calls("CreateVCD").size(), 2u);
   EXPECT_EQ(sheet->result(), QDialog::Accepted);
 }
 
-// Above 100 % the disc engine's own estimate decides: a disc it finds room
-// for is made; one it does not, or when it cannot tell, is refused, the
-// message saying what it found.
-TEST_F(PagesTest, AboveTheMeterTheEnginesEstimateDecides) {
+// Make Disc refuses only what no disc takes, whatever it is made of:
+// pictures past the most a disc takes, refused before the first of them is
+// added, with how many to remove. Content the usage estimate (a figure from
+// the pictures' headers) puts above the disc is handed to the burn driver,
+// whose disc engine checks the disc against the pictures it has made.
+TEST_F(PagesTest, MakeDiscRefusesTooManyPicturesAndNothingByTheEstimate) {
   const std::string a = Photo("over/a.jpg"), b = Photo("over/b.jpg");
   for (const std::string& p : {a, b}) ASSERT_TRUE(Wiz().sessionAlbum->AddStill(p, 0, 0.0, "", 0, VARIANT_FALSE));
   ASSERT_TRUE(Wiz().sessionAlbum->SetTitleLines("Holiday", "", ""));
-  ASSERT_TRUE(Wiz().sessionAlbum->SetStillDelay(2));
-  // One picture a disc by the meter's count: 300 % with the title picture.
-  SetProductDword("MAX_IMAGES", 1);
   const struct {
     const char* name;
-    HRESULT answer;
-    LONGLONG sectors;
+    DWORD maxImages;
+    std::int64_t capacity;
     bool made;
-    const char* said;  // in the message; "" for a message without the engine's figures
+    const char* said;  // in the refusal
   } cases[] = {
-      {"room", S_OK, 275024, true, ""},
-      {"no room", S_OK, 359850, false, "estimates the disc image at up to 359850 sectors; the disc it writes to holds 359849"},
-      {"cannot tell", E_FAIL, 0, false, ""},
+      {"above the estimate", 599, 1000000, true, ""},
+      {"one picture too many", 2, kDefaultDiscCapacity, false,
+       "A disc holds at most 2 pictures, the title picture included. This disc would have 3: 1 too many.\r\n\r\n"
+       "Remove 1 of the pictures, then make the disc."},
+      {"too many pictures, above the estimate", 1, 1000000, false,
+       "A disc holds at most 1 pictures, the title picture included. This disc would have 3: 2 too many."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fake().Reset();
-    Fake().estimateResult = c.answer;
-    Fake().estimateSectors = c.sectors;
+    SetProductDword("MAX_IMAGES", c.maxImages);
     Wiz().burner = std::make_unique<CVexaODVisual>(Wiz());
     ASSERT_TRUE(Wiz().burner->Init());
-    m_boxes.clear();
     CvexaPropSheet* sheet = Sheet(kPageFinish);
-    EXPECT_EQ(PageMeter()->GetPercent(), 300);
+    sheet->SetDiscCapacity(c.capacity);
+    PageMeter()->Update(sheet->GetPercentDiscSpaceUsed(), false);
+    EXPECT_GT(PageMeter()->GetPercent(), 100);
     m_boxes.clear();
     Fake().calls.clear();
     sheet->button(QWizard::FinishButton)->click();
-    // The engine was asked about the album as it stands.
-    const auto asked = Fake().Calls("EstimateImage");
-    ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].args, (std::vector<std::string>{"2", a, b, "-1", "2", ""}));
-    EXPECT_EQ(Fake().Calls("CreateVCD").size(), c.made ? 1u : 0u);
-    if (c.made) {
-      EXPECT_TRUE(m_boxes.empty());
-      EXPECT_EQ(sheet->result(), QDialog::Accepted);
-      continue;
-    }
-    EXPECT_EQ(sheet->currentId(), kPageFinish);
-    ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_NE(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
-    if (*c.said) EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];
-    else EXPECT_EQ(m_boxes[0].find("disc engine"), std::string::npos) << m_boxes[0];
-  }
-}
-
-// The disc engine's estimate is never below the one its premaster checks
-// the disc in the writer with: when it finds no room, Make Disc is refused
-// at once, with its figures, however little the quick usage estimate shows
-// (a small disc); when it finds room, the disc is made.
-TEST_F(PagesTest, MakeDiscAsksTheEngineAndItsNoRoomRefusesTheDisc) {
-  ASSERT_TRUE(Wiz().sessionAlbum->AddStill(Photo("small/a.jpg"), 0, 0.0, "", 0, VARIANT_FALSE));
-  const struct {
-    const char* name;
-    LONGLONG sectors;
-    bool made;
-  } cases[] = {{"one sector over the disc", 60001, false}, {"as large as the disc", 60000, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Fake().Reset();
-    Fake().estimateResult = S_OK;
-    Fake().estimateSectors = c.sectors;
-    Fake().estimateDiscSectors = 60000;
-    Wiz().burner = std::make_unique<CVexaODVisual>(Wiz());
-    ASSERT_TRUE(Wiz().burner->Init());
-    CvexaPropSheet* sheet = Sheet(kPageFinish);
-    EXPECT_LE(PageMeter()->GetPercent(), 100);
-    m_boxes.clear();
-    sheet->button(QWizard::FinishButton)->click();
-    EXPECT_EQ(Fake().Calls("EstimateImage").size(), 1u);
     EXPECT_EQ(Fake().Calls("CreateVCD").size(), c.made ? 1u : 0u);
     if (c.made) {
       EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
+      EXPECT_EQ(sheet->result(), QDialog::Accepted);
       continue;
     }
+    // Refused before the burn driver was asked for anything.
+    EXPECT_TRUE(Fake().calls.empty()) << Fake().Methods().front();
     EXPECT_EQ(sheet->currentId(), kPageFinish);
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_NE(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
-    EXPECT_NE(m_boxes[0].find("estimates the disc image at up to 60001 sectors; the disc it writes to holds 60000"),
-              std::string::npos)
-        << m_boxes[0];
+    EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];
+    EXPECT_EQ(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
   }
 }
 
-// Above 100 % the over-capacity warning asks the disc engine first, as Make
-// Disc does: content it finds room for is not called too large (no box; the
-// meter still shows its own estimate), and the warning comes once the
-// engine finds none; content it finds no room for, or cannot tell about, is
-// warned of, with its figures when it gave them. Pictures past the most a
-// disc takes are warned of whatever the engine says of the room.
-TEST_F(PagesTest, TheOverCapacityWarningAsksTheEngineFirst) {
+// The over-capacity warning says what is over: pictures past the most a
+// disc takes, which a smaller music file or a shorter display time cannot
+// help, are said as pictures; otherwise the volume, said as the estimate it
+// is. A limit above the disc engine's own is held to it.
+TEST_F(PagesTest, TheOverCapacityWarningSaysWhatIsOver) {
   const std::string a = Photo("full/a.jpg"), b = Photo("full/b.jpg");
   for (const std::string& p : {a, b}) ASSERT_TRUE(Wiz().sessionAlbum->AddStill(p, 0, 0.0, "", 0, VARIANT_FALSE));
   const struct {
     const char* name;
-    HRESULT answer;
-    LONGLONG sectors;
     DWORD maxImages;
-    bool warned;
-    const char* said;  // in the warning; "" for one without the engine's figures
+    std::int64_t capacity;
+    const char* said;
+    const char* notSaid;
   } cases[] = {
-      {"room", S_OK, 1000, 599, false, ""},
-      {"no room", S_OK, 359850, 599, true, "estimates the disc image at up to 359850 sectors; the disc it writes to holds 359849"},
-      {"cannot tell", E_FAIL, 0, 599, true, ""},
-      {"too many pictures", S_OK, 1000, 1, true, ""},
+      {"too many pictures", 1, kDefaultDiscCapacity,
+       "A disc holds at most 1 pictures, the title picture included. This disc would have 2: 1 too many.",
+       "exceeds the available space"},
+      {"the volume", 599, 1000000, "exceeds the available space on your CD", "holds at most"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Fake().Reset();
-    Fake().estimateResult = c.answer;
-    Fake().estimateSectors = c.sectors;
     SetProductDword("MAX_IMAGES", c.maxImages);
     Wiz().burner = std::make_unique<CVexaODVisual>(Wiz());
     ASSERT_TRUE(Wiz().burner->Init());
     Wiz().overCapacityWarn = true;
     CvexaPropSheet* sheet = Sheet(kPageWelcome);
-    // A 1 MB disc: the album is far above it by the meter's estimate.
-    sheet->SetDiscCapacity(1000000);
+    sheet->SetDiscCapacity(c.capacity);
     m_boxes.clear();
     sheet->next();
     ASSERT_EQ(sheet->currentId(), kPageSelectPictures);
     EXPECT_GT(PageMeter()->GetPercent(), 100);
     EXPECT_TRUE(PageMeter()->OverCapacityShown());
-    if (!c.warned) {
-      EXPECT_TRUE(m_boxes.empty()) << m_boxes.front();
-      EXPECT_FALSE(Fake().Calls("EstimateImage").empty());
-      for (const std::string& line : Fake().log) EXPECT_EQ(line.rfind("ERROR|", 0), std::string::npos) << line;
-      // Once the engine finds no room, the next page warns.
-      Fake().estimateSectors = 359850;
-      sheet->next();
-      ASSERT_EQ(m_boxes.size(), 1u);
-      EXPECT_NE(m_boxes[0].find("estimates the disc image at up to 359850 sectors"), std::string::npos) << m_boxes[0];
-      continue;
-    }
     ASSERT_EQ(m_boxes.size(), 1u);
-    EXPECT_NE(m_boxes[0].find("exceeds the available space"), std::string::npos) << m_boxes[0];
-    if (*c.said) EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];
-    else EXPECT_EQ(m_boxes[0].find("disc engine"), std::string::npos) << m_boxes[0];
+    EXPECT_NE(m_boxes[0].find(c.said), std::string::npos) << m_boxes[0];
+    EXPECT_EQ(m_boxes[0].find(c.notSaid), std::string::npos) << m_boxes[0];
+    if (c.maxImages > 1) {
+      EXPECT_NE(m_boxes[0].find("This is an estimate."), std::string::npos) << m_boxes[0];
+    }
   }
+  // 600 pictures with a limit above the disc engine's: one too many.
+  SetProductDword("MAX_IMAGES", 1000);
+  for (int i = 0; i < 598; ++i) ASSERT_TRUE(Wiz().sessionAlbum->AddStill(a, 0, 0.0, "", 0, VARIANT_FALSE));
+  PictureCount count;
+  ASSERT_TRUE(CountPictures(Wiz(), nullptr, &count));
+  EXPECT_EQ(count.OnDisc(), 600);
+  EXPECT_EQ(count.most, 599);
+  EXPECT_EQ(GetPercentPicturesUsed(Wiz(), nullptr), 101);
 }
 
 TEST_F(PagesTest, NoWriterSendsTheUserToTheSettingsPage) {

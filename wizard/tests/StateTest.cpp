@@ -207,8 +207,7 @@ TEST_F(StateTest, DelayAndTVSystemComeFromTheAlbum) {
 // the albums' one rule (1000 or more is milliseconds, as an older disc
 // wrote it) and held to the settings page's choices (2 to 10 seconds; any
 // other is 5): the settings page shows it, the summary says it, the
-// estimate counts it, the disc engine is asked with it and the disc is made
-// with it.
+// estimate counts it and the disc is made with it.
 TEST_F(StateTest, OneDelayFromTheStoredAlbumToTheDisc) {
   const struct {
     LONG stored;
@@ -216,11 +215,15 @@ TEST_F(StateTest, OneDelayFromTheStoredAlbumToTheDisc) {
   } cases[] = {{2, 2},     {5, 5},     {10, 10}, {1000, 5}, {2000, 2},    {5000, 5},  {10000, 10},
                {0, 5},     {1, 5},     {11, 5},  {999, 5},  {15000, 5},   {-1, 5},    {2147483647, 5}};
   const std::string photo = Photo("a.jpg");
+  // A file large enough to lift the disc above the least a Video CD takes,
+  // where the show's length shows in the estimate.
+  const std::string large = FileOfSize("large.xyz", std::size_t{160} << 20);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.stored);
     // The album as a file holds it, opened as the session album is.
     OpenSession();
     ASSERT_TRUE(Album().AddStill(photo, 0, 0.0, "", VEXAWizResizePicture, VARIANT_FALSE));
+    ASSERT_TRUE(Album().AddStill(large, 0, 0.0, "", VEXAWizResizePicture, VARIANT_FALSE));
     ASSERT_EQ(Album().Album()->put_stillDelay(c.stored), S_OK);
     const std::string file = Path("stored" + std::to_string(c.stored) + ".xml");
     ASSERT_TRUE(Album().WriteOutSessionXML(file));
@@ -239,12 +242,6 @@ TEST_F(StateTest, OneDelayFromTheStoredAlbumToTheDisc) {
     EXPECT_NE(summary.find("\r\nDisplay Time: " + std::to_string(c.seconds) + "\r\n"), std::string::npos) << summary;
 
     const std::int64_t estimate = GetDiscSpaceUsed(m_wiz, nullptr);
-    Fake().estimateResult = S_OK;
-    EngineRoom room;
-    ASSERT_TRUE(AskEngineForRoom(m_wiz, &room));
-    ASSERT_EQ(Fake().Calls("EstimateImage").size(), 1u);
-    const std::vector<std::string> asked = Fake().Calls("EstimateImage")[0].args;
-    EXPECT_EQ(asked[asked.size() - 2], std::to_string(c.seconds));
 
     Fake().calls.clear();
     ASSERT_TRUE(m_wiz.burner->CreateVCD());

@@ -1036,4 +1036,119 @@ TEST_F(WizardObjectTest, FinishHandsTheAlbumToTheOrchestrator) {
   EXPECT_NE(m_boxes.back().find("close the wizard"), std::string::npos) << m_boxes.back();
 }
 
+// 600 photos (links of one small JPEG) are one more than a disc takes: the
+// wizard says so as it starts, in the question about the damaged pictures
+// when there is one, in words of pictures, not of volume (whose advice, a
+// smaller music file or a shorter display time, cannot help); and Make
+// Disc refuses the disc before the first picture is added.
+TEST_F(WizardObjectTest, PicturesPastTheMostADiscTakesAreSaidAtStartAndRefusedBeforeAnyIsAdded) {
+  SetProductDword("MAX_IMAGES", 599);
+  const std::string one = Photo("one.jpg");
+  const std::string folder = m_temp.Path("photos");
+  vexa::base::MakeDirs(folder);
+  for (int i = 0; i < 600; ++i)
+    ASSERT_EQ(::link(one.c_str(), (folder + "/p" + std::to_string(i) + ".jpg").c_str()), 0);
+  const std::string limit =
+      "A disc holds at most 599 pictures, the title picture included. This disc would have 600: 1 too many.";
+  for (const bool damaged : {false, true}) {
+    SCOPED_TRACE(damaged ? "with a damaged picture" : "good pictures only");
+    if (damaged) {
+      ASSERT_TRUE(vexa::base::WriteFileAtomic(folder + "/broken.jpg", "not a picture\n"));
+    }
+    IVEXAWizard1* w = Make();
+    ASSERT_EQ(w->AddImageDirectory(B(folder).Get()), S_OK);
+    ASSERT_EQ(w->SetStillDelay(2), S_OK);
+    ASSERT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+    Fake().Reset();
+    m_boxes.clear();
+    AnswerBoxes(QMessageBox::Ok);
+    std::vector<std::string> atStart, atMakeDisc;
+    WhenSheetIsUp([&](QWizard* sheet) {
+      atStart = m_boxes;
+      m_boxes.clear();
+      QTest::mouseClick(sheet->button(QWizard::FinishButton), Qt::LeftButton);
+      atMakeDisc = m_boxes;
+      EXPECT_TRUE(sheet->isVisible());
+      QTimer::singleShot(0, sheet, [sheet] { sheet->reject(); });
+    });
+    EXPECT_EQ(CreateVcd(w, "Make Disc to be refused and the sheet closed"), S_OK);
+    ASSERT_EQ(atStart.size(), 1u);
+    EXPECT_NE(atStart[0].find(limit), std::string::npos) << atStart[0];
+    if (damaged) {
+      EXPECT_NE(atStart[0].find("could not process some of your images"), std::string::npos) << atStart[0];
+      EXPECT_NE(atStart[0].find("broken.jpg"), std::string::npos) << atStart[0];
+    }
+    ASSERT_EQ(atMakeDisc.size(), 1u);
+    EXPECT_NE(atMakeDisc[0].find(limit), std::string::npos) << atMakeDisc[0];
+    EXPECT_NE(atMakeDisc[0].find("Remove 1 of the pictures"), std::string::npos) << atMakeDisc[0];
+    for (const std::string& box : atStart) EXPECT_EQ(box.find("exceeds the available space"), std::string::npos) << box;
+    // Nothing reached the orchestrator's album.
+    EXPECT_TRUE(Fake().Calls("AddStill").empty());
+    EXPECT_TRUE(Fake().Calls("CreateVCD").empty());
+    m_boxTimer.reset();
+    m_wizard.Reset();
+  }
+}
+
+// One wizard of a user is open at a time. A second one started while the
+// first is open (a second vexa /d:OTHER) opens neither the session album nor
+// the settings file: it says another wizard is open, does not start, and
+// asks the first to come forward, which it does; the first keeps its
+// pictures and writes them as its session album when it closes. Once the
+// first is gone a wizard starts again.
+TEST_F(WizardObjectTest, ASecondWizardLeavesTheOpenOnesAlbumAndBringsItForward) {
+  const std::string first = m_temp.Path("first"), other = m_temp.Path("other");
+  Photo("first/a.jpg");
+  Photo("other/b.jpg");
+  const std::string album = ConfigDir() + "/lastAlbum.xml";
+  IVEXAWizard1* w = Make();
+  ASSERT_EQ(w->AddImageDirectory(B(first).Get()), S_OK);
+  ASSERT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+  AnswerBoxes(QMessageBox::Ok);
+  HRESULT second = S_OK;
+  std::string secondError, albumBefore, albumAfter, iniBefore, iniAfter;
+  std::vector<std::string> secondBoxes;
+  bool cameForward = false;
+  const std::string forward =
+      "INFO|vexawiz|CVEXAWizard1::CreateVCD - Another wizard was started while this one is open: this one comes "
+      "forward.";
+  WhenSheetIsUp([&](QWizard* sheet) {
+    albumBefore = ReadAll(album);
+    iniBefore = Ini();
+    m_boxes.clear();
+    ComPtr<IVEXAWizard1> next;
+    second = CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, next.PutVoid());
+    secondError = LastError();
+    if (next) {
+      next->AddImageDirectory(B(other).Get());
+      next.Reset();
+    }
+    secondBoxes = m_boxes;
+    albumAfter = ReadAll(album);
+    iniAfter = Ini();
+    // The first takes the message in its event loop (only a second wizard
+    // that did not start sends it).
+    cameForward = second == E_FAIL &&
+                  QTest::qWaitFor([&] { return Fake().Logged(forward); }, vexa::testsupport::kWaitBoundMs);
+    sheet->reject();
+  });
+  EXPECT_EQ(CreateVcd(w, "a second wizard to be refused and the first closed"), S_OK);
+  EXPECT_EQ(second, E_FAIL);
+  EXPECT_EQ(secondError,
+            "CVEXAWizard1::FinalConstruct - Another wizard is open for this user: this one does not start, and "
+            "leaves that one's session album and settings as they are; that one was asked to come forward.");
+  ASSERT_EQ(secondBoxes.size(), 1u);
+  EXPECT_NE(secondBoxes[0].find("wizard is already open"), std::string::npos) << secondBoxes[0];
+  EXPECT_EQ(albumAfter, albumBefore);
+  EXPECT_EQ(iniAfter, iniBefore);
+  EXPECT_TRUE(cameForward);
+  m_boxTimer.reset();
+  m_wizard.Reset();
+  const std::string kept = ReadAll(album);
+  EXPECT_NE(kept.find("a.jpg"), std::string::npos) << kept;
+  EXPECT_EQ(kept.find("b.jpg"), std::string::npos) << kept;
+  // The first is gone: a wizard starts.
+  EXPECT_TRUE(Make());
+}
+
 }  // namespace

@@ -26,7 +26,7 @@ QString FormatNumber(const WizServices& wiz, int id, const char* fallback, long 
 }
 }  // namespace
 
-std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes, const EngineRoom* room) {
+std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes) {
   std::string text = wiz.LoadString(
       4481,
       "The volume of your content exceeds the available space on your CD.\r\n\r\nOrlune disc creator software assumes "
@@ -36,16 +36,10 @@ std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes,
   const std::string megabytes = std::to_string(capacityBytes / 1000000) + " MB";
   const std::size_t at = text.find("700 MB");
   if (at != std::string::npos) text.replace(at, 6, megabytes);
-  if (room) {
-    // The two numbers go where the text has its marks, in order.
-    std::string found = wiz.LoadString(
-        4602, "The disc engine estimates the disc image at up to %lld sectors; the disc it writes to holds %lld.");
-    for (std::int64_t number : {room->sectors, room->discSectors}) {
-      const std::size_t mark = found.find("%lld");
-      if (mark != std::string::npos) found.replace(mark, 4, std::to_string(number));
-    }
-    text += "\r\n\r\n" + found;
-  }
+  // The volume is an estimate; the disc engine's own check decides.
+  text += "\r\n\r\n" + wiz.LoadString(4605,
+                                        "This is an estimate. Make Disc makes the pictures first and checks that the "
+                                        "disc in the CD writer holds them before anything is written to it.");
   return text;
 }
 
@@ -76,37 +70,26 @@ CvexaDiscUsageDlg::CvexaDiscUsageDlg(WizServices& wiz, QWidget* parent) : QWidge
   Update(0, false);
 }
 
-bool CvexaDiscUsageDlg::Update(int percent, bool warn) {
+bool CvexaDiscUsageDlg::Update(int percent, bool warn, CVexaWizXML* album) {
   m_percent = std::clamp(percent, 0, 999);
   m_text->setText(FormatNumber(m_wiz, 160, "%d% full", m_percent));
-  bool fits = m_percent <= 100;
-  if (fits) m_engineRoomSaid = false;
+  const bool fits = m_percent <= 100;
   if (fits) m_bar->setValue(m_percent);
   m_bar->setVisible(fits);
   m_over->setVisible(!fits);
   if (!fits && warn) {
-    // The meter's estimate is a quick one; the disc engine's is never below
-    // the one its premaster checks the disc with. Content it finds room for
-    // is not called too large. Pictures past the most a disc takes are too
-    // many whatever the room.
-    EngineRoom room;
-    const int pictures = GetPercentPicturesUsed(m_wiz, nullptr);
-    const bool asked = pictures >= 0 && pictures <= 100 && AskEngineForRoom(m_wiz, &room);
-    if (asked && room.Fits()) {
-      // Said once while the engine keeps finding room.
-      if (!m_engineRoomSaid) {
-        m_wiz.LogInfo(Format("CvexaDiscUsageDlg::Update - Above the usage estimate (%d%%), the disc engine estimates "
-                             "the image at up to %lld of the %lld sectors of the disc: no over-capacity warning",
-                             m_percent, static_cast<long long>(room.sectors), static_cast<long long>(room.discSectors)));
-      }
-      m_engineRoomSaid = true;
-      fits = true;
+    // What is over: pictures past the most a disc takes are said as such
+    // (a smaller music file or a shorter display time cannot help them);
+    // otherwise the volume, which is an estimate.
+    PictureCount count;
+    std::string text;
+    if (CountPictures(m_wiz, album, &count) && count.TooMany() > 0) {
+      text = TooManyPicturesText(m_wiz, count);
     } else {
-      m_engineRoomSaid = false;
-      const std::int64_t capacity = m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : kDefaultDiscCapacity;
-      CvexaMessageBox box(m_wiz);
-      box.Show(MB_OK, OverCapacityText(m_wiz, capacity, asked ? &room : nullptr), true, false, true);
+      text = OverCapacityText(m_wiz, m_wiz.sheetView ? m_wiz.sheetView->SheetDiscCapacity() : kDefaultDiscCapacity);
     }
+    CvexaMessageBox box(m_wiz);
+    box.Show(MB_OK, text, true, false, true);
   }
   update();
   return fits;

@@ -12,6 +12,7 @@ class QProgressBar;
 
 namespace vexa::wiz {
 
+class CVexaWizXML;
 class WizServices;
 
 class CvexaDiscUsageDlg : public QWidget {
@@ -19,11 +20,11 @@ class CvexaDiscUsageDlg : public QWidget {
  public:
   explicit CvexaDiscUsageDlg(WizServices& wiz, QWidget* parent = nullptr);
   // Shows percent (clamped to 0..999); true when the content fits. With
-  // warn, going over 100 asks the disc engine's estimate first, as Make
-  // Disc does: when it finds room (and the pictures are not more than a
-  // disc takes) the content fits and nothing is shown, though the meter
-  // shows its own estimate; otherwise the over-capacity message is shown.
-  bool Update(int percent, bool warn);
+  // warn, going over 100 shows a warning of what is over: the pictures of
+  // album (the session album when null) past the most a disc takes, else
+  // the estimated volume. The warning refuses nothing: the disc engine
+  // checks the disc itself when it is made.
+  bool Update(int percent, bool warn, CVexaWizXML* album = nullptr);
   int GetPercent() const { return m_percent; }
   void SetBackgroundColor(QColor color);
   bool OverCapacityShown() const;
@@ -34,14 +35,10 @@ class CvexaDiscUsageDlg : public QWidget {
   QProgressBar* m_bar = nullptr;
   QLabel* m_over = nullptr;
   int m_percent = 0;
-  bool m_engineRoomSaid = false;  // the log says the engine finds room
 };
 
-struct EngineRoom;
-
-// The over-capacity message with the capacity actually used, and the disc
-// engine's figures when it gave them (room not null).
-std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes, const EngineRoom* room = nullptr);
+// The over-capacity message with the capacity actually used.
+std::string OverCapacityText(const WizServices& wiz, std::int64_t capacityBytes);
 
 // Refreshes a meter with the sheet's estimate and the wizard-wide
 // over-capacity flag, storing the meter's answer back into the flag.
@@ -54,7 +51,7 @@ class CvexaAlbumPaneDlg : public QWidget {
   void SetImageCount(int count);
   int ImageCount() const { return m_count; }
   void ShowMeter(bool show);
-  bool UpdateMeter(int percent, bool warn) { return m_meter->Update(percent, warn); }
+  bool UpdateMeter(int percent, bool warn, CVexaWizXML* album = nullptr) { return m_meter->Update(percent, warn, album); }
   CvexaDiscUsageDlg* Meter() const { return m_meter; }
   QLabel* Heading() const { return m_heading; }
 
