@@ -68,7 +68,9 @@ void DebugLog::Start(const char* path, bool append) {
   bool held = false;
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     held = errno == EWOULDBLOCK;
-    if (held) why = "'" + vexa::base::EscapeForDisplay(path) + "' is the drive log of another run, which is still writing it";
+    if (held) {
+      why = "'" + vexa::base::EscapeForDisplay(path) + "' is the drive log of another run, which is still writing it";
+    }
   }
   if (!held && !append && ::ftruncate(fd, 0) != 0) {
     why = "cannot empty '" + vexa::base::EscapeForDisplay(path) + "': " + std::strerror(errno);

@@ -131,7 +131,8 @@ struct HiveFile {
     if (!fd) {
       const int error = errno;
       sig = path + "|missing";
-      watchable = error == ENOENT && usersOwn;
+      struct stat named {};
+      watchable = error == ENOENT && (usersOwn || lstat(path.c_str(), &named) != 0);
       if (error == ENOENT) return Status::Ok;
       return Fail(Status::BadFile, why);
     }

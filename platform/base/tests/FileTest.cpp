@@ -553,7 +553,8 @@ TEST_F(InputFileTest, StateFilesAreRegularFilesOpenedWithoutWaiting) {
   EXPECT_EQ(why, refused("link", "a symbolic link"));
   EXPECT_TRUE(ReadRegularFile(Path("link"), 64, &data, &why)) << why;
   EXPECT_FALSE(ReadStateFile(Path("state"), 4, &data, &why, &missing));
-  EXPECT_EQ(why, "'" + Path("state") + "' is too large to be read: 5 bytes, more than the 4 bytes a file of its kind may be");
+  EXPECT_EQ(why, "'" + Path("state") +
+                     "' is too large to be read: 5 bytes, more than the 4 bytes a file of its kind may be");
   EXPECT_FALSE(ReadStateFile(Path("missing"), 64, &data, &why, &missing));
   EXPECT_TRUE(missing);
   ASSERT_TRUE(ReadStateFile(Path("state"), 64, &data, &why, &missing)) << why;

@@ -202,7 +202,8 @@ TEST_F(RegistryTest, AHiveFileLargerThanAnyIsRefusedBySize) {
   ASSERT_EQ(::truncate(hkcu.c_str(), std::int64_t{10} << 30), 0);
   Value v;
   EXPECT_EQ(GetValue(Hive::CurrentUser, "Software", "x", &v), Status::BadFile);
-  EXPECT_EQ(LastError(), "'" + hkcu + "' is too large to be read: 10 GB, more than the 8.0 MB a file of its kind may be");
+  EXPECT_EQ(LastError(),
+            "'" + hkcu + "' is too large to be read: 10 GB, more than the 8.0 MB a file of its kind may be");
   EXPECT_EQ(SetValue(Hive::CurrentUser, "Software", "x", Value::String("z")), Status::BadFile);
   struct stat st {};
   ASSERT_EQ(::stat(hkcu.c_str(), &st), 0);

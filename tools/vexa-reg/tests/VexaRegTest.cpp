@@ -206,9 +206,11 @@ TEST_F(VexaReg, AFifoInPlaceOfAHiveFileIsRefusedAtOnce) {
     SCOPED_TRACE(hive);
     const std::string file = store + "/" + hive + ".reg";
     ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-    const std::string said = "ERROR: unreadable or malformed registry file: '" + file + "' is a FIFO, not a regular file\n";
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"query", std::string(hive) + "\\Software"},
-                                                  {"add", std::string(hive) + "\\Software", "/v", "b", "/d", "x", "/f"}}) {
+    const std::string said =
+        "ERROR: unreadable or malformed registry file: '" + file + "' is a FIFO, not a regular file\n";
+    const std::string key = std::string(hive) + "\\Software";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"query", key}, {"add", key, "/v", "b", "/d", "x", "/f"}}) {
       const Result r = Run(args);
       EXPECT_EQ(r.exit, 1) << args[0];
       EXPECT_EQ(r.err, said) << args[0];
