@@ -16,8 +16,9 @@ namespace {
 // directly. A drive's path is the transport's device path of its number.
 class Cdr4DriveAccess final : public DriveAccess {
  public:
-  Cdr4DriveAccess(CDR4BASE* base, CDR4COMS* coms, const char* (*devicePath)(LONG), const char* (*problem)())
-      : base_(base), coms_(coms), devicePath_(devicePath), problem_(problem) {}
+  Cdr4DriveAccess(CDR4BASE* base, CDR4COMS* coms, const char* (*devicePath)(LONG), const char* (*problem)(),
+                  LONG (*logHeld)())
+      : base_(base), coms_(coms), devicePath_(devicePath), problem_(problem), logHeld_(logHeld) {}
 
   static I_CDRClass* D(DriveHandle* d) { return reinterpret_cast<I_CDRClass*>(d); }
 
@@ -89,12 +90,14 @@ class Cdr4DriveAccess final : public DriveAccess {
   void StartLog(const std::string& path, bool append) override { coms_->COMS_StartLog(path.c_str(), append ? 1 : 0); }
   void StopLog() override { coms_->COMS_StopLog(); }
   void Log(const std::string& text) override { coms_->COMS_Log(text.c_str()); }
+  bool LogHeldElsewhere() override { return logHeld_ && logHeld_() != 0; }
 
  private:
   CDR4BASE* base_;
   CDR4COMS* coms_;
   const char* (*devicePath_)(LONG);
   const char* (*problem_)();
+  LONG (*logHeld_)();
 };
 
 }  // namespace
@@ -108,8 +111,9 @@ std::unique_ptr<DriveAccess> MakeCdr4DriveAccess(void* cdr4base, void* cdr4coms)
   base::Module module = base::Module::Load("discpakm2");
   auto path = module.Function<const char* (*)(LONG)>("COMS_GetDevicePath");
   auto problem = module.Function<const char* (*)()>("COMS_GetProblem");
+  auto held = module.Function<LONG (*)()>("COMS_LogHeldElsewhere");
   module.Release();
-  return std::make_unique<Cdr4DriveAccess>(base, coms, path, problem);
+  return std::make_unique<Cdr4DriveAccess>(base, coms, path, problem, held);
 }
 
 }  // namespace vexa::engine

@@ -87,6 +87,9 @@ class DriveAccess {
   virtual void StartLog(const std::string& path, bool append) = 0;
   virtual void StopLog() = 0;
   virtual void Log(const std::string& text) = 0;
+  // Whether the last StartLog found its file being written by another run
+  // (and left it as it is, the log stopped).
+  virtual bool LogHeldElsewhere() { return false; }
 };
 
 }  // namespace vexa::engine

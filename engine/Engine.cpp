@@ -26,6 +26,9 @@ using com::ComPtr;
 namespace {
 
 constexpr char kSdkKey[] = "SOFTWARE\\Tervane\\VEXASDK\\CurrentVersion";
+// The most drive logs of runs at once on one data folder: comslog.txt and
+// comslog-2.txt to comslog-8.txt.
+constexpr int kDriveLogNames = 8;
 
 std::string Narrow(BSTR s) { return s ? base::Utf16ToUtf8(std::u16string_view(s, SysStringLen(s))) : std::string(); }
 
@@ -159,8 +162,16 @@ HRESULT CVEXAVCDEngine::FinalConstruct() {
   if (folder.empty()) folder = base::UserDataDirectory();
   folder = base::ToNativePath(folder);
   base::MakePrivateDirs(folder);
+  // One drive log a run, begun anew: while another run (a second program
+  // on the same data folder) is still writing comslog.txt, this run's log
+  // goes to the first of comslog-2.txt to comslog-8.txt that none writes,
+  // so that neither run's lines are lost or mixed with the other's.
   comsLogPath_ = base::JoinPath(folder, "comslog.txt");
   lib_.drives->StartLog(comsLogPath_, false);
+  for (int n = 2; n <= kDriveLogNames && lib_.drives->LogHeldElsewhere(); ++n) {
+    comsLogPath_ = base::JoinPath(folder, "comslog-" + std::to_string(n) + ".txt");
+    lib_.drives->StartLog(comsLogPath_, false);
+  }
 
   wizard_ = std::make_unique<VCDWizard>(lib_.discpak, lib_.drives, Clock());
   menu_ = std::make_unique<ThumbnailBrowser2>(lib_.discpak, lib_.drives, Clock());

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "logging/LogFormat_p.h"
+#include "logging/Undelivered_p.h"
 #include "logging/VexaLoggerDispatch_p.h"
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
@@ -64,10 +65,19 @@ class LogFile {
 
   bool Open() {
     if (fd_) return true;
-    // The logs hold photo paths and titles: made for the user alone.
-    fd_.Reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    // The logs hold photo paths and titles: made for the user alone. Only a
+    // regular file is a log: a FIFO in its place would take lines until its
+    // buffer filled and then hold the server for good.
+    refusedKind_ = 0;
+    fd_.Reset(base::OpenStateFile(path_, O_RDWR | O_CREAT | O_APPEND, 0600, &why_, &refusedKind_));
+    openError_ = fd_ ? 0 : errno;
     return fd_.Valid();
   }
+  // Why the last open failed: the reason naming the file, the system's
+  // error, and the kind of what stood in the file's place (0: none).
+  const std::string& OpenFailure() const { return why_; }
+  int OpenError() const { return openError_; }
+  mode_t RefusedKind() const { return refusedKind_; }
   bool Close() { return fd_.Close(); }
   bool Reopen() {
     Close();
@@ -96,6 +106,9 @@ class LogFile {
   std::string path_;
   base::UniqueFd fd_;
   bool lastWriteFailed_ = false;
+  std::string why_;
+  int openError_ = 0;
+  mode_t refusedKind_ = 0;
 };
 
 namespace {
@@ -207,19 +220,25 @@ HRESULT CVexaLogger::FinalConstruct() {
   mainPath_ = dataDirectory_ + "vexalog.txt";
   main_ = AcquireLogFile(mainPath_);
   if (main_->fd() < 0) {
-    const int error = errno;
-    main_.reset();
+    const std::shared_ptr<LogFile> file = std::move(main_);
     // The path, the system's reason and what to do: the user has to act on
-    // the folder, and nothing else (rebooting, reinstalling) would help.
+    // the folder or on what stands in the log's place, and nothing else
+    // (rebooting, reinstalling) would help.
+    if (file->RefusedKind() != 0) {
+      return Fail("IVexaLogger::FinalConstruct; log file creation failed: " + file->OpenFailure() +
+                      ". Move it out of the way, or name another folder in the registry value APP_PATH_DATA.",
+                  E_HANDLE);
+    }
     return Fail("IVexaLogger::FinalConstruct; log file creation failed: " + mainPath_ + " cannot be opened: " +
-                    std::strerror(error) + ". Make " + dataDirectory_ +
+                    std::strerror(file->OpenError()) + ". Make " + dataDirectory_ +
                     " a folder this user can write to, on a disk with free space (the registry value APP_PATH_DATA "
                     "names the folder).",
                 E_HANDLE);
   }
   debugPath_ = dataDirectory_ + "vexalogD.txt";
+  undeliveredPath_ = dataDirectory_ + kUndeliveredName;
   debug_ = AcquireLogFile(debugPath_);
-  if (debug_->fd() < 0) LogInternalError("FinalConstruct - Cannot open Debug log file.");
+  if (debug_->fd() < 0) LogInternalError("FinalConstruct - Cannot open Debug log file: " + debug_->OpenFailure() + ".");
   if (!ReadFileSizes()) LogInternalError("FinalConstruct - ReadFileSizes failed; using defaults.");
   return S_OK;
 }
@@ -255,9 +274,17 @@ HRESULT CVexaLogger::WriteMessage(BSTR strComponentName, BSTR strMsgType, BSTR s
   const std::string date = base::FormatTime(now, "%x");
   const std::string time = base::FormatTime(now, "%X");
 
-  if (!LogMaintenance(date, time)) {
-    return Fail("IVexaLogger::WriteMessage - LogMaintenance failed.", E_FAIL);
-  }
+  // A line that cannot go into its log goes where the lines go that never
+  // reached the server, and the failure says where it went.
+  auto failKept = [&](const std::string& text) {
+    if (!strComponentName || !strMsgType) return Fail(text, E_FAIL);
+    const std::string failure = KeepUndeliveredLine(undeliveredPath_, com::BstrToUtf8(strComponentName),
+                                                    com::BstrToUtf8(strMsgType), com::BstrToUtf8(strMsg));
+    return Fail(text + (failure.empty() ? " The line was kept in " + undeliveredPath_ + "."
+                                        : " The line could not be kept in " + undeliveredPath_ + ": " + failure + "."),
+                E_FAIL);
+  };
+  if (!LogMaintenance(date, time)) return failKept("IVexaLogger::WriteMessage - LogMaintenance failed.");
   if (!strComponentName || !strMsgType) return S_OK;
 
   const std::string component = com::BstrToUtf8(strComponentName);
@@ -271,16 +298,13 @@ HRESULT CVexaLogger::WriteMessage(BSTR strComponentName, BSTR strMsgType, BSTR s
   }
 
   LogFile* file = IsDebugType(type) ? debug_.get() : main_.get();
-  if (!file || file->fd() < 0) {
-    return Fail("IVexaLogger::WriteMessage - Cannot set file pointer to EOF.", E_FAIL);
-  }
+  if (!file || file->fd() < 0) return failKept("IVexaLogger::WriteMessage - Cannot set file pointer to EOF.");
   errno = 0;
   if (!WriteAll(file->fd(), block)) {
     const int error = errno;
     file->NoteWrite(false);
-    return Fail("IVexaLogger:WriteMessage - Cannot write to logfile " + file->path() + ": " +
-                    (error ? std::strerror(error) : "nothing was written") + ".",
-                E_FAIL);
+    return failKept("IVexaLogger:WriteMessage - Cannot write to logfile " + file->path() + ": " +
+                    (error ? std::strerror(error) : "nothing was written") + ".");
   }
   file->NoteWrite(true);
   if (!FlushToDisk(file->fd())) {
@@ -393,6 +417,7 @@ bool CVexaLogger::ReplaceByPruned(LogFile& file, unsigned cut, const std::string
                                   const std::string* headerWord, const std::string& date,
                                   const std::string& time, bool* copyFailed) {
   base::OutputFile output;
+  output.SetRegularOnly();
   if (!output.Open(file.path(), tempName)) return false;
   const int temp = ::fileno(output.Stream());
   auto discard = [&] {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "idl/ProductKey.h"
+#include "logging/Undelivered_p.h"
 #include "logging/VexaLoggerDispatch_p.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -17,8 +18,6 @@
 namespace vexa::logging {
 namespace {
 
-constexpr char kUndeliveredName[] = "vexalog-undelivered.txt";
-
 // Where a line goes that the server did not take: beside the logs, in the
 // data directory the server itself writes to.
 std::string UndeliveredPath() {
@@ -27,28 +26,9 @@ std::string UndeliveredPath() {
   return base::JoinPath(base::ToNativePath(dir), kUndeliveredName);
 }
 
-// Appends "YYYYMMDDTHHMMSS TYPE COMPONENT: text" and CR LF to the file of
-// undelivered lines; "" on success, else the reason.
+// Keeps a line the server did not take; "" on success, else the reason.
 std::string KeepUndelivered(const std::string& path, BSTR component, BSTR type, std::u16string_view text) {
-  char stamp[32] = "";
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (::localtime_r(&now, &local)) std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%S", &local);
-  const std::string line = std::string(stamp) + " " + com::BstrToUtf8(type) + " " +
-                           com::BstrToUtf8(component) + ": " + base::Utf16ToUtf8(text) + "\r\n";
-  // Beside the logs, and like them the user's alone.
-  base::MakePrivateDirs(base::DirName(path));
-  base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-  if (!fd) return std::strerror(errno);
-  std::string_view rest = line;
-  while (!rest.empty()) {
-    const ssize_t n = ::write(fd.Get(), rest.data(), rest.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? std::strerror(errno) : "nothing was written";
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!fd.Close()) return std::strerror(errno);
-  return "";
+  return KeepUndeliveredLine(path, com::BstrToUtf8(component), com::BstrToUtf8(type), base::Utf16ToUtf8(text));
 }
 
 using com::Bstr;

@@ -66,6 +66,7 @@ class CVexaLogger : public com::ComObjectRoot,
   std::string dataDirectory_;
   std::string mainPath_;
   std::string debugPath_;
+  std::string undeliveredPath_;
   std::shared_ptr<LogFile> main_;
   std::shared_ptr<LogFile> debug_;
   DWORD mainLimit_ = 400000;

@@ -232,16 +232,24 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   // configuration folder, since the installation folder is read-only.
   m.settings = std::make_unique<CvexaSettingsAccess>();
   const std::string folder = SessionFolder();
+  bool settingsOpen = false;
   if (!folder.empty()) {
-    m.settings->Open(base::JoinPath(folder, "orlunedisc.ini"));
+    settingsOpen = m.settings->Open(base::JoinPath(folder, "orlunedisc.ini"));
     m_sessionAlbumPath = base::JoinPath(folder, "lastAlbum.xml");
   } else {
-    m.settings->OpenInCurrentDirectory("orlunedisc.ini");
+    settingsOpen = m.settings->OpenInCurrentDirectory("orlunedisc.ini");
     m_sessionAlbumPath = "lastAlbum.xml";
   }
+  // A settings file that cannot be used (a FIFO, a link or a file larger
+  // than any settings in its place) is left as it is: this run's settings
+  // are not kept.
+  if (!settingsOpen && !m.settings->File().Error().empty())
+    m_wiz.LogError("CVEXAWizard1::FinalConstruct - The settings file cannot be used: " + m.settings->File().Error() +
+                       ". The settings of this run are not kept.",
+                   false);
 
   m.sessionAlbum = std::make_unique<CVexaWizXML>(m_wiz);
-  if (!m.sessionAlbum->Init(m_sessionAlbumPath, true))
+  if (!m.sessionAlbum->InitSession(m_sessionAlbumPath))
     return m_wiz.Error("CVEXAWizard1::FinalConstruct - CVexaWizXML::Init() call failed for the session album.");
   if (!m.sessionAlbum->RemoveInvalidStills())
     return m_wiz.Error("CVEXAWizard1::FinalConstruct - CVexaWizXML::RemoveInvalidStills() call failed.");

@@ -585,6 +585,53 @@ TEST(VexaProgramTest, ABrokenRegistryFileIsNamedWithItsLine) {
   EXPECT_EQ(r.err.find("Reboot"), r.err.rfind("Reboot")) << r.err;
 }
 
+// A FIFO in place of a file of the user's state (a writable registry file,
+// the log) stops vexa at once with the file and what it is, never waiting
+// on the FIFO for good; in place of the debug log it leaves the run alone
+// and the log names it.
+TEST(VexaProgramTest, AFifoInPlaceOfTheUsersStateIsNamedAndNeverWaitedOn) {
+  const struct {
+    const char* what;
+    std::string (*file)(const Sandbox&);
+    int status;
+    const char* said;  // in standard error, after the file's name
+  } cases[] = {
+      {"HKCU.reg", [](const Sandbox& b) { return b.root() + "/registry/HKCU.reg"; }, 2,
+       "' is a FIFO, not a regular file"},
+      {"HKLM.reg", [](const Sandbox& b) { return b.root() + "/registry/HKLM.reg"; }, 2,
+       "' is a FIFO, not a regular file"},
+      {"vexalog.txt", [](const Sandbox& b) { return b.data() + "vexalog.txt"; }, 2,
+       "' is a FIFO, not a regular file. Move it out of the way, or name another folder in the registry value "
+       "APP_PATH_DATA."},
+      {"vexalogD.txt", [](const Sandbox& b) { return b.data() + "vexalogD.txt"; }, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Sandbox box;
+    Sandbox::RegisterFakes(false, true, true);
+    const std::string file = c.file(box);
+    base::RemoveAll(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const ProgramResult r = box.Run("vexa", {"/r:silent", "/p:0"});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status != 0) {
+      EXPECT_NE(r.err.find("'" + file + c.said), std::string::npos) << r.err;
+      // The user's own file is the cause: rebooting or reinstalling would
+      // not mend it, and the box does not say so.
+      EXPECT_EQ(r.err.find("Reboot"), std::string::npos) << r.err;
+    } else {
+      std::string log;
+      ASSERT_TRUE(base::ReadFile(box.data() + "vexalog.txt", &log));
+      EXPECT_NE(log.find("FinalConstruct - Cannot open Debug log file: '" + file + "' is a FIFO, not a regular file."),
+                std::string::npos)
+          << log;
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
+}
+
 TEST(VexaProgramTest, WithoutALoggerTheKeptLinesGoToStandardError) {
   Sandbox box;
   Sandbox::RegisterFakes(false, true, true);

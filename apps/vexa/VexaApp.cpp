@@ -78,11 +78,14 @@ bool CVexaApp::InitInstance(const std::vector<std::string>& args) {
     if (!prefix.empty()) {
       ShowFailureBox(prefix, false);
     } else {
-      // A runtime folder that cannot be had, or a log folder that cannot be
-      // written, is the machine's setting, said with what to do; no reboot
-      // or reinstall mends it.
-      ShowFailureBox(loggerFailure_, loggerFailure_.find("no usable runtime folder") == std::string::npos &&
-                                         loggerFailure_.find("log file creation failed") == std::string::npos);
+      // A runtime folder that cannot be had, a log folder that cannot be
+      // written (the machine's setting), and something other than a regular
+      // file in place of a file of the user's (a registry file, the log)
+      // are each said with what to do; no reboot or reinstall mends them.
+      const bool outside = loggerFailure_.find("no usable runtime folder") != std::string::npos ||
+                           loggerFailure_.find("log file creation failed") != std::string::npos ||
+                           loggerFailure_.find(", not a regular file") != std::string::npos;
+      ShowFailureBox(loggerFailure_, !outside);
     }
     exitStatus_ = kExitCannotStart;
     return false;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "apps/vexa/Resources.h"
+#include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
@@ -97,9 +98,12 @@ void CVexaUtil::CheckLogWritable() {
   }
   const std::string file = path.Utf8();
   if (file.empty()) return;
-  vexa::base::UniqueFd fd(::open(file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+  // Never waits: a FIFO in the log's place is refused, not opened.
+  std::string why;
+  mode_t kind = 0;
+  vexa::base::UniqueFd fd(vexa::base::OpenStateFile(file, O_WRONLY | O_APPEND, 0, &why, &kind));
   if (!fd) {
-    TellLogFailure(file + " cannot be opened: " + std::strerror(errno) + ".");
+    TellLogFailure(kind != 0 ? why + "." : file + " cannot be opened: " + std::strerror(errno) + ".");
     return;
   }
   struct statvfs disk {};

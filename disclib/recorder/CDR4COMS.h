@@ -148,6 +148,9 @@ DISCPAK_API void COMS_Log(const char* text);
 // to it; "" when nothing went wrong. Asked after COMS_StartLog or
 // COMS_StopLog. The text stays valid until the next call in the same thread.
 DISCPAK_API const char* COMS_GetLogProblem();
+// Non-zero when the last COMS_StartLog left the log stopped because another
+// run (or another log) is writing its file, which is then left as it is.
+DISCPAK_API LONG COMS_LogHeldElsewhere();
 
 // The transport table in effect (stubs before COMS_Open).
 DISCPAK_API const ComsTransportTable* COMS_GetTransportTable();

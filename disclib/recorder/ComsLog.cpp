@@ -1,5 +1,6 @@
 #include "disclib/recorder/ComsLog.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,10 +54,34 @@ void DebugLog::Start(const char* path, bool append) {
   // nor into another user's file. It names the files burned: the user's
   // alone.
   std::string why;
-  const int fd = vexa::base::OpenOwnLogFile(path, !append, 0600, &why);
+  const int fd = vexa::base::OpenOwnLogFile(path, false, 0600, &why);
   if (fd < 0) {
     std::lock_guard lock(mutex_);
     problem_ = why;
+    heldElsewhere_ = false;
+    return;
+  }
+  // One run's log: the run that writes the file holds a lock on it while
+  // it does, so another run (or another log of this one) neither empties
+  // it nor mixes its lines into it. A file system without such locks
+  // lets the log be written unlocked.
+  bool held = false;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    held = errno == EWOULDBLOCK;
+    if (held) {
+      why = "'" + vexa::base::EscapeForDisplay(path) + "' is the drive log of another run, which is still writing it";
+    }
+  }
+  if (!held && !append && ::ftruncate(fd, 0) != 0) {
+    why = "cannot empty '" + vexa::base::EscapeForDisplay(path) + "': " + std::strerror(errno);
+  } else if (!held) {
+    why.clear();
+  }
+  if (!why.empty()) {
+    close(fd);
+    std::lock_guard lock(mutex_);
+    problem_ = why;
+    heldElsewhere_ = held;
     return;
   }
   std::FILE* f = fdopen(fd, "ab");
@@ -68,6 +93,7 @@ void DebugLog::Start(const char* path, bool append) {
     return;
   }
   std::lock_guard lock(mutex_);
+  heldElsewhere_ = false;
   file_ = f;
   path_ = path;
   store_.assign(kStoreLines * kLineSize, ' ');
@@ -101,6 +127,11 @@ void DebugLog::Stop() {
 std::string DebugLog::Problem() const {
   std::lock_guard lock(mutex_);
   return problem_;
+}
+
+bool DebugLog::HeldElsewhere() const {
+  std::lock_guard lock(mutex_);
+  return heldElsewhere_;
 }
 
 void DebugLog::WriteFailed(int error) {
@@ -257,6 +288,7 @@ const char* COMS_GetLogProblem() {
   text = discpak::ComsDebugLog().Problem();
   return text.c_str();
 }
+LONG COMS_LogHeldElsewhere() { return discpak::ComsDebugLog().HeldElsewhere() ? 1 : 0; }
 void COMS_StopLog() { discpak::ComsDebugLog().Stop(); }
 void COMS_Log(const char* text) { discpak::ComsDebugLog().Log(text); }
 

@@ -42,7 +42,10 @@ class DebugLog {
   DebugLog(const DebugLog&) = delete;
   DebugLog& operator=(const DebugLog&) = delete;
 
-  // Does nothing when running; stays stopped when the file cannot be opened.
+  // Does nothing when running; stays stopped when the file cannot be opened
+  // or another log (of this process or another) is writing it: a log holds
+  // a lock on its file from its start to its stop, and only then is the
+  // file emptied (unless append).
   void Start(const char* path, bool append);
   void Stop();
   void Log(const char* text);
@@ -51,6 +54,9 @@ class DebugLog {
   // runs without trouble so far): the file could not be opened, or a block
   // or the stop line could not be written. Start clears it.
   std::string Problem() const;
+  // Whether the last Start left the log stopped because another log was
+  // writing its file.
+  bool HeldElsewhere() const;
 
   // The 80-byte line for a time and a text.
   static std::string FormatLine(double seconds, const char* text);
@@ -80,6 +86,7 @@ class DebugLog {
   bool running_ = false;
   bool stopRequested_ = false;
   bool hold_ = false;
+  bool heldElsewhere_ = false;
   std::size_t flushes_ = 0;
   std::chrono::steady_clock::time_point start_{};
   std::chrono::steady_clock::time_point lastLine_{};

@@ -211,7 +211,8 @@ TEST_F(VexaLogServerTest, CallsCrossToTheServerWithTheirErrors) {
             E_FAIL);
   const com::ErrorText e = com::TakeError();
   EXPECT_TRUE(e.present);
-  EXPECT_EQ(e.Utf8Description(), "IVexaLogger::WriteMessage - Cannot set file pointer to EOF.");
+  EXPECT_EQ(e.Utf8Description(), "IVexaLogger::WriteMessage - Cannot set file pointer to EOF. The line was kept in " +
+                                     box_.data() + "vexalog-undelivered.txt.");
   EXPECT_EQ(e.source, u"Vexalog.VexaLogger.1");
   EXPECT_EQ(e.iid, IID_IVexaLogger);
 
@@ -246,7 +247,8 @@ TEST_F(VexaLogServerTest, CallsCrossToTheServerWithTheirErrors) {
 
   const std::vector<std::string> lines = Lines(WithoutHeader(box_.Main()));
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].substr(18), " ERROR  vexalog  : FinalConstruct - Cannot open Debug log file.");
+  EXPECT_EQ(lines[0].substr(18), " ERROR  vexalog  : FinalConstruct - Cannot open Debug log file: cannot open '" +
+                                     box_.DebugPath() + "': Is a directory.");
   EXPECT_EQ(lines[1].substr(18), " INFO : empty component");
   EXPECT_EQ(lines[2].substr(18), " INFO   vexa     : joined");
   EXPECT_EQ(lines[3].substr(18), " INFO   vexawiz  : by dispatch");

@@ -1,5 +1,6 @@
 #include "logging/VexaLogger_p.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -9,8 +10,10 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 
 #include "logging/tests/LoggerTestUtil.h"
+#include "tests/support/Waits.h"
 
 namespace vexa::logging {
 namespace {
@@ -371,13 +374,20 @@ TEST_F(VexaLoggerTest, UnopenableDebugLogFailsDebugWritesWithErrorInformation) {
   ASSERT_TRUE(base::MakeDirs(box_.DebugPath()));
   ComPtr<IVexaLogger> logger = Make();
   ASSERT_TRUE(logger);
-  EXPECT_EQ(AfterStamp(WithoutHeader(box_.Main())),
-            " ERROR  vexalog  : FinalConstruct - Cannot open Debug log file.\r\n");
+  EXPECT_EQ(AfterStamp(WithoutHeader(box_.Main())), " ERROR  vexalog  : FinalConstruct - Cannot open Debug log file: "
+                                                    "cannot open '" +
+                                                        box_.DebugPath() + "': Is a directory.\r\n");
 
   ASSERT_EQ(Write(logger.Get(), "vexa", "D", "lost"), E_FAIL);
   const com::ErrorText e = com::TakeError();
   EXPECT_TRUE(e.present);
-  EXPECT_EQ(e.Utf8Description(), "IVexaLogger::WriteMessage - Cannot set file pointer to EOF.");
+  // The line is not lost: it went where undelivered lines go.
+  const std::string kept = box_.data() + "vexalog-undelivered.txt";
+  EXPECT_EQ(e.Utf8Description(),
+            "IVexaLogger::WriteMessage - Cannot set file pointer to EOF. The line was kept in " + kept + ".");
+  const std::vector<std::string> lines = Lines(LogSandbox::Read(kept));
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].substr(15), " D vexa: lost");
   EXPECT_EQ(e.source, u"Vexalog.VexaLogger.1");
   EXPECT_EQ(e.iid, IID_IVexaLogger);
   // Main log writes go on working.
@@ -399,19 +409,27 @@ TEST_F(VexaLoggerTest, FailedWriteOrFlushIsReportedWithItsText) {
       hr = Write(logger.Get(), "vexa", "debug", "lost");
     }
     EXPECT_EQ(hr, E_FAIL);
+    // The file of undelivered lines is new: the line fits under the limit.
     EXPECT_EQ(com::TakeError().Utf8Description(),
-              "IVexaLogger:WriteMessage - Cannot write to logfile " + box_.DebugPath() + ": File too large.");
+              "IVexaLogger:WriteMessage - Cannot write to logfile " + box_.DebugPath() +
+                  ": File too large. The line was kept in " + box_.data() + "vexalog-undelivered.txt.");
   }
-  // A pipe in place of the debug log takes the line but cannot be flushed
-  // to a disk.
+  // A pipe in place of the debug log is no log: it is refused when the
+  // logger is made (a pipe would take lines until its buffer filled and
+  // then hold the server for good), and debug lines are kept elsewhere.
   ASSERT_EQ(::unlink(box_.DebugPath().c_str()), 0);
   ASSERT_EQ(::mkfifo(box_.DebugPath().c_str(), 0600), 0);
   ComPtr<IVexaLogger> logger = Make();
   EXPECT_EQ(Write(logger.Get(), "vexa", "D", "unflushed"), E_FAIL);
   const com::ErrorText e = com::TakeError();
-  EXPECT_EQ(e.Utf8Description(), "IVexaLogger:WriteMessage - Cannot flush message buffer.");
+  EXPECT_EQ(e.Utf8Description(), "IVexaLogger::WriteMessage - Cannot set file pointer to EOF. The line was kept in " +
+                                     box_.data() + "vexalog-undelivered.txt.");
   EXPECT_EQ(e.source, u"Vexalog.VexaLogger.1");
   EXPECT_EQ(Write(logger.Get(), "vexa", "INFO", "kept"), S_OK);
+  EXPECT_NE(box_.Main().find("FinalConstruct - Cannot open Debug log file: '" + box_.DebugPath() +
+                             "' is a FIFO, not a regular file."),
+            std::string::npos)
+      << box_.Main();
 }
 
 TEST_F(VexaLoggerTest, UnreadableLimitsAreReportedAndDefaulted) {
@@ -435,6 +453,62 @@ TEST_F(VexaLoggerTest, MainLogThatCannotBeCreatedFailsCreation) {
                 "/data/vexalog.txt cannot be opened: Not a directory. Make " + file +
                 "/data/ a folder this user can write to, on a disk with free space (the registry value APP_PATH_DATA "
                 "names the folder).");
+}
+
+// Only a regular file is a log. A FIFO or a link in the main log's place
+// is refused when the logger is made, by its path and what it is (a FIFO
+// opened for writing takes lines until its buffer fills, then holds the
+// server, and every program waiting on it, for good).
+TEST_F(VexaLoggerTest, AMainLogThatIsNoFileIsRefused) {
+  const testsupport::Watchdog dog("the loggers' creation", std::chrono::seconds(120));
+  const std::string elsewhere = box_.root() + "/elsewhere.txt";
+  ASSERT_TRUE(base::WriteFileAtomic(elsewhere, "ELSEWHERE"));
+  const struct {
+    const char* kind;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"a symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(elsewhere.c_str(), p.c_str()), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    base::RemoveAll(box_.MainPath());
+    c.make(box_.MainPath());
+    ComPtr<IVexaLogger> logger;
+    EXPECT_EQ(CreateVexaLogger(IID_IVexaLogger, logger.PutVoid()), E_HANDLE);
+    EXPECT_EQ(com::TakeError().Utf8Description(),
+              "IVexaLogger::FinalConstruct; log file creation failed: '" + box_.MainPath() + "' is " + c.kind +
+                  ", not a regular file. Move it out of the way, or name another folder in the registry value "
+                  "APP_PATH_DATA.");
+  }
+  EXPECT_EQ(LogSandbox::Read(elsewhere), "ELSEWHERE");
+}
+
+// A log replaced by a FIFO while the logger runs is not opened again: each
+// line fails at once and is kept with the undelivered lines, far past what
+// a pipe's buffer holds.
+TEST_F(VexaLoggerTest, ALogReplacedByAFifoNeverHoldsTheServer) {
+  const testsupport::Watchdog dog("the writes into a log replaced by a FIFO", std::chrono::seconds(300));
+  ComPtr<IVexaLogger> logger = Make();
+  ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "before"), S_OK);
+  ASSERT_EQ(::unlink(box_.MainPath().c_str()), 0);
+  ASSERT_EQ(::mkfifo(box_.MainPath().c_str(), 0600), 0);
+  // A reader that never reads, so that the pipe takes what fits its buffer.
+  const int reader = ::open(box_.MainPath().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const std::string kept = box_.data() + "vexalog-undelivered.txt";
+  const std::string text(1000, 'x');
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", text.c_str()), E_FAIL) << i;
+    ASSERT_EQ(com::TakeError().Utf8Description(),
+              "IVexaLogger::WriteMessage - LogMaintenance failed. The line was kept in " + kept + ".")
+        << i;
+  }
+  ::close(reader);
+  EXPECT_EQ(Lines(LogSandbox::Read(kept)).size(), 100u);
+  struct stat st {};
+  ASSERT_EQ(::lstat(box_.MainPath().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 // A new log that cannot be written (its disk full; here a size limit of 0
@@ -477,7 +551,9 @@ TEST_F(VexaLoggerTest, ALogThatCannotBeWrittenIsNotGivenItsHeaderAgainWithEveryL
     for (int i = 0; i < 4; ++i) {
       EXPECT_EQ(Write(logger.Get(), "vexa", "INFO", "lost"), E_FAIL);
       EXPECT_EQ(com::TakeError().Utf8Description(),
-                "IVexaLogger:WriteMessage - Cannot write to logfile " + box_.MainPath() + ": File too large.");
+                "IVexaLogger:WriteMessage - Cannot write to logfile " + box_.MainPath() +
+                    ": File too large. The line could not be kept in " + box_.data() +
+                    "vexalog-undelivered.txt: File too large.");
     }
   }
   const auto questions = std::distance(std::filesystem::directory_iterator(asked), std::filesystem::directory_iterator());

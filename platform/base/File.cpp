@@ -205,6 +205,9 @@ bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
   struct stat st {};
   bool exists = false;
   if (std::string why = Inspect(target_, &st, &exists); !why.empty()) return Fail(std::move(why));
+  if (exists && !S_ISREG(st.st_mode) && regularOnly_) {
+    return Fail(Quoted(target_) + " is " + FileKindName(st.st_mode) + ", not a regular file; it is not written");
+  }
   if (exists && !S_ISREG(st.st_mode)) {
     // Written as it is: a rename would put a regular file in its place.
     const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
@@ -350,6 +353,75 @@ void OutputFile::Discard() {
 
 // ---- Logs ---------------------------------------------------------------------
 
+int OpenRegularFile(std::string_view pathIn, int flags, mode_t mode, bool followLastLink, std::string* why,
+                    mode_t* refusedKind) {
+  const std::string path(pathIn);
+  if (refusedKind) *refusedKind = 0;
+  auto fail = [&](std::string reason, int error, mode_t kind) {
+    if (why) *why = std::move(reason);
+    if (refusedKind) *refusedKind = kind;
+    errno = error;
+    return -1;
+  };
+  if (path.empty()) return fail("no file was named", ENOENT, 0);
+  // O_NONBLOCK keeps a FIFO without a writer (or reader) and a slow device
+  // from holding the open; a file is cut only once it is known to be one.
+  const bool truncate = (flags & O_TRUNC) != 0;
+  flags = (flags & ~O_TRUNC) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLastLink ? 0 : O_NOFOLLOW);
+  const int fd = ::open(path.c_str(), flags, mode);
+  if (fd < 0) {
+    const int error = errno;
+    // What is there, when that is what stood in the way: a link that is not
+    // followed, a FIFO without a reader or a socket (opened for writing), a
+    // device without its driver, a folder.
+    struct stat st {};
+    const bool looked = (error == ELOOP || error == ENXIO || error == EISDIR) &&
+                        (followLastLink ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) == 0;
+    if (looked && error != EISDIR && !S_ISREG(st.st_mode)) {
+      return fail(Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a regular file", error,
+                  st.st_mode & S_IFMT);
+    }
+    return fail("cannot open " + Quoted(path) + ": " + Reason(error), error,
+                looked && S_ISDIR(st.st_mode) ? S_IFDIR : 0);
+  }
+  struct stat st {};
+  std::string refusal;
+  int error = EINVAL;
+  mode_t kind = 0;
+  if (fstat(fd, &st) != 0) {
+    error = errno;
+    refusal = "cannot open " + Quoted(path) + ": " + Reason(error);
+  } else if (!S_ISREG(st.st_mode)) {
+    kind = st.st_mode & S_IFMT;
+    refusal = Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a regular file";
+  } else if (truncate && ftruncate(fd, 0) != 0) {
+    error = errno;
+    refusal = "cannot empty " + Quoted(path) + ": " + Reason(error);
+  } else {
+    const int was = fcntl(fd, F_GETFL);
+    if (was < 0 || fcntl(fd, F_SETFL, was & ~O_NONBLOCK) != 0) {
+      error = errno;
+      refusal = "cannot open " + Quoted(path) + ": " + Reason(error);
+    }
+  }
+  if (!refusal.empty()) {
+    close(fd);
+    return fail(std::move(refusal), error, kind);
+  }
+  return fd;
+}
+
+int OpenStateFile(std::string_view path, int flags, mode_t mode, std::string* why, mode_t* refusedKind) {
+  return OpenRegularFile(path, flags, mode, false, why, refusedKind);
+}
+
+std::string StateFileRefusal(std::string_view pathIn) {
+  const std::string path(pathIn);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  return Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a regular file";
+}
+
 int OpenOwnLogFile(std::string_view pathIn, bool truncate, mode_t mode, std::string* why) {
   const std::string path(pathIn);
   auto fail = [&](std::string reason) {
@@ -357,24 +429,21 @@ int OpenOwnLogFile(std::string_view pathIn, bool truncate, mode_t mode, std::str
     return -1;
   };
   if (path.empty()) return fail("no log file was named");
-  const int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC,
-                      mode);
+  std::string refusal;
+  mode_t kind = 0;
+  const int fd = OpenStateFile(path, O_WRONLY | O_APPEND | O_CREAT, mode, &refusal, &kind);
   if (fd < 0) {
-    if (errno == ELOOP) return fail(Quoted(path) + " is a symbolic link; no log is written through it");
-    return fail("cannot open " + Quoted(path) + ": " + Reason(errno));
+    if (kind == S_IFLNK) return fail(Quoted(path) + " is a symbolic link; no log is written through it");
+    return fail(std::move(refusal));
   }
   struct stat st {};
-  std::string refusal;
   if (fstat(fd, &st) != 0) refusal = "cannot open " + Quoted(path) + ": " + Reason(errno);
-  else if (!S_ISREG(st.st_mode)) refusal = Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a log file";
   else if (st.st_uid != geteuid()) refusal = Quoted(path) + " belongs to another user; no log is written into it";
   else if (truncate && ftruncate(fd, 0) != 0) refusal = "cannot empty " + Quoted(path) + ": " + Reason(errno);
   if (!refusal.empty()) {
     close(fd);
     return fail(std::move(refusal));
   }
-  const int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) (void)fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
@@ -410,22 +479,38 @@ std::string NotRegularFileReason(std::string_view pathIn) {
   return Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a regular file";
 }
 
-bool InputFile::OpenRegular(std::string_view path) { return Open(path, true); }
+bool InputFile::OpenRegular(std::string_view path) { return Open(path, Kinds::kRegular); }
 
-bool InputFile::Open(std::string_view path) { return Open(path, false); }
+bool InputFile::OpenState(std::string_view path) { return Open(path, Kinds::kState); }
 
-bool InputFile::Open(std::string_view pathIn, bool regularOnly) {
+bool InputFile::Open(std::string_view path) { return Open(path, Kinds::kAnyButFolder); }
+
+bool InputFile::Open(std::string_view pathIn, Kinds kinds) {
   stream_.reset();
   error_.clear();
   path_ = std::string(pathIn);
   size_ = 0;
   done_ = 0;
   regular_ = false;
-  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
-  // come; the flag is cleared again once the file is open, so reads block
-  // as usual.
-  const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return Fail("cannot open " + Quoted(path_) + ": " + Reason(errno));
+  missing_ = false;
+  int fd = -1;
+  if (kinds == Kinds::kState) {
+    std::string why;
+    fd = OpenStateFile(path_, O_RDONLY, 0, &why);
+    if (fd < 0) {
+      missing_ = errno == ENOENT;
+      return Fail(std::move(why));
+    }
+  } else {
+    // Without O_NONBLOCK, opening a FIFO waits for a writer that may never
+    // come; the flag is cleared again once the file is open, so reads block
+    // as usual.
+    fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+      missing_ = errno == ENOENT;
+      return Fail("cannot open " + Quoted(path_) + ": " + Reason(errno));
+    }
+  }
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     const int why = errno;
@@ -436,7 +521,7 @@ bool InputFile::Open(std::string_view pathIn, bool regularOnly) {
     ::close(fd);
     return Fail(Quoted(path_) + " is a folder, not a file");
   }
-  if (regularOnly && !S_ISREG(st.st_mode)) {
+  if (kinds == Kinds::kRegular && !S_ISREG(st.st_mode)) {
     ::close(fd);
     return Fail(Quoted(path_) + " is " + FileKindName(st.st_mode) + ", not a regular file");
   }

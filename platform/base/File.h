@@ -43,6 +43,10 @@ class VEXA_BASE_API OutputFile {
   // 0600 for a file of the user's alone. A replaced file keeps its own.
   // Set before Open.
   void SetNewFileMode(mode_t mode) { newMode_ = mode & 0777; }
+  // Refuses a target that is anything but a regular file (or nothing), as
+  // a file of the user's state must be: a device or pipe is not written
+  // either (a FIFO without a reader would hold the writer). Set before Open.
+  void SetRegularOnly() { regularOnly_ = true; }
   // Prepares target for writing. False when it may not be written, with the
   // reason in Error(); nothing on disk has changed then.
   bool Open(std::string_view target);
@@ -83,6 +87,7 @@ class VEXA_BASE_API OutputFile {
   std::string temp_;
   std::string error_;
   bool direct_ = false;
+  bool regularOnly_ = false;
   // What the replaced file had, given to the new one.
   bool replacing_ = false;
   mode_t newMode_ = 0666;
@@ -105,6 +110,33 @@ VEXA_BASE_API void RemoveUnfinishedOutputs();
 // program can refuse an output before it starts its work (a pipe's reader
 // is not woken).
 VEXA_BASE_API std::string OutputRefusal(std::string_view target);
+
+// Opens path, which must be a regular file, with flags (O_RDONLY, O_WRONLY
+// or O_RDWR, with O_CREAT, O_APPEND or O_TRUNC as wanted; close-on-exec is
+// added) and mode for a file it creates. The open never waits: a FIFO
+// without a writer or a device that answers slowly cannot hold it. Anything
+// but a regular file (a FIFO, a device, a folder, a socket) is refused
+// before a byte of it is read, written or cut; so is a symbolic link at
+// path itself unless followLastLink. The descriptor (reads and writes block
+// as usual), or -1 with the reason, which names the path and what is there,
+// in *why and errno kept from the failing call (ENOENT: nothing is there);
+// *refusedKind (when given) is the kind of what was refused (S_IFIFO,
+// S_IFLNK, ...), 0 when the open failed for another reason.
+VEXA_BASE_API int OpenRegularFile(std::string_view path, int flags, mode_t mode, bool followLastLink,
+                                  std::string* why = nullptr, mode_t* refusedKind = nullptr);
+
+// The files of the user's own state: the registry's writable files and its
+// lock, the logs, the wizard's settings file and session album, the drive
+// log. The programs keep them in the user's folders and they are always
+// regular files: OpenRegularFile without following a link at path.
+VEXA_BASE_API int OpenStateFile(std::string_view path, int flags, mode_t mode, std::string* why = nullptr,
+                                mode_t* refusedKind = nullptr);
+
+// Why a file of the user's state may not be written at path by a writer
+// that does not check for itself: "" when a regular file or nothing is
+// there, else the reason, naming the path and what is there (a FIFO, a
+// device, a folder, a link, a socket). Nothing is opened.
+VEXA_BASE_API std::string StateFileRefusal(std::string_view path);
 
 // A log written as the program runs cannot be renamed into place: it is
 // opened where it is, for appending (or emptied first with truncate), but
@@ -149,6 +181,11 @@ class VEXA_BASE_API InputFile {
   // The same, refusing everything but a regular file (a FIFO, device,
   // socket or folder) with what it is in Error().
   bool OpenRegular(std::string_view path);
+  // A file of the user's state (OpenStateFile): a regular file, and not a
+  // symbolic link either.
+  bool OpenState(std::string_view path);
+  // After a failed open: nothing was at the path.
+  bool Missing() const { return missing_; }
   // Size of a regular file when it was opened (0 for devices and pipes).
   std::uint64_t Size() const { return size_; }
   bool IsRegular() const { return regular_; }
@@ -167,8 +204,9 @@ class VEXA_BASE_API InputFile {
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
+  enum class Kinds { kAnyButFolder, kRegular, kState };
   bool Fail(std::string reason);
-  bool Open(std::string_view path, bool regularOnly);
+  bool Open(std::string_view path, Kinds kinds);
 
   std::unique_ptr<std::FILE, Closer> stream_;
   std::string path_;
@@ -176,6 +214,7 @@ class VEXA_BASE_API InputFile {
   std::uint64_t size_ = 0;
   std::uint64_t done_ = 0;
   bool regular_ = false;
+  bool missing_ = false;
 };
 
 }  // namespace vexa::base

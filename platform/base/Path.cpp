@@ -361,17 +361,15 @@ bool ReadFile(std::string_view path, std::string* out, std::string* error) {
   return true;
 }
 
-bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out, std::string* error) {
-  InputFile in;
+namespace {
+
+// Reads what in holds, once opened, up to maxBytes.
+bool ReadOpened(InputFile& in, std::string_view path, std::uint64_t maxBytes, std::string* out, std::string* error) {
   auto fail = [&](std::string why) {
     if (error) *error = std::move(why);
     return false;
   };
-  if (!in.OpenRegular(path)) return fail(in.Error());
-  if (in.Size() > maxBytes) {
-    return fail("'" + std::string(path) + "' is too large to be read: " + SizeInWords(in.Size()) +
-                ", more than the " + SizeInWords(maxBytes) + " a file of its kind may be");
-  }
+  if (in.Size() > maxBytes) return fail(TooLargeReason(path, in.Size(), maxBytes));
   std::string data;
   try {
     data.resize(static_cast<std::size_t>(in.Size()));
@@ -381,6 +379,34 @@ bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string*
   if (!in.ReadExactly(data.data(), data.size()) || !in.AtEnd()) return fail(in.Error());
   *out = std::move(data);
   return true;
+}
+
+}  // namespace
+
+std::string TooLargeReason(std::string_view path, std::uint64_t size, std::uint64_t maxBytes) {
+  return "'" + std::string(path) + "' is too large to be read: " + SizeInWords(size) + ", more than the " +
+         SizeInWords(maxBytes) + " a file of its kind may be";
+}
+
+bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out, std::string* error) {
+  InputFile in;
+  if (!in.OpenRegular(path)) {
+    if (error) *error = in.Error();
+    return false;
+  }
+  return ReadOpened(in, path, maxBytes, out, error);
+}
+
+bool ReadStateFile(std::string_view path, std::uint64_t maxBytes, std::string* out, std::string* error,
+                   bool* missing) {
+  InputFile in;
+  const bool opened = in.OpenState(path);
+  if (missing) *missing = in.Missing();
+  if (!opened) {
+    if (error) *error = in.Error();
+    return false;
+  }
+  return ReadOpened(in, path, maxBytes, out, error);
 }
 
 std::string SizeInWords(std::uint64_t bytes) {
@@ -399,9 +425,11 @@ std::string SizeInWords(std::uint64_t bytes) {
 
 namespace {
 
-bool WriteWhole(std::string_view path, std::string_view data, mode_t newMode, std::string* error) {
+bool WriteWhole(std::string_view path, std::string_view data, mode_t newMode, std::string* error,
+                bool regularOnly = false) {
   OutputFile out;
   out.SetNewFileMode(newMode);
+  if (regularOnly) out.SetRegularOnly();
   if (out.Open(path) && out.Write(data) && out.Commit()) return true;
   if (error) *error = out.Error();
   return false;
@@ -415,6 +443,10 @@ bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* 
 
 bool WritePrivateFileAtomic(std::string_view path, std::string_view data, std::string* error) {
   return WriteWhole(path, data, 0600, error);
+}
+
+bool WriteStateFileAtomic(std::string_view path, std::string_view data, mode_t newMode, std::string* error) {
+  return WriteWhole(path, data, newMode, error, true);
 }
 
 }  // namespace vexa::base

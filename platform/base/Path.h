@@ -8,6 +8,8 @@
 
 #include "platform/base/Export.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -96,11 +98,24 @@ VEXA_BASE_API bool WriteFileAtomic(std::string_view path, std::string_view data,
 // The reasons name the file.
 VEXA_BASE_API bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out,
                                    std::string* error = nullptr);
+// The same for a file of the user's state (File.h, OpenStateFile): a
+// symbolic link in its place is refused too. *missing (when given) tells
+// whether nothing was there.
+VEXA_BASE_API bool ReadStateFile(std::string_view path, std::uint64_t maxBytes, std::string* out,
+                                 std::string* error = nullptr, bool* missing = nullptr);
+// The reason a file of its kind is refused by its size: "'PATH' is too large
+// to be read: 10 GB, more than the 1 MB a file of its kind may be".
+VEXA_BASE_API std::string TooLargeReason(std::string_view path, std::uint64_t size, std::uint64_t maxBytes);
 // "12.3 GB", "800 MB", "2 KB", "17 bytes": a size for a person to read.
 VEXA_BASE_API std::string SizeInWords(std::uint64_t bytes);
 // The same for a file of the user's alone: made anew with mode 0600; a file
 // replaced keeps its mode, as with WriteFileAtomic.
 VEXA_BASE_API bool WritePrivateFileAtomic(std::string_view path, std::string_view data,
                                           std::string* error = nullptr);
+// The same for a file of the user's state: made anew with newMode (before
+// the umask); whatever is at path must be a regular file (a link, a folder,
+// a FIFO or a device is refused, never written through).
+VEXA_BASE_API bool WriteStateFileAtomic(std::string_view path, std::string_view data, mode_t newMode,
+                                        std::string* error = nullptr);
 
 }  // namespace vexa::base

@@ -2,6 +2,7 @@
 // writable file per hive (HKLM.reg, HKCU.reg) in the writable folder.
 #include "platform/registry/Registry.h"
 
+#include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/UniqueFd.h"
@@ -98,6 +99,12 @@ std::string WithoutTrailingSlash(std::string s) {
 
 // ---- Files and the cache of parsed layers ---------------------------------
 
+// The most a registry file may hold. The shipped defaults are some tens of
+// kilobytes, a user's writable layer (the servers' registrations and the
+// settings) no more; a file past this is refused by its size before it is
+// read, so a huge one costs neither the time nor the memory of its parse.
+constexpr std::uint64_t kMaxHiveBytes = std::uint64_t{8} << 20;
+
 // A hive file opened for reading. A missing file is an empty one (fd -1);
 // a file that is there but cannot be read is BadFile. `sig` identifies the
 // version opened (device, inode, size, modification time), so a cached
@@ -105,6 +112,7 @@ std::string WithoutTrailingSlash(std::string s) {
 struct HiveFile {
   std::string path, sig;
   base::UniqueFd fd;
+  std::uint64_t size = 0;
 
   // Whether a change of this file is sure to be reported by a watch on its
   // folder: missing, or a plain file of one name only (no symlink, whose
@@ -112,22 +120,27 @@ struct HiveFile {
   // may be written elsewhere).
   bool watchable = false;
 
-  Status Open(std::string p) {
+  // A file of the user's writable layer is the user's state: a regular file
+  // and never a link. A defaults file may be a link (an installation may
+  // link its files in), but must lead to a regular file. Neither open waits
+  // (a FIFO in a file's place is refused, never waited on).
+  Status Open(std::string p, bool usersOwn) {
     path = std::move(p);
-    fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    const bool link = !fd && errno == ELOOP;
-    if (link) fd.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string why;
+    fd.Reset(base::OpenRegularFile(path, O_RDONLY, 0, !usersOwn, &why));
     if (!fd) {
+      const int error = errno;
       sig = path + "|missing";
-      watchable = errno == ENOENT && !link;
-      if (errno == ENOENT) return Status::Ok;
-      return Fail(Status::BadFile, path + ": " + std::strerror(errno));
+      struct stat named {};
+      watchable = error == ENOENT && (usersOwn || lstat(path.c_str(), &named) != 0);
+      if (error == ENOENT) return Status::Ok;
+      return Fail(Status::BadFile, why);
     }
-    struct stat st {};
-    if (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      return Fail(Status::BadFile, path + ": not a regular file");
-    }
+    struct stat st {}, named {};
+    if (fstat(fd.Get(), &st) != 0) return Fail(Status::BadFile, path + ": " + std::strerror(errno));
+    const bool link = !usersOwn && lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
     watchable = !link && st.st_nlink == 1;
+    size = static_cast<std::uint64_t>(st.st_size);
     sig = path + '|' + std::to_string(st.st_dev) + '|' + std::to_string(st.st_ino) + '|' +
           std::to_string(st.st_size) + '|' + std::to_string(st.st_mtim.tv_sec) + '.' +
           std::to_string(st.st_mtim.tv_nsec);
@@ -136,12 +149,18 @@ struct HiveFile {
 
   Status Read(std::string* text) const {
     text->clear();
+    if (size > kMaxHiveBytes) return Fail(Status::BadFile, base::TooLargeReason(path, size, kMaxHiveBytes));
     char buf[65536];
     while (fd) {
       const ssize_t n = read(fd.Get(), buf, sizeof buf);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) return Fail(Status::BadFile, path + ": " + std::strerror(errno));
       if (n == 0) break;
+      // One that grows while it is read is stopped at the bound all the same.
+      if (text->size() + static_cast<std::size_t>(n) > kMaxHiveBytes) {
+        return Fail(Status::BadFile,
+                    base::TooLargeReason(path, text->size() + static_cast<std::size_t>(n), kMaxHiveBytes));
+      }
       text->append(buf, static_cast<std::size_t>(n));
     }
     return Status::Ok;
@@ -369,7 +388,7 @@ Status LoadWritableHive(Hive hive, bool useCache, LayerPtr* out) {
     era = g_watch.Begin(dir);
   }
   HiveFile file;
-  if (Status s = file.Open(base::JoinPath(dir, name)); s != Status::Ok) return s;
+  if (Status s = file.Open(base::JoinPath(dir, name), true); s != Status::Ok) return s;
   // A file the watch covers is parsed afresh: the watch is new or has seen a
   // change, which the signature misses when size and timestamp stayed.
   const bool watched = era && file.watchable;
@@ -432,7 +451,7 @@ Status LoadDefaults(LayerPtr* out) {
   std::string sig = options.share + '|' + options.dataHome;
   bool watched = era.has_value();  // parsed afresh then, as in LoadWritableHive
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (Status s = files[i].Open(base::JoinPath(dir, names[i])); s != Status::Ok) return s;
+    if (Status s = files[i].Open(base::JoinPath(dir, names[i]), false); s != Status::Ok) return s;
     sig += '\n' + files[i].sig;
     watched = watched && files[i].watchable;
   }
@@ -598,8 +617,9 @@ Status Modify(std::vector<Hive> hives,
   LayerPtr defaults;
   if (Status s = LoadDefaults(&defaults); s != Status::Ok) return s;
   const std::string lockPath = base::JoinPath(dir, ".lock");
-  const base::UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!lock) return Fail(Status::IoError, lockPath + ": " + std::strerror(errno));
+  std::string refused;
+  const base::UniqueFd lock(base::OpenStateFile(lockPath, O_RDWR | O_CREAT, 0600, &refused));
+  if (!lock) return Fail(Status::IoError, refused);
   // A lock file an earlier version made readable for everyone is closed to
   // others from now on.
   struct stat lockStat {};
@@ -616,15 +636,28 @@ Status Modify(std::vector<Hive> hives,
   if (result == Status::Ok) {
     layer = before;
     result = change(layer, *defaults);
+    // Every changed file's text first: one that could not be read back is
+    // not written, and then neither is the other.
+    std::vector<std::pair<std::string, std::string>> writes;  // path, text
     for (Hive hive : hives) {
       if (result != Status::Ok) break;
-      const std::string text = FormatHive(layer.Of(hive), hive);
+      std::string text = FormatHive(layer.Of(hive), hive);
       if (text == FormatHive(before.Of(hive), hive)) continue;
       const std::string path = base::JoinPath(dir, HiveFileName(hive));
-      // The shared output helper replaces only a hive file the user may
-      // write, and says why not.
+      if (text.size() > kMaxHiveBytes) {
+        result = Fail(Status::IoError, path + " would hold " + base::SizeInWords(text.size()) + ", more than the " +
+                                           base::SizeInWords(kMaxHiveBytes) +
+                                           " a registry file may be; the registry was not changed");
+        break;
+      }
+      writes.emplace_back(path, std::move(text));
+    }
+    for (const auto& [path, text] : writes) {
+      if (result != Status::Ok) break;
+      // The shared output helper replaces only a regular hive file the user
+      // may write, and says why not.
       std::string why;
-      if (!base::WritePrivateFileAtomic(path, text, &why)) {
+      if (!base::WriteStateFileAtomic(path, text, 0600, &why)) {
         result = Fail(Status::IoError, why.empty() ? path + ": cannot write" : why);
       }
     }

@@ -15,6 +15,51 @@
 
 namespace vexa::wiz {
 
+namespace {
+
+// A value is one line of the file. One that holds a line break is written
+// escaped, its key followed by this mark: a backslash as two, a line feed as
+// a backslash and 'n', a carriage return as a backslash and 'r'. No other
+// value changes its written form, and a file written before values were
+// escaped (where no key ends with the mark) reads as it always did.
+constexpr char kEscapedMark = '*';
+
+bool NeedsEscape(std::string_view key, std::string_view value) {
+  // A key that ends with the mark itself is written with a second one, so
+  // that it reads back as it was.
+  return value.find_first_of("\r\n") != std::string_view::npos || (!key.empty() && key.back() == kEscapedMark);
+}
+
+std::string Escape(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (char c : value) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
+  }
+  return out;
+}
+
+// What Escape wrote; a backslash before any other character stays as it is.
+std::string Unescape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+    if (text[i] == '\\' && (next == '\\' || next == 'n' || next == 'r')) {
+      out += next == 'n' ? '\n' : next == 'r' ? '\r' : '\\';
+      ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 CvexaSettingsFile::CvexaSettingsFile(int growBy) : m_growBy(growBy > 0 ? growBy : 4) {}
 
 CvexaSettingsFile::~CvexaSettingsFile() { Close(); }
@@ -46,19 +91,21 @@ bool CvexaSettingsFile::Open(const std::string& path, bool writeOnClose, bool cr
   m_caseInsensitive = caseInsensitive;
   m_keepNumberedCopies = keepNumberedCopies;
 
+  m_error.clear();
   if (path.empty()) return false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) {
-    // A missing file is made at once, empty, when asked to.
-    if (!create || !base::WriteFileAtomic(path, "")) return false;
-  }
   // The file holds a few paths and titles (some kilobytes): one larger than
   // any the wizard writes, or one that is no regular file (a FIFO, a
-  // device), is not read, and is left as it is.
+  // device, a folder, a symbolic link), is not read, and is left as it is.
   constexpr std::uint64_t kMaxSettingsBytes = std::uint64_t{1} << 20;
   std::string text;
-  if (!base::ReadRegularFile(path, kMaxSettingsBytes, &text)) return false;
-
+  bool missing = false;
+  if (!base::ReadStateFile(path, kMaxSettingsBytes, &text, &m_error, &missing)) {
+    // A missing file is made at once, empty, when asked to.
+    if (!missing || !create) return false;
+    m_error.clear();
+    if (!base::WriteStateFileAtomic(path, "", 0666, &m_error)) return false;
+    text.clear();
+  }
   m_path = path;
   m_sections.clear();
   m_sections.reserve(static_cast<std::size_t>(m_growBy));
@@ -85,6 +132,10 @@ bool CvexaSettingsFile::Open(const std::string& path, bool writeOnClose, bool cr
     if (eq == std::string::npos) {
       s.keys.push_back(line);
       s.values.emplace_back();
+    } else if (eq > 0 && line[eq - 1] == kEscapedMark) {
+      // Written escaped: the key without its mark, the value whole again.
+      s.keys.push_back(line.substr(0, eq - 1));
+      s.values.push_back(Unescape(std::string_view(line).substr(eq + 1)));
     } else {
       s.keys.push_back(line.substr(0, eq));
       s.values.push_back(line.substr(eq + 1));
@@ -180,13 +231,20 @@ std::string CvexaSettingsFile::Write(bool keepNumberedCopies) {
     if (!s.name.empty()) text += "[" + s.name + "]\r\n";
     for (std::size_t i = 0; i < s.keys.size(); ++i) {
       text += s.keys[i];
-      if (!s.keys[i].empty()) text += "=";
-      text += s.values[i];
+      if (NeedsEscape(s.keys[i], s.values[i])) {
+        text += kEscapedMark;
+        text += "=";
+        text += Escape(s.values[i]);
+      } else {
+        if (!s.keys[i].empty()) text += "=";
+        text += s.values[i];
+      }
       text += "\r\n";
     }
   }
-  // Written beside the file and renamed over it: a failure leaves the old one.
-  if (!base::WriteFileAtomic(m_path, text)) return std::string();
+  // Written beside the file and renamed over it: a failure leaves the old
+  // one. Only over a regular file: a FIFO or a link in its place is left.
+  if (!base::WriteStateFileAtomic(m_path, text, 0666, &m_error)) return std::string();
   m_changed = false;
   return copyName;
 }

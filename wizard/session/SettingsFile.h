@@ -1,7 +1,8 @@
 // The wizard's settings file "orlunedisc.ini": sections of key/value lines,
 // read whole when opened, changed in memory and written back whole (beside
 // the file, then renamed over it) when closed, only if something changed,
-// and, when asked, soon after every change. CvexaSettingsAccess is the typed
+// and, when asked, soon after every change. A value with a line break is
+// written escaped and read back whole. CvexaSettingsAccess is the typed
 // face the pages use; it keeps the file up to date after every change.
 #pragma once
 
@@ -36,6 +37,9 @@ class CvexaSettingsFile {
 
   const std::string& Path() const { return m_path; }
   bool Changed() const { return m_changed; }
+  // Why the last Open or Write failed ("" when it did not): the reason,
+  // naming the file.
+  const std::string& Error() const { return m_error; }
 
  private:
   struct Section {
@@ -59,6 +63,7 @@ class CvexaSettingsFile {
   bool m_keepNumberedCopies = false;
   bool m_changed = false;
   bool m_writeSoon = false;
+  std::string m_error;
   CoalescedWrite m_soon{[this] { Write(m_keepNumberedCopies); }};
 };
 

@@ -1,6 +1,14 @@
 #include "wizard/session/WizXML.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+
+#include "platform/base/File.h"
 #include "platform/base/Path.h"
+#include "platform/base/UniqueFd.h"
 #include "wizard/common/WizUtil.h"
 
 namespace vexa::wiz {
@@ -42,15 +50,42 @@ bool CVexaWizStill::GetRotation(LONG* rotation) const {
 
 // ---- CVexaWizXML ------------------------------------------------------------------------
 
-bool CVexaWizXML::Init(const std::string& path, bool ownFormat) {
+bool CVexaWizXML::InitSession(const std::string& path) {
+  // The session album is the wizard's own file: a regular file no larger
+  // than any album, never a link and never a FIFO or a device (which would
+  // hold the wizard). Anything else is left as it is, named in the log
+  // with why, and the session begins anew.
+  std::string why;
+  base::UniqueFd fd(base::OpenStateFile(path, O_RDONLY, 0, &why));
+  const bool missing = !fd && errno == ENOENT;
+  struct stat st {};
+  if (fd && ::fstat(fd.Get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) > kMaxSessionAlbumBytes) {
+    why = base::TooLargeReason(path, static_cast<std::uint64_t>(st.st_size), kMaxSessionAlbumBytes);
+  } else if (fd || missing) {
+    why.clear();
+  }
+  fd.Close();
+  return Init(why.empty() ? path : std::string(), true, why);
+}
+
+bool CVexaWizXML::Init(const std::string& path, bool ownFormat) { return Init(path, ownFormat, std::string()); }
+
+bool CVexaWizXML::Init(const std::string& path, bool ownFormat, const std::string& refused) {
   Bstr url = Bstr::FromUtf8(path);
   if (ownFormat) {
     if (FAILED(CoCreateInstance(CLSID_StillsSlideShow1XML, nullptr, kContext, IID_IStillsSlideShow1XML,
                                 m_mapper.PutVoid())))
       return Fail(m_wiz, "CVexaWizXML::Init() - Failed to create IVEXAXML::IStillsSlideShow1XML");
-    if (FAILED(m_mapper->loadFromURL(url.Get(), m_album.Put()))) {
-      vexa::com::TakeError();
-      m_wiz.LogInfo("CVexaWizXML::Init() - Couldn't find old XML file: " + path + ".  Creating a new one.");
+    const bool loaded = refused.empty() && SUCCEEDED(m_mapper->loadFromURL(url.Get(), m_album.Put()));
+    if (!loaded) {
+      // A file that is not there begins a new album as ever; one that is
+      // there but cannot be used is named with why.
+      const std::string reason = refused.empty() ? vexa::com::TakeError().Utf8Description() : refused;
+      struct stat st {};
+      if (refused.empty() && (::lstat(path.c_str(), &st) != 0 || reason.empty()))
+        m_wiz.LogInfo("CVexaWizXML::Init() - Couldn't find old XML file: " + path + ".  Creating a new one.");
+      else
+        m_wiz.LogInfo("CVexaWizXML::Init() - Couldn't read old XML file: " + reason + ".  Creating a new one.");
       if (FAILED(CoCreateInstance(CLSID_StillsSlideShow1, nullptr, kContext, IID_IStillsSlideShow1,
                                   m_album.PutVoid())))
         return Fail(m_wiz, "CVexaWizXML::Init() - Failed to create IVEXAXML::IStillsSlideShow1");
@@ -380,6 +415,12 @@ bool CVexaWizXML::RemoveInvalidStills() {
 
 bool CVexaWizXML::WriteOutSessionXML(const std::string& path) {
   if (!m_mapper) return true;
+  // Only ever over a regular file: a FIFO in its place would hold the
+  // writer, a link would be written through.
+  if (const std::string why = base::StateFileRefusal(path); !why.empty()) {
+    m_wiz.LogError("CVexaWizXML::WriteOutSessionXML() - The session album is not written: " + why + ".", false);
+    return false;
+  }
   if (!m_album || FAILED(m_mapper->storeToFile(Bstr::FromUtf8(path).Get(), m_album.Get())))
     return Fail(m_wiz, "CVexaWizXML::WriteOutSessionXML() - IStillsSlideShow1XML::storeToFile() call failed");
   return true;

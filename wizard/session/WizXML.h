@@ -3,6 +3,7 @@
 // the conversions between the wizard's enumerations and the model's.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,6 +57,9 @@ using StillList = std::vector<std::unique_ptr<CVexaWizStill>>;
 inline constexpr LONG kMinStillDelay = 2;
 inline constexpr LONG kMaxStillDelay = 10;
 inline constexpr LONG kDefaultStillDelay = 5;
+// The most a session album file may be: that of any album file (the
+// fullest album a disc takes is about 15 MB).
+inline constexpr std::uint64_t kMaxSessionAlbumBytes = std::uint64_t{32} << 20;
 // The seconds each picture is shown on the disc made from an album whose
 // delay reads `seconds` (GetStillDelay): 2 to 10 as they are; any other
 // (none set, below 2, above 10) gives the default, as the settings page
@@ -71,6 +75,11 @@ class CVexaWizXML {
   CVexaWizXML& operator=(const CVexaWizXML&) = delete;
 
   bool Init(const std::string& path, bool ownFormat);
+  // Init of the session album, a file of the wizard's own: one that is not
+  // a regular file (a FIFO, a device, a folder, a symbolic link) or is
+  // larger than any album is not read; the log names it with why and a new
+  // album is begun.
+  bool InitSession(const std::string& path);
 
   bool GetTVSystem(LONG* value);
   bool SetTVSystem(LONG value);
@@ -115,6 +124,10 @@ class CVexaWizXML {
   IStillsSlideShow1* Album() const { return m_album.Get(); }
 
  private:
+  // Init, with refused the reason the session album's file is not read
+  // ("" when it may be).
+  bool Init(const std::string& path, bool ownFormat, const std::string& refused);
+
   const WizServices& m_wiz;
   vexa::com::ComPtr<IStillsSlideShow1> m_album;
   vexa::com::ComPtr<IStillsSlideShow1XML> m_mapper;

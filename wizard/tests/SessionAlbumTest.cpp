@@ -3,13 +3,16 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTimer>
 
+#include "platform/base/File.h"
 #include "platform/base/Path.h"
+#include "tests/support/Waits.h"
 #include "wizard/common/WizUtil.h"
 #include "wizard/session/SettingsFile.h"
 #include "wizard/session/WizXML.h"
@@ -180,6 +183,67 @@ TEST_F(SessionAlbumTest, ANewSessionIsEmptyAndItsFileIsWrittenInOrder) {
   std::string l1, l2, l3;
   ASSERT_TRUE(again.GetTitleLines(&l1, &l2, &l3));
   EXPECT_EQ(l1 + "|" + l2 + "|" + l3, "One||Three");
+}
+
+// The session album is the wizard's own file. A FIFO, a folder or a link
+// (even to a good album) in its place, or a file larger than any album, is
+// not read: the log names it with why, and the session begins anew. What
+// is no regular file is not written over either (a FIFO would hold the
+// writer for good); a file too large to read is replaced by the new album.
+TEST_F(SessionAlbumTest, ASessionAlbumFileThatCannotBeUsedIsNamedAndBegunAnew) {
+  const vexa::testsupport::Watchdog dog("the session albums' reads and writes", std::chrono::seconds(300));
+  const std::string good = m_temp.Path("good.xml");
+  {
+    CVexaWizXML album(Wiz());
+    ASSERT_TRUE(album.InitSession(good));
+    EXPECT_TRUE(Fake().Logged("CVexaWizXML::Init() - Couldn't find old XML file: " + good + ".  Creating a new one."));
+    ASSERT_TRUE(album.AddStill(m_temp.Path("a.jpg"), 0, 0.0, "", VEXAWizResizePicture, VARIANT_FALSE));
+    ASSERT_TRUE(album.WriteOutSessionXML(good));
+  }
+  std::string goodText;
+  ASSERT_TRUE(vexa::base::ReadFile(good, &goodText));
+  const std::string fifo = m_temp.Path("fifo.xml"), folder = m_temp.Path("folder.xml"), link = m_temp.Path("link.xml");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_TRUE(vexa::base::MakeDirs(folder));
+  ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
+  const std::string huge = FileOfSize("huge.xml", std::size_t{10} << 30);
+  const struct {
+    std::string path;
+    std::string why;
+    bool written;
+  } cases[] = {
+      {fifo, "'" + fifo + "' is a FIFO, not a regular file", false},
+      {folder, "'" + folder + "' is a folder, not a regular file", false},
+      {link, "'" + link + "' is a symbolic link, not a regular file", false},
+      {huge, "'" + huge + "' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    CVexaWizXML album(Wiz());
+    ASSERT_TRUE(album.InitSession(c.path));
+    EXPECT_TRUE(Fake().Logged("CVexaWizXML::Init() - Couldn't read old XML file: " + c.why + ".  Creating a new one."));
+    LONG count = -1;
+    ASSERT_TRUE(album.GetImageCount(&count));
+    EXPECT_EQ(count, 0);
+    ASSERT_TRUE(album.AddStill(m_temp.Path("b.jpg"), 0, 0.0, "", VEXAWizResizePicture, VARIANT_FALSE));
+    struct stat before {};
+    ASSERT_EQ(::lstat(c.path.c_str(), &before), 0);
+    EXPECT_EQ(album.WriteOutSessionXML(c.path), c.written);
+    struct stat after {};
+    ASSERT_EQ(::lstat(c.path.c_str(), &after), 0);
+    if (c.written) {
+      EXPECT_TRUE(S_ISREG(after.st_mode));
+      EXPECT_LT(after.st_size, 100000);
+    } else {
+      EXPECT_TRUE(Fake().Logged("CVexaWizXML::WriteOutSessionXML() - The session album is not written: " +
+                                vexa::base::StateFileRefusal(c.path) + "."));
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    }
+  }
+  std::string text;
+  ASSERT_TRUE(vexa::base::ReadFile(good, &text));
+  EXPECT_EQ(text, goodText);
 }
 
 TEST_F(SessionAlbumTest, TVSystemsMapToTheTwoADiscKnows) {

@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 
 #include "platform/base/Path.h"
 #include "wizard/session/SettingsFile.h"
+#include "tests/support/Waits.h"
 #include "wizard/tests/PlainTestSupport.h"
 
 using namespace vexa::wiz;
@@ -111,27 +114,85 @@ TEST_F(SettingsFileTest, AMissingFileIsCreatedEmptyAtOnce) {
 // on the disk), or one that is no regular file, is not read, and a change
 // is not written over it.
 TEST_F(SettingsFileTest, AFileLargerThanAnySettingsOrNoFileIsNeitherReadNorReplaced) {
-  const std::string huge = m_temp.Path("huge.ini"), fifo = m_temp.Path("fifo.ini");
+  const vexa::testsupport::Watchdog dog("the settings files' open and close", std::chrono::seconds(120));
+  const std::string huge = m_temp.Path("huge.ini"), fifo = m_temp.Path("fifo.ini"), link = m_temp.Path("link.ini"),
+                    target = m_temp.Path("target.ini");
   ASSERT_TRUE(vexa::base::WriteFileAtomic(huge, "[settings]\r\nselectedBurnSpeed=4\r\n"));
   ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{10} << 30), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& path : {huge, fifo}) {
-    SCOPED_TRACE(path);
+  // A link, even to a good settings file, is not the file.
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(target, "[settings]\r\nselectedBurnSpeed=4\r\n"));
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;
+    std::string error;
+    mode_t kind;
+  } cases[] = {
+      {huge, "'" + huge + "' is too large to be read: 10 GB, more than the 1.0 MB a file of its kind may be", S_IFREG},
+      {fifo, "'" + fifo + "' is a FIFO, not a regular file", S_IFIFO},
+      {link, "'" + link + "' is a symbolic link, not a regular file", S_IFLNK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
     CvexaSettingsFile f(4);
-    EXPECT_FALSE(f.Open(path, true, true, true, false));
+    EXPECT_FALSE(f.Open(c.path, true, true, true, false));
+    EXPECT_EQ(f.Error(), c.error);
     EXPECT_EQ(f.Path(), "");
     EXPECT_EQ(f.GetValue("settings", "selectedBurnSpeed", "none"), "none");
     f.SetValue("settings", "selectedBurnSpeed", "8");
     f.Close();
     struct stat st {};
-    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
-    if (path == huge) {
-      EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(::lstat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & S_IFMT, c.kind);
+    if (c.path == huge) {
       EXPECT_EQ(st.st_size, std::int64_t{10} << 30);
-    } else {
-      EXPECT_TRUE(S_ISFIFO(st.st_mode));
     }
   }
+  EXPECT_EQ(ReadAll(target), "[settings]\r\nselectedBurnSpeed=4\r\n");
+}
+
+// A value with a line break (a music or folder path, a title) is written on
+// its line, escaped, and read back whole: it never cuts itself short nor
+// turns its rest into lines of their own (a header, another setting).
+TEST_F(SettingsFileTest, ValuesWithLineBreaksAreReadBackWhole) {
+  const std::string path = m_temp.Path("orlunedisc.ini");
+  const struct {
+    const char* key;
+    std::string value;
+  } entries[] = {
+      {"customAudioFilePath", "/music/two\nlines.mp3"},
+      {"lastDirSelected", "/photos/x\r\n[settings]\r\nselectedBurnSpeed=1"},
+      {"title1", "back\\slash\nand \\n as text"},
+      {"title2", "ends with a break\r"},
+      {"title3", "\n"},
+      {"plain", "C:\\new\\raw;comment"},
+      {"odd*", "a key that ends with the mark"},
+  };
+  {
+    CvexaSettingsFile f(4);
+    ASSERT_TRUE(f.Open(path, true, true, true, false));
+    f.SetValue("settings", "selectedBurnSpeed", "16");
+    for (const auto& e : entries) f.SetValue("setupAudio", e.key, e.value);
+  }
+  const std::string text = ReadAll(path);
+  // One line each: two headers and eight entries; only the values that need
+  // it are escaped.
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 10) << text;
+  EXPECT_NE(text.find("\r\ncustomAudioFilePath*=/music/two\\nlines.mp3\r\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\r\nplain=C:\\new\\raw;comment\r\n"), std::string::npos) << text;
+  CvexaSettingsFile f(4);
+  ASSERT_TRUE(f.Open(path, false, false, true, false));
+  EXPECT_EQ(f.GetValue("settings", "selectedBurnSpeed", ""), "16");
+  for (const auto& e : entries) EXPECT_EQ(f.GetValue("setupAudio", e.key, "missing"), e.value) << e.key;
+  EXPECT_EQ(f.GetValue("setupAudio", "odd", "missing"), "missing");
+
+  // A file written before values were escaped reads as it always did:
+  // backslashes are plain text there.
+  const std::string older = m_temp.Path("older.ini");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(older, "[setupAudio]\r\ncustomAudioFilePath=/music/a\\nb.mp3\r\n"));
+  CvexaSettingsFile o(4);
+  ASSERT_TRUE(o.Open(older, false, false, true, false));
+  EXPECT_EQ(o.GetValue("setupAudio", "customAudioFilePath", ""), "/music/a\\nb.mp3");
 }
 
 TEST_F(SettingsFileTest, NumberedCopiesCountOnFromTheHighest) {

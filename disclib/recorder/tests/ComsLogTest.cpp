@@ -129,6 +129,47 @@ TEST_F(DebugLogTest, StartAndStopAreIdempotentAndAppendKeepsTheFile) {
   EXPECT_FALSE(vexa::base::FileExists(dir_ + "/other.txt"));
 }
 
+// One run's log is its own: while a log writes its file, another (a second
+// run on the same data folder) neither empties it nor writes into it; it is
+// told why and stays stopped. Once the first has stopped, the file may be
+// begun anew.
+TEST_F(DebugLogTest, AFileAnotherLogWritesIsLeftToIt) {
+  DebugLog first(&clock_);
+  first.Start(path_.c_str(), false);
+  first.Log("first run, drive found");
+  first.Log("first run, disc read");
+  {
+    const vexa::testsupport::Watchdog dog("the first run's block");
+    clock_.Advance(std::chrono::seconds(6));
+    first.Wake();
+    first.WaitForFlushes(1);
+  }
+  DebugLog second(&clock_);
+  second.Start(path_.c_str(), false);
+  EXPECT_FALSE(second.Running());
+  EXPECT_TRUE(second.HeldElsewhere());
+  EXPECT_EQ(second.Problem(), "'" + path_ + "' is the drive log of another run, which is still writing it");
+  second.Log("second run");
+  second.Start(path_.c_str(), true);  // appending is refused the same way
+  EXPECT_FALSE(second.Running());
+  first.Log("first run, burned");
+  first.Stop();
+  auto lines = Lines(path_);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0].substr(10, 22), "first run, drive found");
+  EXPECT_EQ(lines[3].substr(10, 17), "first run, burned");
+  EXPECT_EQ(lines[4], "Debug log stopped.\n");
+  second.Start(path_.c_str(), false);
+  EXPECT_TRUE(second.Running());
+  EXPECT_FALSE(second.HeldElsewhere());
+  EXPECT_EQ(second.Problem(), "");
+  second.Log("second run");
+  second.Stop();
+  lines = Lines(path_);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(10, 10), "second run");
+}
+
 // The log names the files burned: it is the user's alone.
 TEST_F(DebugLogTest, TheLogIsTheUsersAlone) {
   const mode_t saved = ::umask(022);

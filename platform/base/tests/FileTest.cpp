@@ -482,3 +482,97 @@ TEST_F(InputFileTest, FilesThatChangeWhileReadFail) {
 }
 
 }  // namespace
+
+// The files of the user's state are regular files. Whatever stands in one's
+// place (a FIFO, a device, a folder, a socket, a symbolic link, even one to
+// a regular file) is refused with what it is, for reading, writing or both,
+// and the open never waits: a FIFO without a writer or reader would hold it
+// for good. Nothing is created or cut through a link.
+TEST_F(InputFileTest, StateFilesAreRegularFilesOpenedWithoutWaiting) {
+  const vexa::testsupport::Watchdog dog("every state file's open to end", std::chrono::seconds(120));
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  ASSERT_TRUE(MakeDirs(Path("folder")));
+  ASSERT_TRUE(WriteFileAtomic(Path("state"), "STATE"));
+  ASSERT_TRUE(WriteFileAtomic(Path("victim"), "VICTIM"));
+  ASSERT_EQ(symlink("victim", Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_TRUE(BindLocalSocket(sock, Path("socket")));
+  const auto refused = [&](const std::string& name, const std::string& kind) {
+    return "'" + (name.front() == '/' ? name : Path(name)) + "' is " + kind + ", not a regular file";
+  };
+  const struct {
+    std::string name;
+    int flags;
+    std::string error;  // "" when it opens
+    mode_t kind;        // what was refused
+  } cases[] = {
+      {"state", O_RDONLY, "", 0},
+      {"state", O_RDWR | O_APPEND, "", 0},
+      {"new", O_RDWR | O_CREAT, "", 0},
+      {"pipe", O_RDONLY, refused("pipe", "a FIFO"), S_IFIFO},
+      {"pipe", O_WRONLY | O_APPEND | O_CREAT, refused("pipe", "a FIFO"), S_IFIFO},
+      {"pipe", O_RDWR | O_CREAT | O_APPEND, refused("pipe", "a FIFO"), S_IFIFO},
+      {"/dev/null", O_RDWR, refused("/dev/null", "a character device"), S_IFCHR},
+      {"folder", O_RDONLY, refused("folder", "a folder"), S_IFDIR},
+      {"folder", O_RDWR | O_CREAT, "cannot open '" + Path("folder") + "': Is a directory", S_IFDIR},
+      {"socket", O_RDONLY, refused("socket", "a socket"), S_IFSOCK},
+      {"socket", O_WRONLY, refused("socket", "a socket"), S_IFSOCK},
+      {"link", O_RDONLY, refused("link", "a symbolic link"), S_IFLNK},
+      {"link", O_RDWR | O_TRUNC, refused("link", "a symbolic link"), S_IFLNK},
+      {"dangling", O_WRONLY | O_CREAT, refused("dangling", "a symbolic link"), S_IFLNK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name + " " + std::to_string(c.flags));
+    const std::string path = c.name.front() == '/' ? c.name : Path(c.name);
+    std::string why;
+    mode_t kind = 1;
+    const int fd = OpenStateFile(path, c.flags, 0600, &why, &kind);
+    EXPECT_EQ(fd >= 0, c.error.empty()) << why;
+    EXPECT_EQ(kind, c.kind);
+    if (fd >= 0) {
+      // Blocking again, as any descriptor the caller is given.
+      EXPECT_EQ(fcntl(fd, F_GETFL) & O_NONBLOCK, 0);
+      close(fd);
+    } else {
+      EXPECT_EQ(why, c.error);
+    }
+  }
+  close(sock);
+  std::string why;
+  EXPECT_EQ(OpenStateFile(Path("missing"), O_RDONLY, 0, &why), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(Read(Path("victim")), "VICTIM");
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+
+  // Reading whole: a link is refused as a state file, taken as an input.
+  std::string data;
+  bool missing = true;
+  EXPECT_FALSE(ReadStateFile(Path("link"), 64, &data, &why, &missing));
+  EXPECT_FALSE(missing);
+  EXPECT_EQ(why, refused("link", "a symbolic link"));
+  EXPECT_TRUE(ReadRegularFile(Path("link"), 64, &data, &why)) << why;
+  EXPECT_FALSE(ReadStateFile(Path("state"), 4, &data, &why, &missing));
+  EXPECT_EQ(why, "'" + Path("state") +
+                     "' is too large to be read: 5 bytes, more than the 4 bytes a file of its kind may be");
+  EXPECT_FALSE(ReadStateFile(Path("missing"), 64, &data, &why, &missing));
+  EXPECT_TRUE(missing);
+  ASSERT_TRUE(ReadStateFile(Path("state"), 64, &data, &why, &missing)) << why;
+  EXPECT_EQ(data, "STATE");
+
+  // Writing whole: only over a regular file or nothing; a FIFO is not
+  // written into (its open would wait for a reader).
+  EXPECT_FALSE(WriteStateFileAtomic(Path("pipe"), "x", 0600, &why));
+  EXPECT_EQ(why, refused("pipe", "a FIFO") + "; it is not written");
+  EXPECT_FALSE(WriteStateFileAtomic(Path("link"), "x", 0600, &why));
+  EXPECT_EQ(Read(Path("victim")), "VICTIM");
+  EXPECT_TRUE(WriteStateFileAtomic(Path("state"), "NEW", 0600, &why)) << why;
+  EXPECT_EQ(Read(Path("state")), "NEW");
+  EXPECT_EQ(StateFileRefusal(Path("state")), "");
+  EXPECT_EQ(StateFileRefusal(Path("missing")), "");
+  EXPECT_EQ(StateFileRefusal(Path("pipe")), refused("pipe", "a FIFO"));
+  EXPECT_EQ(StateFileRefusal(Path("dangling")), refused("dangling", "a symbolic link"));
+  struct stat st {};
+  ASSERT_EQ(lstat(Path("pipe").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}

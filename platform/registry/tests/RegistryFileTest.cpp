@@ -2,7 +2,15 @@
 // one way or another (each fixture is named for its fault).
 #include "platform/registry/tests/RegistryTestUtil.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+
+#include "platform/base/LocalSocket.h"
+#include "tests/support/Waits.h"
 
 using namespace vexa::reg;
 
@@ -119,4 +127,96 @@ TEST_F(RegistryTest, UnwritableStoreIsAnIoError) {
   setenv("VEXA_REGISTRY_DIR", (blocked + "/store").c_str(), 1);
   EXPECT_EQ(SetValue(Hive::CurrentUser, "Software", "x", Value::Dword(1)), Status::IoError);
   EXPECT_EQ(GetDword(Hive::CurrentUser, "Software", "x"), std::nullopt);
+}
+
+// The writable layer's files are the user's state: a FIFO, a folder, a
+// socket or a symbolic link (even to a good hive file) in place of a hive
+// file or of the lock is refused by its path and what it is, at once (a
+// FIFO's open would wait for a writer for good), and is left as it is.
+TEST_F(RegistryTest, SpecialFilesInTheWritableLayerAreRefusedWithoutWaiting) {
+  const vexa::testsupport::Watchdog dog("every read and write of the store to end", std::chrono::seconds(120));
+  const std::string good = root_ + "/good.reg";
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(good, "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"x\"=\"linked\"\n"));
+  enum Kind { kFifo, kFolder, kSocket, kLink };
+  const struct {
+    Kind kind;
+    const char* said;
+  } kinds[] = {{kFifo, "a FIFO"}, {kFolder, "a folder"}, {kSocket, "a socket"}, {kLink, "a symbolic link"}};
+  for (const char* name : {"HKLM.reg", "HKCU.reg", ".lock"}) {
+    for (const auto& k : kinds) {
+      SCOPED_TRACE(std::string(name) + " as " + k.said);
+      vexa::base::RemoveAll(dir_);
+      ASSERT_TRUE(vexa::base::MakeDirs(dir_));
+      const std::string path = dir_ + "/" + name;
+      int sock = -1;
+      switch (k.kind) {
+        case kFifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case kFolder: ASSERT_EQ(::mkdir(path.c_str(), 0700), 0); break;
+        case kSocket: {
+          sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+          ASSERT_TRUE(vexa::base::BindLocalSocket(sock, path));
+          break;
+        }
+        case kLink: ASSERT_EQ(::symlink(good.c_str(), path.c_str()), 0); break;
+      }
+      struct stat before {};
+      ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+      const bool lock = std::string(name) == ".lock";
+      const Hive hive = std::string(name) == "HKLM.reg" ? Hive::LocalMachine : Hive::CurrentUser;
+      const std::string refusal = "'" + path + "' is " + k.said + ", not a regular file";
+      if (lock) {
+        // Reads take no lock; a write is refused.
+        EXPECT_EQ(GetString(hive, "Software", "x"), std::nullopt);
+        EXPECT_EQ(SetValue(hive, "Software", "x", Value::String("new")), Status::IoError);
+        EXPECT_NE(LastError().find(path), std::string::npos) << LastError();
+      } else {
+        Value v;
+        EXPECT_EQ(GetValue(hive, "Software", "x", &v), Status::BadFile);
+        EXPECT_EQ(LastError(), refusal);
+        EXPECT_EQ(SetValue(hive, "Software", "x", Value::String("new")), Status::BadFile);
+        EXPECT_EQ(LastError(), refusal);
+      }
+      if (k.kind != kFolder) {
+        EXPECT_NE(LastError().find(k.said), std::string::npos) << LastError();
+      }
+      struct stat after {};
+      ASSERT_EQ(::lstat(path.c_str(), &after), 0);
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+      if (sock >= 0) ::close(sock);
+    }
+  }
+  std::string text;
+  ASSERT_TRUE(vexa::base::ReadFile(good, &text));
+  EXPECT_NE(text.find("linked"), std::string::npos);
+}
+
+// A hive file is bounded: one larger than any the system writes (sparse
+// here, nothing of it on the disk) is refused by its name and size before
+// it is read, and a write that would make one is refused before anything
+// is written.
+TEST_F(RegistryTest, AHiveFileLargerThanAnyIsRefusedBySize) {
+  const vexa::testsupport::Watchdog dog("the huge hive's refusal", std::chrono::seconds(120));
+  WriteStoreFile("HKCU.reg", "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"x\"=\"y\"\n");
+  const std::string hkcu = dir_ + "/HKCU.reg";
+  ASSERT_EQ(::truncate(hkcu.c_str(), std::int64_t{10} << 30), 0);
+  Value v;
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "Software", "x", &v), Status::BadFile);
+  EXPECT_EQ(LastError(),
+            "'" + hkcu + "' is too large to be read: 10 GB, more than the 8.0 MB a file of its kind may be");
+  EXPECT_EQ(SetValue(Hive::CurrentUser, "Software", "x", Value::String("z")), Status::BadFile);
+  struct stat st {};
+  ASSERT_EQ(::stat(hkcu.c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, std::int64_t{10} << 30);
+  // The other hive is still usable, but not with a value no file may hold.
+  EXPECT_EQ(SetValue(Hive::LocalMachine, "Software", "small", Value::Dword(1)), Status::Ok);
+  const std::string hklm = StoreFile("HKLM.reg");
+  EXPECT_EQ(SetValue(Hive::LocalMachine, "Software", "big", Value::Binary(std::vector<BYTE>(3u << 20, 0xAB))),
+            Status::IoError);
+  EXPECT_NE(LastError().find(dir_ + "/HKLM.reg would hold "), std::string::npos) << LastError();
+  EXPECT_NE(LastError().find("more than the 8.0 MB a registry file may be; the registry was not changed"),
+            std::string::npos)
+      << LastError();
+  EXPECT_EQ(StoreFile("HKLM.reg"), hklm);
+  EXPECT_EQ(GetDword(Hive::LocalMachine, "Software", "small"), 1u);
 }

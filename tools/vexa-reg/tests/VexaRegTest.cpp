@@ -2,6 +2,7 @@
 #include "platform/base/Path.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -180,16 +181,43 @@ TEST_F(VexaReg, BrokenOrUnreplaceableHiveFilesAreReported) {
   ASSERT_TRUE(vexa::base::ReadFile(hive, &text));
   EXPECT_EQ(text, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"a\"=\"unterminated\n");
 
-  // A hive file that is a link is not replaced by a file.
+  // A hive file that is a link is neither read through nor replaced by a
+  // file.
   const std::string real = root_ + "/real.reg";
   ASSERT_TRUE(vexa::base::WriteFileAtomic(real, "REGEDIT4\n"));
   std::filesystem::remove(hive);
   std::filesystem::create_symlink(real, hive);
   const Result res = Run({"add", "HKLM\\Software\\X", "/v", "b", "/d", "x", "/f"});
   EXPECT_EQ(res.exit, 1);
-  EXPECT_EQ(res.err, "ERROR: registry file could not be written: '" + hive +
-                         "' is a symbolic link; it is not replaced (name the file it points to)\n");
+  EXPECT_EQ(res.err, "ERROR: unreadable or malformed registry file: '" + hive +
+                         "' is a symbolic link, not a regular file\n");
   EXPECT_TRUE(std::filesystem::is_symlink(hive));
   ASSERT_TRUE(vexa::base::ReadFile(real, &text));
   EXPECT_EQ(text, "REGEDIT4\n");
+}
+
+// A FIFO in place of a hive file (the user's or the machine's writable
+// one) is refused at once by name and kind, for a query and for a change,
+// and stays as it is: the tool never waits for a writer that does not come.
+TEST_F(VexaReg, AFifoInPlaceOfAHiveFileIsRefusedAtOnce) {
+  const std::string store = root_ + "/store";
+  ASSERT_TRUE(vexa::base::MakeDirs(store));
+  for (const char* hive : {"HKCU", "HKLM"}) {
+    SCOPED_TRACE(hive);
+    const std::string file = store + "/" + hive + ".reg";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const std::string said =
+        "ERROR: unreadable or malformed registry file: '" + file + "' is a FIFO, not a regular file\n";
+    const std::string key = std::string(hive) + "\\Software";
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"query", key}, {"add", key, "/v", "b", "/d", "x", "/f"}}) {
+      const Result r = Run(args);
+      EXPECT_EQ(r.exit, 1) << args[0];
+      EXPECT_EQ(r.err, said) << args[0];
+    }
+    struct stat st {};
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    ASSERT_EQ(::unlink(file.c_str()), 0);
+  }
 }

@@ -1,8 +1,11 @@
 // vexasdk-cli by hand on the simulated recorder: the writer and its
 // capabilities, erasing a CD-RW, ripping a track of an audio CD, the disc
 // names of a path, and a photo disc made end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +13,7 @@
 #include <filesystem>
 
 #include "engine/tests/EngineFixture.h"
+#include "platform/base/UniqueFd.h"
 #include "tests/support/FileTree.h"
 
 namespace vexa::engine::test {
@@ -45,6 +49,38 @@ TEST_F(CliTest, ListsTheSimulatedWriterWithItsCapabilities) {
   EXPECT_NE(out.find("(highest 52x)"), std::string::npos) << out;
   EXPECT_NE(out.find("disc: CD-R, blank"), std::string::npos) << out;
   EXPECT_EQ(Run("bogus", &out), 2);
+}
+
+// One drive log a run: a run that starts while another is still writing
+// comslog.txt (here this test holds it, as a run's log does) leaves that
+// log as it is and writes its own beside it. Once nobody writes it, the
+// next run begins comslog.txt anew.
+TEST_F(CliTest, ARunLeavesTheDriveLogOfAnotherRunAlone) {
+  Media("profile = cdrw-writer\nmedia = cdr\n");
+  const std::string data = dir_ + "/data/vexa";
+  ASSERT_TRUE(base::MakePrivateDirs(data));
+  const std::string first = "0000.000  the first run's drive, found before the second run began\n";
+  ASSERT_TRUE(base::WriteFileAtomic(data + "/comslog.txt", first));
+  std::string out;
+  {
+    base::UniqueFd held(::open((data + "/comslog.txt").c_str(), O_RDWR | O_APPEND | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(::flock(held.Get(), LOCK_EX | LOCK_NB), 0);
+    ASSERT_EQ(Run("drives", &out), 0) << out;
+    std::string log;
+    ASSERT_TRUE(base::ReadFile(data + "/comslog.txt", &log));
+    EXPECT_EQ(log, first);
+    // The second run's own log, from its drive's identification on.
+    ASSERT_TRUE(base::ReadFile(data + "/comslog-2.txt", &log));
+    EXPECT_NE(log.find("INQ device 00 <VEXASIM CD-RW SIM 52X"), std::string::npos) << log;
+    EXPECT_NE(log.find("Debug log stopped."), std::string::npos) << log;
+    EXPECT_EQ(log.find("first run"), std::string::npos) << log;
+  }
+  ASSERT_EQ(Run("drives", &out), 0) << out;
+  std::string log;
+  ASSERT_TRUE(base::ReadFile(data + "/comslog.txt", &log));
+  EXPECT_EQ(log.find("first run"), std::string::npos) << log;
+  EXPECT_NE(log.find("INQ device 00 <VEXASIM CD-RW SIM 52X"), std::string::npos) << log;
 }
 
 TEST_F(CliTest, BlanksARewritable) {
