@@ -417,4 +417,24 @@ bool WritePrivateFileAtomic(std::string_view path, std::string_view data, std::s
   return WriteWhole(path, data, 0600, error);
 }
 
+UniqueFd HoldFolder(std::string_view folder, bool* inUse, std::string* why) {
+  *inUse = false;
+  const std::string path(folder);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    *why = "cannot open the folder " + path + ": " + strerror(errno);
+    return UniqueFd();
+  }
+  int rc;
+  while ((rc = flock(fd.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    *inUse = errno == EWOULDBLOCK;
+    *why = *inUse ? "the folder " + path + " is in use by another run"
+                  : "cannot hold the folder " + path + ": " + strerror(errno);
+    return UniqueFd();
+  }
+  return fd;
+}
+
 }  // namespace vexa::base
