@@ -4,6 +4,7 @@
 // stand anywhere among the operands; "--" ends them, so a file may be named
 // "-x"; "--name=value" is "--name value". vexa keeps its own "/x:"
 // switches (its usage is asked the same way); vexainst its "/k" tokens.
+// And the programs with windows where no window system answers.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -173,6 +174,27 @@ TEST_F(ToolCommandLines, OptionsStandAnywhereAndDoubleDashEndsThem) {
        bin("uicommon-demo") + " --caption=-x --screenshot=shot.png", 0, "", "", "shot.png"},
       {"gallery-demo: --screenshot=F and a folder named -x", "mkdir ./-x && cp " + photo + " ./-x/",
        bin("gallery-demo") + " --screenshot=shot.png -- -x", 0, "", "", "shot.png"},
+  };
+  int n = 0;
+  for (const Case& c : cases) Run(c, ++n);
+}
+
+// The programs with windows, where no window system answers: a screenshot
+// is drawn offscreen and made; a window is refused with why (status 2),
+// where Qt would end the program with an abort.
+TEST_F(ToolCommandLines, WindowsWithoutADisplay) {
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  const std::string photos = "mkdir photos && cp " + Quote(kSamples + "/photos/boats.jpg") + " photos/";
+  const std::string why = "no display to show the window on: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM are all unset.";
+  const std::vector<Case> cases = {
+      {"uicommon-demo: a screenshot", "", noDisplay + Bin("uicommon-demo") + " --screenshot shot.png", 0, "", "",
+       "shot.png"},
+      {"uicommon-demo: a window", "", noDisplay + Bin("uicommon-demo"), 2, "", "uicommon-demo: " + why},
+      {"gallery-demo: a screenshot", photos, noDisplay + Bin("gallery-demo") + " photos --screenshot shot.png", 0, "",
+       "", "shot.png"},
+      {"gallery-demo: a window", photos, noDisplay + Bin("gallery-demo") + " photos", 2, "", "gallery-demo: " + why},
+      {"vexacore-status-demo: its dialog", "", noDisplay + Bin("vexacore-status-demo") + " shot.png", 2, "",
+       "vexacore-status-demo: no display to show the dialog on: "},
   };
   int n = 0;
   for (const Case& c : cases) Run(c, ++n);
