@@ -20,15 +20,23 @@ TEST(VexaInstTest, Switches) {
   struct Row {
     std::vector<const char*> argv;
     bool r, k, u, s;
+    std::vector<std::string> unknown = {};  // the tokens refused
+    bool help = false;
   };
   const Row rows[] = {
       {{"vexainst"}, false, false, false, false},
       {{"vexainst", "/s"}, false, false, false, true},
-      {{"vexainst", "/R", "/K", "/U", "/S", "/uu", "u", "--u"}, false, false, false, false},
+      // Switches are matched with case: a mistyped one is refused, never
+      // taken for another.
+      {{"vexainst", "/R", "/K", "/U", "/S", "/uu", "u", "--u"}, false, false, false, false,
+       {"/R", "/K", "/U", "/S", "/uu", "u", "--u"}},
       {{"vexainst", "-r", "-k"}, true, true, false, false},
       {{"vexainst", "/r /u\t/s"}, true, false, true, true},  // one argument holding three tokens
-      {{"/opt/x /k/vexainst"}, false, false, false, false},   // the program's own path is read too
-      {{"/opt/x /k vexainst"}, false, true, false, false},
+      {{"vexainst", "/k --bogus"}, false, true, false, false, {"--bogus"}},
+      {{"vexainst", "--help"}, false, false, false, false, {}, true},
+      {{"vexainst", "-h", "/k"}, false, true, false, false, {}, true},
+      {{"/opt/x /k/vexainst"}, false, false, false, false},   // the program's own path is read too,
+      {{"/opt/x /k vexainst"}, false, true, false, false},    // and never refused
   };
   for (const Row& row : rows) {
     const Switches s = ParseSwitches(static_cast<int>(row.argv.size()), row.argv.data());
@@ -37,6 +45,8 @@ TEST(VexaInstTest, Switches) {
     EXPECT_EQ(s.kill, row.k);
     EXPECT_EQ(s.uninstall, row.u);
     EXPECT_EQ(s.keepData, row.s);
+    EXPECT_EQ(s.unknown, row.unknown);
+    EXPECT_EQ(s.help, row.help);
   }
 }
 

@@ -105,10 +105,19 @@ Switches ParseSwitches(int argc, const char* const* argv) {
     while (pos < arg.size()) {
       const std::size_t end = arg.find_first_of(" \t\n", pos);
       const std::string_view token = arg.substr(pos, end == std::string_view::npos ? arg.npos : end - pos);
-      if (token == "/r" || token == "-r") s.registerFilter = true;
-      if (token == "/k" || token == "-k") s.kill = true;
-      if (token == "/u" || token == "-u") s.uninstall = true;
-      if (token == "/s" || token == "-s") s.keepData = true;
+      if (token == "/r" || token == "-r") {
+        s.registerFilter = true;
+      } else if (token == "/k" || token == "-k") {
+        s.kill = true;
+      } else if (token == "/u" || token == "-u") {
+        s.uninstall = true;
+      } else if (token == "/s" || token == "-s") {
+        s.keepData = true;
+      } else if (i > 0 && (token == "-h" || token == "--help")) {
+        s.help = true;
+      } else if (i > 0 && !token.empty()) {
+        s.unknown.emplace_back(token);
+      }
       if (end == std::string_view::npos) break;
       pos = end + 1;
     }

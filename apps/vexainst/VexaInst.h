@@ -1,7 +1,7 @@
 // vexainst: the install and uninstall utility. It stops the running
 // product programs and, on uninstall, removes the installed files and an
-// old per-user key. It shows nothing, writes no log and always ends with
-// status 0.
+// old per-user key. It shows nothing, writes no log and ends with status 0
+// (2, with the usage, for a command line it cannot take).
 //
 //   /k  stop vexa and vexalog of this installation (those of the user
 //       running vexainst whose program file lies in the installation's
@@ -11,6 +11,8 @@
 //   /r  registers the recorder filter driver on the original platform;
 //       there is no such driver here, so it does nothing
 // Each also as "-k", "-u", "-s", "-r"; matched exactly, with case.
+// Anything else given (a mistyped "/K", "--bogus") is refused with the usage
+// and status 2, and nothing is done; -h or --help prints the usage.
 #pragma once
 
 #include <sys/types.h>
@@ -27,10 +29,14 @@ struct Switches {
   bool kill = false;            // /k
   bool uninstall = false;       // /u
   bool keepData = false;        // /s
+  bool help = false;            // -h, --help
+  std::vector<std::string> unknown;  // the other tokens of the arguments
 };
 
 // Splits every argument (the program's own path included) at blanks, tabs
-// and line feeds and notes the switches among the tokens.
+// and line feeds and notes the switches among the tokens; the tokens of the
+// arguments after the program's path that are no switch are kept in
+// unknown.
 Switches ParseSwitches(int argc, const char* const* argv);
 
 // Runs what the switches ask for.

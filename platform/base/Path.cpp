@@ -449,4 +449,24 @@ bool WriteStateFileAtomic(std::string_view path, std::string_view data, mode_t n
   return WriteWhole(path, data, newMode, error, true);
 }
 
+UniqueFd HoldFolder(std::string_view folder, bool* inUse, std::string* why) {
+  *inUse = false;
+  const std::string path(folder);
+  UniqueFd fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) {
+    *why = "cannot open the folder " + path + ": " + strerror(errno);
+    return UniqueFd();
+  }
+  int rc;
+  while ((rc = flock(fd.Get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  }
+  if (rc != 0) {
+    *inUse = errno == EWOULDBLOCK;
+    *why = *inUse ? "the folder " + path + " is in use by another run"
+                  : "cannot hold the folder " + path + ": " + strerror(errno);
+    return UniqueFd();
+  }
+  return fd;
+}
+
 }  // namespace vexa::base

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "platform/base/Export.h"
+#include "platform/base/UniqueFd.h"
 
 #include <sys/types.h>
 
@@ -117,5 +118,16 @@ VEXA_BASE_API bool WritePrivateFileAtomic(std::string_view path, std::string_vie
 // a FIFO or a device is refused, never written through).
 VEXA_BASE_API bool WriteStateFileAtomic(std::string_view path, std::string_view data, mode_t newMode,
                                         std::string* error = nullptr);
+
+// A folder a program fills in one run (pages, print layouts) is held for
+// that run, so that a second run into it is refused rather than mixing its
+// files with the first one's: an exclusive flock on the folder itself,
+// taken without waiting and kept until the descriptor is closed (the
+// process's end included). Nothing is made in the folder. A valid
+// descriptor when it is held; else an invalid one with *inUse true when
+// another holds it (another run, or a test), or false when it cannot be
+// held at all (not a folder, a file system without locks), with the reason
+// in *why.
+VEXA_BASE_API UniqueFd HoldFolder(std::string_view folder, bool* inUse, std::string* why);
 
 }  // namespace vexa::base

@@ -145,4 +145,16 @@ void EndOnStopSignals() { Install(std::chrono::milliseconds(0), true, true); }
 
 int StopSignal() { return gStopSignal.load(); }
 
+void EndIfStopping() {
+  if (gStopSignal.load() == 0) return;
+  // The watcher ends the process; this thread only waits, holding nothing
+  // the watcher needs.
+  for (;;) ::pause();
+}
+
+int StatusUnlessStopping(int status) {
+  EndIfStopping();
+  return status;
+}
+
 }  // namespace vexa::base

@@ -45,6 +45,21 @@ VEXA_BASE_API void EndOnStopSignals();
 // The signal that asked to stop, 0 when none did.
 VEXA_BASE_API int StopSignal();
 
+// For a program ended at once (EndOnStopSignals) whose work failed: the stop
+// removes the files the program is writing and working with, so what it is
+// doing may fail because of the stop itself. When a stop signal has come,
+// this waits for the end the stop brings (its files removed, its words on
+// standard error, status 128 + N) and never returns; otherwise it returns
+// at once. Called before a failure is told, so the stop is what the program
+// ends with, every time.
+VEXA_BASE_API void EndIfStopping();
+
+// The exit status of a program ended at once on a stop, for the end of
+// main: status, unless a stop signal has come, which ends the program as
+// EndIfStopping does, whether its work failed because of the stop or ended
+// just as it came.
+VEXA_BASE_API int StatusUnlessStopping(int status);
+
 // The exit status of a program ended by signal sig.
 constexpr int StopExitStatus(int sig) { return 128 + sig; }
 

@@ -134,4 +134,9 @@ std::string QtPlatformProblem() {
          (list.empty() ? std::string("none is") : "installed: " + list) + ").";
 }
 
+void DrawOffscreenUnlessChosen() {
+  if (Env("QT_QPA_PLATFORM") && QtPlatformUsable()) return;
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
 }  // namespace vexa::display

@@ -22,4 +22,10 @@ bool QtPlatformUsable();
 // platform is told with the ones that are installed.
 std::string QtPlatformProblem();
 
+// For a program that draws its window into a picture only (a screenshot),
+// which needs no display: Qt is made to draw offscreen (QT_QPA_PLATFORM is
+// set to "offscreen") unless QT_QPA_PLATFORM already names a platform that
+// can be opened. Call before Qt starts.
+void DrawOffscreenUnlessChosen();
+
 }  // namespace vexa::display

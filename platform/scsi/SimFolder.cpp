@@ -126,4 +126,44 @@ std::string RecorderFileClash(const std::string& path, const std::vector<std::st
   return std::string();
 }
 
+std::string RecorderFolderClash(const std::string& folder, const std::vector<std::string>& folders) {
+  FileId id;
+  {
+    const base::UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (fd && IdOf(fd.Get(), &id)) {
+      for (const std::string& f : folders) {
+        const base::UniqueFd other(::open(f.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        FileId otherId;
+        if (other && IdOf(other.Get(), &otherId) && otherId == id) {
+          return "is the simulated recorder's folder " + Quoted(f) + ", whose files are the drive's";
+        }
+      }
+    }
+  }
+  if (IsRecorderFolder(folder)) {
+    return "is the simulated recorder's folder " + Quoted(folder) + ", whose files are the drive's";
+  }
+  return RecorderFileClash(folder, folders);
+}
+
+namespace {
+
+// "the output 'P' is ...; give another output".
+std::string Refusal(std::string_view noun, const std::string& path, const std::string& clash) {
+  if (clash.empty()) return clash;
+  const std::string_view thing = noun.rfind("the ", 0) == 0 ? noun.substr(4) : noun;
+  return std::string(noun) + " " + Quoted(path) + " " + clash + "; give another " + std::string(thing);
+}
+
+}  // namespace
+
+std::string RecorderOutputRefusal(const std::string& path, std::string_view productKey, std::string_view noun) {
+  return Refusal(noun, path, RecorderFileClash(path, ConfiguredRecorderFolders(productKey)));
+}
+
+std::string RecorderOutputFolderRefusal(const std::string& folder, std::string_view productKey,
+                                        std::string_view noun) {
+  return Refusal(noun, folder, RecorderFolderClash(folder, ConfiguredRecorderFolders(productKey)));
+}
+
 }  // namespace vexa::scsi::sim

@@ -38,4 +38,23 @@ VEXA_SCSI_API std::vector<std::string> ConfiguredRecorderFolders(std::string_vie
 // Names are shown through EscapeForDisplay.
 VEXA_SCSI_API std::string RecorderFileClash(const std::string& path, const std::vector<std::string>& folders);
 
+// The same for a folder a program writes its files in (made when missing):
+// "is the simulated recorder's folder 'F', whose files are the drive's"
+// when it is one of folders (by identity) or holds a recorder's drive.conf or
+// disc.state itself; else what RecorderFileClash says of the folder as an
+// entry of its parent (it lies in such a folder).
+VEXA_SCSI_API std::string RecorderFolderClash(const std::string& folder, const std::vector<std::string>& folders);
+
+// What every program asks before it writes a file the user named (an
+// output, a screenshot) or fills a folder the user named (an output folder,
+// a working or cache folder): the clash with the simulated recorders the
+// settings under productKey name (and any folder that holds a recorder's
+// files), as a sentence that names the path by noun and ends in what to
+// do: "the output 'P' is in the simulated recorder's folder 'F', whose files
+// are the drive's; give another output"; "" when there is none.
+VEXA_SCSI_API std::string RecorderOutputRefusal(const std::string& path, std::string_view productKey,
+                                                std::string_view noun = "the output");
+VEXA_SCSI_API std::string RecorderOutputFolderRefusal(const std::string& folder, std::string_view productKey,
+                                                      std::string_view noun = "the output folder");
+
 }  // namespace vexa::scsi::sim

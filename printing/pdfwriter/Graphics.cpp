@@ -27,14 +27,18 @@ constexpr StepRow kSteps[14] = {{10, 1, 5},   {12, 1, 4},   {15, 1, 5},   {16, 1
                                 {25, 1, 5},   {30, 2, 10},  {35, 5, 10},  {40, 5, 10},  {50, 5, 10},
                                 {60, 10, 20}, {80, 10, 20}, {90, 10, 30}, {100, 10, 50}};
 
+// The most steps an axis end is walked by: a top from the step table is at
+// most 25 major steps from zero, so a walk that takes more has met numbers
+// that no longer step (the ends of the double range).
+constexpr int kMostSteps = 64;
+
 PdfAxisTicks ComputeTicks(double min, double max) {
   PdfAxisTicks t;
+  t.start = min;
+  t.end = max;
+  const PdfAxisTicks none = t;
   const double g = std::max(std::fabs(min), std::fabs(max));
-  if (!(g > 0) || !std::isfinite(g) || !(max > min)) {
-    t.start = min;
-    t.end = max;
-    return t;
-  }
+  if (!(g > 0) || !std::isfinite(g) || !(max > min)) return none;
   const int e = static_cast<int>(std::floor(std::log10(g)));
   double m = g / std::pow(10.0, e);
   if (m >= 10) m /= 10;  // guard against rounding at exact powers
@@ -50,27 +54,34 @@ PdfAxisTicks ComputeTicks(double min, double max) {
   const double top = row->top * P;
   t.minor = row->minor * P;
   t.major = row->major * P;
+  // Ends near the largest double have a top past it, and ends near the
+  // smallest have steps that vanish: such an axis has no ticks.
+  if (!std::isfinite(top) || !std::isfinite(t.major) || !(t.minor > 0) || !(t.major > 0)) return none;
   const double eps = t.major * 1e-9;
+  // Walks from `from` by step until past(value) no longer holds; false when
+  // that takes more steps than any axis has.
+  auto walk = [](double from, double step, auto past, double* at) {
+    double v = from;
+    for (int n = 0; past(v); ++n) {
+      if (n == kMostSteps) return false;
+      v += step;
+    }
+    *at = v;
+    return true;
+  };
+  bool ok;
   if (min >= 0 && max > 0) {
     t.end = top;
-    double s = top;
-    while (s > min + eps) s -= t.major;
-    t.start = s;
+    ok = walk(top, -t.major, [&](double s) { return s > min + eps; }, &t.start);
   } else if (max <= 0) {
     // Below zero: the mirror image of the positive case.
     t.start = -top;
-    double s = -top;
-    while (s < max - eps) s += t.major;
-    t.end = s;
+    ok = walk(-top, t.major, [&](double s) { return s < max - eps; }, &t.end);
   } else {
-    double s = 0;
-    while (s > min + eps) s -= t.major;
-    t.start = s;
-    double u = 0;
-    while (u < max - eps) u += t.major;
-    t.end = u;
+    ok = walk(0, -t.major, [&](double s) { return s > min + eps; }, &t.start) &&
+         walk(0, t.major, [&](double u) { return u < max - eps; }, &t.end);
   }
-  return t;
+  return ok && std::isfinite(t.start) && std::isfinite(t.end) ? t : none;
 }
 
 double MapAxis(double v, double origin, double length, double lo, double hi, double scale, bool log) {
@@ -239,10 +250,13 @@ void cpdf_drawMesh(PdfContext* ctx) {
   cpdf_setDash(ctx, d->meshDash);
   cpdf_setLineWidth(ctx, d->meshLineWidth);
   auto lines = [&](const PdfAxisTicks& t, bool vertical) {
-    if (!(t.major > 0)) return;
+    if (!(t.major > 0) || !std::isfinite(t.start) || !std::isfinite(t.end)) return;
     const double eps = t.major * 1e-9;
     const double lo = vertical ? d->xmin : d->ymin, hi = vertical ? d->xmax : d->ymax;
-    for (double v = t.start; v <= t.end + eps; v += t.major) {
+    // An axis spans at most twice the step table's largest top in major
+    // steps; the count bounds the walk where the numbers stop stepping.
+    int n = 0;
+    for (double v = t.start; v <= t.end + eps && n <= 2 * kMostSteps; v += t.major, ++n) {
       if (v < lo - eps || v > hi + eps) continue;
       if (vertical) {
         cpdf_moveTo(ctx, cpdf_mapX(ctx, v), d->y);

@@ -12,6 +12,7 @@
 // what the user gave on the command line is shown escaped in what the tool
 // says.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/Path.h"
+#include "platform/base/UniqueFd.h"
 #include "tests/support/Checkers.h"
 #include "tests/support/FileTree.h"
 #include "tests/support/OtherUser.h"
@@ -404,8 +406,10 @@ TEST_F(ToolOutputs, WhatTheUserGaveIsShownEscaped) {
 // A file a tool writes never lands among a simulated recorder's files: not
 // in a folder that holds drive.conf (whichever recorder the run uses, or
 // none), not in the folder of the recorder the settings name (by any name
-// of it). The refusal comes first, with status 2, and the recorder's folder
-// stays as it was.
+// of it); nor does a folder a tool fills (its output, working or cache
+// folder) lie there or be the recorder's folder itself. Every tool that
+// writes a file asks; the refusal comes first, with status 2, and the
+// recorder's folder stays as it was.
 TEST_F(ToolOutputs, NoOutputLandsAmongARecordersFiles) {
   const std::string rec = dir_ + "/recorder", run = dir_ + "/run-recorder";
   std::string log;
@@ -416,7 +420,10 @@ TEST_F(ToolOutputs, NoOutputLandsAmongARecordersFiles) {
   ASSERT_EQ(symlink(rec.c_str(), (dir_ + "/rec-link").c_str()), 0);
   vexa::base::WriteFileAtomic(in_ + "/disc.txt", "file " + in_ + "/boats.jpg BOATS.JPG\n");
   const std::string inFolder = "' is in the simulated recorder's folder '" + rec + "', whose files are the drive's";
+  const std::string isFolder = "' is the simulated recorder's folder '" + rec + "', whose files are the drive's";
   auto bin = [](const char* t) { return Quote(kBin + t); };
+  const std::string photo = Quote(in_ + "/boats.jpg"), music = Quote(in_ + "/theme.mp3");
+  const std::string tests = std::string(VEXA_BUILD_DIR) + "/tests/";
   struct Case {
     std::string command;
     std::string said;
@@ -431,6 +438,53 @@ TEST_F(ToolOutputs, NoOutputLandsAmongARecordersFiles) {
            Quote(dir_ + "/rec-link/Track01.cda") + " " + Quote(dir_ + "/rec-link/track.wav"),
        "vexasdk-cli: the output '" + dir_ + "/rec-link/track.wav' is in the simulated recorder's folder '" + rec +
            "', whose files are the drive's; give another output\n"},
+      // An image in place of the disc a burn is writing, by the recorder's
+      // own name and by another.
+      {bin("isofs-mkimage") + " " + Quote(in_ + "/tree") + " " + Quote(rec + "/disc-0001.bin"),
+       "isofs-mkimage: the output '" + rec + "/disc-0001.bin" + inFolder + "; give another output\n"},
+      {"env VEXA_SCSI_TRANSPORT=sim:" + Quote(rec) + " " + bin("isofs-mkimage") + " " + Quote(in_ + "/tree") + " " +
+           Quote(dir_ + "/rec-link/disc-0001.bin"),
+       "isofs-mkimage: the output '" + dir_ + "/rec-link/disc-0001.bin" + inFolder + "; give another output\n"},
+      {bin("aras-cat") + " -q " + music + " " + Quote(rec + "/tray.lock"),
+       "aras-cat: the output '" + rec + "/tray.lock" + inFolder + "; give another output\n"},
+      {bin("vcd-encode") + " audio " + Quote(rec + "/a.mp2") + " " + music,
+       "vcd-encode: the output '" + rec + "/a.mp2" + inFolder + "; give another output\n"},
+      {bin("vcd-encode") + " video -f 3 " + Quote(rec + "/v.mpg") + " " + photo,
+       "vcd-encode: the output '" + rec + "/v.mpg" + inFolder + "; give another output\n"},
+      {bin("vcd-lists") + " " + Quote(in_ + "/lists.txt") + " " + Quote(dir_ + "/LOT.VCD") + " " +
+           Quote(rec + "/PSD.VCD"),
+       "vcd-lists: the output '" + rec + "/PSD.VCD" + inFolder + "; give another output\n"},
+      {bin("vidlathe-cli") + " still 5 " + Quote(rec + "/v.mpg") + " " + photo,
+       "vidlathe-cli: the output '" + rec + "/v.mpg" + inFolder + "; give another output\n"},
+      {bin("vidlathe-cli") + " concat-stills 1 " + Quote(rec + "/v.mpg") + " " + Quote(in_ + "/none.mpg"),
+       "vidlathe-cli: the output '" + rec + "/v.mpg" + inFolder + "; give another output\n"},
+      {bin("vexa-img") + " any2jpg " + photo + " " + Quote(rec + "/p.jpg"),
+       "vexa-img: the output '" + rec + "/p.jpg" + inFolder + "; give another output\n"},
+      {bin("vexa-img") + " derivatives " + photo + " 0 " + Quote(dir_ + "/a.jpg") + " " + Quote(dir_ + "/t.jpg") +
+           " 160 160 " + Quote(rec + "/w.jpg") + " 640 640",
+       "vexa-img: the output '" + rec + "/w.jpg" + inFolder + "; give another output\n"},
+      {bin("vexa-album") + " new " + Quote(rec + "/album.xml"),
+       "vexa-album: the output '" + rec + "/album.xml" + inFolder + "; give another output\n"},
+      {bin("pdf-demo") + " " + Quote(rec + "/p.pdf"),
+       "pdf-demo: the output '" + rec + "/p.pdf" + inFolder + "; give another output\n"},
+      {bin("vexaprt-make") + " " + Quote(rec) + " " + photo,
+       "vexaprt-make: the output folder '" + rec + isFolder + "; give another output folder\n"},
+      {bin("vexaprt-make") + " " + Quote(dir_ + "/prints") + " --tmp " + Quote(rec) + " " + photo,
+       "vexaprt-make: the working folder '" + rec + isFolder + "; give another working folder\n"},
+      {bin("vexapc-make") + " " + Quote(rec + "/pc") + " " + photo,
+       "vexapc-make: the output folder '" + rec + "/pc" + inFolder + "; give another output folder\n"},
+      {bin("uicommon-demo") + " --screenshot " + Quote(rec + "/shot.png"),
+       "uicommon-demo: the screenshot '" + rec + "/shot.png" + inFolder + "; give another screenshot\n"},
+      {bin("gallery-demo") + " " + Quote(in_) + " --screenshot " + Quote(rec + "/shot.png"),
+       "gallery-demo: the screenshot '" + rec + "/shot.png" + inFolder + "; give another screenshot\n"},
+      {bin("gallery-demo") + " " + Quote(in_) + " --cache " + Quote(rec),
+       "gallery-demo: the cache folder '" + rec + isFolder + "; give another cache folder\n"},
+      {bin("gallery-demo") + " --fill-cache " + Quote(in_) + " " + Quote(rec + "/cache"),
+       "gallery-demo: the cache folder '" + rec + "/cache" + inFolder + "; give another cache folder\n"},
+      {bin("vexasdk-cli") + " make-disc --temp " + Quote(rec) + " " + photo,
+       "vexasdk-cli: the working folder '" + rec + isFolder + "; give another working folder\n"},
+      {Quote(tests + "vexacore-status-demo") + " " + Quote(rec + "/shot.png"),
+       "vexacore-status-demo: the screenshot '" + rec + "/shot.png" + inFolder + "; give another screenshot\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
@@ -438,6 +492,40 @@ TEST_F(ToolOutputs, NoOutputLandsAmongARecordersFiles) {
     EXPECT_EQ(Shell("timeout 120 " + c.command, &log), 2) << log;
     EXPECT_NE(log.find(c.said), std::string::npos) << log;
     EXPECT_TRUE(vexa::testsupport::FileTree(rec) == before) << "a file of the recorder changed\n" << log;
+  }
+}
+
+// A folder a tool fills in one run is that run's until it ends: while
+// another run holds it, a second run into it is refused, says the folder is
+// in use and leaves it as it was (two runs of the page or print tools into
+// one folder would mix their files). The test holds the folder as a run
+// does.
+TEST_F(ToolOutputs, AFolderAnotherRunFillsIsRefused) {
+  auto bin = [](const char* t) { return Quote(kBin + t); };
+  const std::string photo = Quote(in_ + "/boats.jpg");
+  struct Case {
+    std::string name;
+    std::string folder;
+    std::string command;
+  } const cases[] = {
+      {"vexapc-make", dir_ + "/pages", bin("vexapc-make") + " -1 AAA " + Quote(dir_ + "/pages") + " " + photo},
+      {"vexapc-make --clean", dir_ + "/pages", bin("vexapc-make") + " --clean " + Quote(dir_ + "/pages") + " " + photo},
+      {"vexaprt-make", dir_ + "/prints", bin("vexaprt-make") + " " + Quote(dir_ + "/prints") + " " + photo},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(vexa::base::MakeDirs(c.folder));
+    const vexa::base::UniqueFd held(open(c.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ASSERT_TRUE(held);
+    ASSERT_EQ(flock(held.Get(), LOCK_EX | LOCK_NB), 0);
+    const auto before = vexa::testsupport::FileTree(c.folder);
+    std::string log;
+    EXPECT_EQ(Shell("timeout 120 " + c.command, &log), 1) << log;
+    EXPECT_NE(log.find(c.name.substr(0, c.name.find(' ')) + ": the folder " + c.folder +
+                       " is in use by another run; try again when it is done\n"),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(vexa::testsupport::FileTree(c.folder) == before) << "the folder changed\n" << log;
   }
 }
 

@@ -1,11 +1,11 @@
 // A program run with one of its writes held: every write to a file that a
-// predicate picks (by the path the descriptor names) waits, inside the
-// system call, until the test releases it or the program ends. The test so
-// stops a program in the middle of writing an output, however fast the
-// program is, with no sleep and no race: the kernel hands each write of
-// the program (on descriptors above standard error) to a supervisor thread
-// of the test through a seccomp user notification, which lets every other
-// write go on at once.
+// predicate picks (by the path the descriptor names, the thread that writes
+// and what it writes) waits, inside the system call, until the test releases it or the
+// program ends. The test so stops a program in the middle of writing an
+// output, however fast the program is, with no sleep and no race: the
+// kernel hands each write of the program (on standard error and the
+// descriptors above it) to a supervisor thread of the test through a
+// seccomp user notification, which lets every other write go on at once.
 #pragma once
 
 #include <fcntl.h>
@@ -18,8 +18,10 @@
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstddef>
@@ -37,7 +39,10 @@ namespace vexa::testsupport {
 
 class HeldWrite {
  public:
-  using Picks = std::function<bool(const std::string& path)>;
+  // path: the file the descriptor names; tid: the writing thread (the
+  // program's pid for its main thread); data: the first bytes written (up
+  // to 256, of a plain write; "" when they cannot be read).
+  using Picks = std::function<bool(const std::string& path, pid_t tid, const std::string& data)>;
 
   struct Start {
     std::vector<std::string> argv;  // argv[0] is the program's path
@@ -78,12 +83,33 @@ class HeldWrite {
     return !heldPath_.empty();
   }
 
+  // Waits until a write that which picks is held; false when the program
+  // ended (or the bound passed) first.
+  bool WaitHeldWhere(const Picks& which, std::chrono::milliseconds bound = kWaitBound) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, bound, [&] { return ended_ || AnyHeld(which); }) && AnyHeld(which);
+  }
+
   // Lets the held writes and every later one go on.
   void Release() {
     std::lock_guard lock(mutex_);
     released_ = true;
-    for (const auto id : held_) Answer(id);
+    for (const Held& h : held_) Answer(h.id);
     held_.clear();
+  }
+
+  // Lets the held writes that which picks go on; later writes are held as
+  // the predicate says.
+  void ReleaseWhere(const Picks& which) {
+    std::lock_guard lock(mutex_);
+    for (auto it = held_.begin(); it != held_.end();) {
+      if (which(it->path, it->tid, it->data)) {
+        Answer(it->id);
+        it = held_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   // Waits for the program's end and reaps it.
@@ -120,9 +146,9 @@ class HeldWrite {
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwritev, 2, 0),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_pwritev2, 1, 0),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        // The descriptor's low word: standard output and error are let be.
+        // The descriptor's low word: standard output is let be.
         BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 3, 0, 1),
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 2, 0, 1),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
@@ -223,10 +249,19 @@ class HeldWrite {
                              std::to_string(static_cast<int>(request.data.args[0]));
       const ssize_t n = ::readlink(fd.c_str(), link, sizeof link - 1);
       const std::string path = n > 0 ? std::string(link, static_cast<std::size_t>(n)) : std::string();
+      const pid_t tid = static_cast<pid_t>(request.pid);
+      std::string data;
+      if (request.data.nr == __NR_write) {
+        char bytes[256];
+        iovec local{bytes, std::min<std::size_t>(sizeof bytes, request.data.args[2])};
+        iovec remote{reinterpret_cast<void*>(request.data.args[1]), local.iov_len};
+        const ssize_t got = ::process_vm_readv(tid, &local, 1, &remote, 1, 0);
+        if (got > 0) data.assign(bytes, static_cast<std::size_t>(got));
+      }
       std::lock_guard lock(mutex_);
-      if (!released_ && !path.empty() && picks_(path)) {
+      if (!released_ && !path.empty() && picks_(path, tid, data)) {
         // Held: no answer until Release, or ever.
-        held_.push_back(request.id);
+        held_.push_back({request.id, path, tid, data});
         if (heldPath_.empty()) heldPath_ = path;
         changed_.notify_all();
         continue;
@@ -246,6 +281,19 @@ class HeldWrite {
 #error "HeldWrite knows the system-call numbers of x86-64 and AArch64 only"
 #endif
 
+  struct Held {
+    std::uint64_t id;
+    std::string path;
+    pid_t tid;
+    std::string data;
+  };
+  bool AnyHeld(const Picks& which) const {
+    for (const Held& h : held_) {
+      if (which(h.path, h.tid, h.data)) return true;
+    }
+    return false;
+  }
+
   Picks picks_;
   std::string failure_;
   pid_t pid_ = -1;
@@ -255,7 +303,7 @@ class HeldWrite {
   std::thread supervisor_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::uint64_t> held_;
+  std::vector<Held> held_;
   std::string heldPath_;
   bool released_ = false;
   bool ended_ = false;

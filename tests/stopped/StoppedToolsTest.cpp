@@ -9,18 +9,24 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/base/Path.h"
+#include "platform/base/Text.h"
 #include "tests/stopped/HeldWrite.h"
 #include "tests/support/Checkers.h"
 #include "tests/support/FileTree.h"
+#include "tests/support/Waits.h"
 
 extern char** environ;
 
@@ -221,7 +227,7 @@ TEST_F(StoppedTools, AToolStoppedWhileItWritesLeavesNothingBehindAndEndsWith128P
     const auto outBefore = FileTree(r.out), tmpBefore = FileTree(r.tmp), regBefore = FileTree(r.reg);
 
     HeldWrite run({t.command(r), Environment(r), r.root + "/stdout", r.root + "/stderr"},
-                  [&](const std::string& path) { return t.holds(r, path); });
+                  [&](const std::string& path, pid_t, const std::string&) { return t.holds(r, path); });
     if (!run.Failure().empty()) GTEST_SKIP() << run.Failure();
     std::string held;
     const bool writing = run.WaitHeld(&held);
@@ -245,6 +251,94 @@ TEST_F(StoppedTools, AToolStoppedWhileItWritesLeavesNothingBehindAndEndsWith128P
   }
 }
 
+// Whether the program pid has ended (it is not reaped yet).
+bool Ended(pid_t pid) {
+  const std::string stat = Read("/proc/" + std::to_string(pid) + "/stat");
+  const auto paren = stat.rfind(") ");
+  return paren == std::string::npos || stat.compare(paren + 2, 1, "Z") == 0;
+}
+
+// Whether the main thread of program pid waits for a signal and nothing
+// else (pause()).
+bool MainThreadPauses(pid_t pid) {
+  std::istringstream call(Read("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/syscall"));
+  long number = -1;
+  if (!(call >> number)) return false;
+#if defined(SYS_pause)
+  return number == SYS_pause;
+#else
+  std::string fds, count;
+  call >> fds >> count;
+  return number == SYS_ppoll && fds == "0x0" && count == "0x0";
+#endif
+}
+
+// A stop removes what the tool is writing and working with, so the tool's
+// work may go on to fail because of the stop, or end just as it comes: the
+// stop is what it ends with all the same, 128 + the signal and its own
+// words, never the failure or a status of its work. The test holds the
+// tool's stop while the tool's work goes on without what the stop removed,
+// until the work has failed or ended (the process has ended, or its main
+// thread waits for the stop's end).
+TEST_F(StoppedTools, AToolWhoseWorkFailsBecauseOfTheStopEndsAsStoppedAllTheSame) {
+  int n = 0;
+  for (const Tool& t : Tools()) {
+    SCOPED_TRACE(t.name + " stopped by " + SignalName(t.sig));
+    const Folders r = MakeFolders("fails" + std::to_string(++n));
+    if (t.prepare) t.prepare(r);
+    const std::string errPath = r.root + "/stderr";
+    const std::string said = vexa::base::BaseName(t.command(r)[0]) + ": stopped by signal " + std::to_string(t.sig) +
+                             " (" + SignalName(t.sig) + ")\n";
+    // 0: the output's writes are held; 1 (the stop sent): the stop's words
+    // too; 2: only those.
+    std::atomic<int> phase{0};
+    const HeldWrite::Picks output = [&](const std::string& path, pid_t, const std::string&) {
+      return t.holds(r, path);
+    };
+    const HeldWrite::Picks stopSaid = [&](const std::string& path, pid_t, const std::string& data) {
+      return path == errPath && data == said;
+    };
+    HeldWrite run({t.command(r), Environment(r), r.root + "/stdout", errPath},
+                  [&](const std::string& path, pid_t tid, const std::string& data) {
+                    const int p = phase.load();
+                    return (p < 2 && output(path, tid, data)) || (p >= 1 && stopSaid(path, tid, data));
+                  });
+    if (!run.Failure().empty()) GTEST_SKIP() << run.Failure();
+    std::string held;
+    ASSERT_TRUE(run.WaitHeld(&held)) << "it ended without writing what the test holds\n" << Read(errPath);
+    if (!MainThreadPauses(run.Pid()) &&
+        Read("/proc/" + std::to_string(run.Pid()) + "/task/" + std::to_string(run.Pid()) + "/syscall").empty()) {
+      GTEST_SKIP() << "the system calls of the program cannot be read here";
+    }
+
+    phase = 1;
+    const std::size_t saidBefore = Read(errPath).size();
+    ASSERT_EQ(::kill(run.Pid(), t.sig), 0);
+    // The stop has removed what it removes and is about to say so.
+    const bool told = run.WaitHeldWhere(stopSaid);
+    ASSERT_TRUE(told) << "it ended before its stop was told\n" << Read(errPath);
+    phase = 2;
+    run.ReleaseWhere(output);
+    // The work goes on without what the stop removed, until it fails or
+    // ends.
+    ASSERT_TRUE(vexa::testsupport::WaitUntil([&] { return Ended(run.Pid()) || MainThreadPauses(run.Pid()); }))
+        << vexa::testsupport::InVain("the work to fail or end");
+    run.Release();
+    const vexa::testsupport::ChildEnd end = run.End(t.name);
+    ASSERT_TRUE(end.ended) << end.failure;
+    const std::string err = Read(errPath);
+    EXPECT_TRUE(WIFEXITED(end.status)) << err;
+    EXPECT_EQ(end.Code(), 128 + t.sig) << "the work's end came before the stop's\n" << err;
+    EXPECT_TRUE(err.size() >= said.size() && err.compare(err.size() - said.size(), said.size(), said) == 0)
+        << "standard error:\n" << err;
+    // The failure the stop brought is not told as the tool's own.
+    const std::string after = vexa::base::ToLowerAscii(err.substr(std::min(saidBefore, err.size())));
+    for (const char* word : {"cannot", "could not", "failed", "error"}) {
+      EXPECT_EQ(after.find(word), std::string::npos) << "said after the stop:\n" << after;
+    }
+  }
+}
+
 // A tool started with a stop signal ignored (nohup, a background job of a
 // shell) keeps ignoring it: the output is made.
 TEST_F(StoppedTools, ASignalTheToolWasStartedWithIgnoredStaysIgnored) {
@@ -252,7 +346,7 @@ TEST_F(StoppedTools, ASignalTheToolWasStartedWithIgnoredStaysIgnored) {
   const std::string output = r.out + "/o.wav";
   HeldWrite run({{kBin + "aras-cat", "-q", r.in + "/theme.mp3", output}, Environment(r), r.root + "/stdout",
                  r.root + "/stderr", SIGHUP},
-                [&](const std::string& path) { return TemporaryOf(path, output); });
+                [&](const std::string& path, pid_t, const std::string&) { return TemporaryOf(path, output); });
   if (!run.Failure().empty()) GTEST_SKIP() << run.Failure();
   std::string held;
   ASSERT_TRUE(run.WaitHeld(&held)) << Read(r.root + "/stderr");

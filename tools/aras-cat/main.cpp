@@ -22,17 +22,24 @@
 #include <string>
 #include <vector>
 
+#include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/File.h"
 #include "platform/base/Module.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/SimFolder.h"
 #include "plugins/ARAS.h"
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr, "usage: aras-cat [-q] INPUT [OUTPUT.wav | OUTPUT.pcm | -]\n");
+constexpr char kUsage[] = "usage: aras-cat [-q] INPUT [OUTPUT.wav | OUTPUT.pcm | -]\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "aras-cat: %s\n", vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -67,19 +74,18 @@ std::string OutputName(const std::string& output) { return output == "-" ? "(sta
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  bool quiet = false;
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "-q") == 0) {
-      quiet = true;
-    } else if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
-      return Usage();
-    } else {
-      args.emplace_back(argv[i]);
-    }
+namespace {
+
+int Run(int argc, char** argv) {
+  constexpr vexa::base::CommandOption kOptions[] = {{"-q"}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (!line.error.empty()) return Usage(line.error);
+  const bool quiet = line.Has("-q");
+  const std::vector<std::string>& args = line.operands;
   if (args.empty() || args.size() > 2) return Usage();
   const std::string input = args[0];
   const std::string output = args.size() > 1 ? args[1] : "";
@@ -93,6 +99,10 @@ int main(int argc, char** argv) {
   }
   if (!output.empty() && output != "-") {
     if (const std::string why = vexa::base::OutputRefusal(output); !why.empty()) {
+      std::fprintf(stderr, "aras-cat: %s\n", why.c_str());
+      return 2;
+    }
+    if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(output, kProductKey); !why.empty()) {
       std::fprintf(stderr, "aras-cat: %s\n", why.c_str());
       return 2;
     }
@@ -132,6 +142,7 @@ int main(int argc, char** argv) {
     out = stdout;
   } else if (!output.empty()) {
     if (!file.Open(output)) {
+      vexa::base::EndIfStopping();
       std::fprintf(stderr, "aras-cat: %s\n", file.Error().c_str());
       return 1;
     }
@@ -146,6 +157,7 @@ int main(int argc, char** argv) {
     if (n <= 0) break;
     total += static_cast<std::uint64_t>(n);
     if (out && std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out) != static_cast<std::size_t>(n)) {
+      vexa::base::EndIfStopping();
       std::fprintf(stderr, "aras-cat: writing %s failed: %s\n", OutputName(output).c_str(), std::strerror(errno));
       return 1;
     }
@@ -157,10 +169,12 @@ int main(int argc, char** argv) {
     std::fwrite(WavHeader(bytes).data(), 1, 44, out);
   }
   if (out == stdout && std::fflush(out) != 0) {
+    vexa::base::EndIfStopping();
     std::fprintf(stderr, "aras-cat: writing %s failed: %s\n", OutputName(output).c_str(), std::strerror(errno));
     return 1;
   }
   if (out && out != stdout && !file.Commit()) {
+    vexa::base::EndIfStopping();
     std::fprintf(stderr, "aras-cat: %s\n", file.Error().c_str());
     return 1;
   }
@@ -181,4 +195,11 @@ int main(int argc, char** argv) {
                  static_cast<unsigned long long>(total / 4));
   }
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Run(argc, argv));
 }

@@ -39,6 +39,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -59,6 +60,7 @@
 #include "disclib/recorder/SessionLayout.h"
 #include "disclib/vcd/DiscpakLibrary.h"
 #include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
@@ -173,66 +175,74 @@ std::string NumberRefusal(const std::string& option, const std::string& text, lo
          vexa::base::EscapeForDisplay(text) + "'";
 }
 
-// Reads the command and its arguments into *job. False when they are not
-// what the command takes: *why says what is wrong, or is empty when the
-// usage says it.
-bool ParseJob(const std::string& command, const std::vector<std::string>& args, Job* job, std::string* why) {
+// Every option of the tool and its commands; the command says which it
+// takes.
+constexpr vexa::base::CommandOption kOptions[] = {
+    {"--sim", true},  {"--log", true},   {"-d", true},        {"--full"},         {"--mode1"},
+    {"--xa"},         {"--speed", true}, {"--test"},          {"--open"},         {"--sao"},
+    {"--raw"},        {"--title", true}, {"--performer", true}, {"--gap", true}, {"--packet", true},
+    {"--at", true}};
+
+// Reads the command (the first operand) and what it takes into *job. False
+// when the line is not what the command takes: *why says what is wrong, or
+// is empty when the usage says it.
+bool ParseJob(const vexa::base::CommandLine& line, Job* job, std::string* why) {
+  if (line.operands.empty()) return false;
+  const std::string& command = line.operands[0];
+  const std::vector<std::string> args(line.operands.begin() + 1, line.operands.end());
   job->command = command;
-  auto value = [&](std::size_t* i) -> const std::string* { return *i + 1 < args.size() ? &args[++*i] : nullptr; };
-  if (command == "drives" || command == "disc" || command == "toc") return args.empty();
+  // The options every command takes, and the command's own.
+  auto only = [&](std::initializer_list<std::string_view> own) {
+    std::vector<std::string_view> names = {"--sim", "--log", "-d"};
+    names.insert(names.end(), own.begin(), own.end());
+    for (const auto& given : line.options) {
+      if (std::find(names.begin(), names.end(), given.name) == names.end()) {
+        *why = command + " takes no " + given.name;
+        return false;
+      }
+    }
+    return true;
+  };
+  auto number = [&](const char* option, long long low, long long high, LONG* value) {
+    if (line.Has(option) && why->empty()) *why = NumberRefusal(option, line.Value(option), low, high, value);
+    return why->empty();
+  };
+  if (command == "drives" || command == "disc" || command == "toc") return only({}) && args.empty();
   if (command == "blank") {
-    job->full = args.size() == 1 && args[0] == "--full";
-    return args.empty() || job->full;
+    job->full = line.Has("--full");
+    return only({"--full"}) && args.empty();
   }
   if (command == "write") {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const std::string* v = nullptr;
-      if (a == "--mode1") job->xa = false;
-      else if (a == "--xa") job->xa = true;
-      else if (a == "--test") job->test = true;
-      else if (a == "--open") job->open = true;
-      else if (a == "--speed" && (v = value(&i))) *why = NumberRefusal(a, *v, 1, 255, &job->speed);
-      else if (job->file.empty() && !a.empty() && a[0] != '-') job->file = a;
-      else return false;
-      if (!why->empty()) return false;
+    if (!only({"--mode1", "--xa", "--speed", "--test", "--open"})) return false;
+    // The last of --mode1 and --xa counts.
+    for (const auto& given : line.options) {
+      if (given.name == "--mode1" || given.name == "--xa") job->xa = given.name == "--xa";
     }
+    job->test = line.Has("--test");
+    job->open = line.Has("--open");
+    if (!number("--speed", 1, 255, &job->speed)) return false;
+    if (args.size() != 1) return false;
+    job->file = args[0];
     return !job->file.empty();
   }
   if (command == "audio") {
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const std::string* v = nullptr;
-      if (a == "--sao") job->sao = true;
-      else if (a == "--raw") job->raw = true;
-      else if (a == "--test") job->test = true;
-      else if (a == "--title" && (v = value(&i))) job->title = *v;
-      else if (a == "--performer" && (v = value(&i))) job->performer = *v;
-      else if (a == "--gap" && (v = value(&i))) *why = NumberRefusal(a, *v, 0, kCdLastAddress, &job->gap);
-      else if (!a.empty() && a[0] != '-') job->wavs.push_back(a);
-      else return false;
-      if (!why->empty()) return false;
-    }
+    if (!only({"--sao", "--raw", "--test", "--title", "--performer", "--gap"})) return false;
+    job->sao = line.Has("--sao");
+    job->raw = line.Has("--raw");
+    job->test = line.Has("--test");
+    job->title = line.Value("--title");
+    job->performer = line.Value("--performer");
+    if (!number("--gap", 0, kCdLastAddress, &job->gap)) return false;
+    job->wavs = args;
     return job->sao != job->raw && !job->wavs.empty() && job->wavs.size() <= 99;
   }
-  if (command == "format-fp") {
-    if (args.empty()) return true;
-    if (args.size() != 2 || args[0] != "--packet") return false;
-    *why = NumberRefusal(args[0], args[1], 1, 32, &job->packet);
-    return why->empty();
-  }
+  if (command == "format-fp") return only({"--packet"}) && number("--packet", 1, 32, &job->packet) && args.empty();
   if (command == "packet-write") {
-    // The file is any argument but the option: a name that begins with '-'
-    // included.
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string* v = nullptr;
-      if (args[i] == "--at" && (v = value(&i))) *why = NumberRefusal(args[i - 1], *v, 0, kCdLastAddress, &job->at);
-      else if (job->file.empty() && !args[i].empty()) job->file = args[i];
-      else return false;
-      if (!why->empty()) return false;
-    }
+    if (!only({"--at"}) || !number("--at", 0, kCdLastAddress, &job->at) || args.size() != 1) return false;
+    job->file = args[0];
     return !job->file.empty();
   }
+  *why = "unknown command " + vexa::base::EscapeForDisplay(command);
   return false;
 }
 
@@ -582,37 +592,33 @@ std::string NoDrive(LONG n) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  std::vector<std::string> args(argv + 1, argv + argc);
-  LONG device = 0;
-  std::string log;
-  std::size_t i = 0;
-  for (; i < args.size(); ++i) {
-    if (args[i] == "--sim" && i + 1 < args.size()) {
-      setenv("VEXA_SCSI_TRANSPORT", ("sim:" + args[++i]).c_str(), 1);
-    } else if (args[i] == "--log" && i + 1 < args.size()) {
-      log = args[++i];
-    } else if (args[i] == "-d" && i + 1 < args.size()) {
-      // The transport numbers at most 64 devices.
-      if (const std::string why = NumberRefusal("-d", args[++i], 0, 63, &device); !why.empty()) {
-        std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
-        return 2;
-      }
-    } else {
-      break;
-    }
-  }
-  if (i < args.size() && (args[i] == "-h" || args[i] == "--help")) {
+namespace {
+
+int Run(int argc, char** argv) {
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
     std::printf("%s%s", kUsage, kHelp);
     return 0;
   }
-  if (i >= args.size()) return Usage();
+  if (!line.error.empty()) {
+    std::fprintf(stderr, "cdr-cli: %s\n", vexa::base::EscapeForDisplay(line.error).c_str());
+    return Usage();
+  }
+  LONG device = 0;
+  // The transport numbers at most 64 devices.
+  if (line.Has("-d")) {
+    if (const std::string why = NumberRefusal("-d", line.Value("-d"), 0, 63, &device); !why.empty()) {
+      std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
+      return 2;
+    }
+  }
+  if (line.Has("--sim")) setenv("VEXA_SCSI_TRANSPORT", ("sim:" + line.Value("--sim")).c_str(), 1);
+  const std::string log = line.Value("--log");
+  if (line.operands.empty()) return Usage();
   Job job;
   {
     std::string why;
-    if (!ParseJob(args[i], std::vector<std::string>(args.begin() + static_cast<long>(i) + 1, args.end()), &job,
-                  &why)) {
+    if (!ParseJob(line, &job, &why)) {
       if (why.empty()) return Usage();
       std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
       return 2;
@@ -669,4 +675,11 @@ int main(int argc, char** argv) {
   if (g_base) DLL_LL_ReleaseObject(g_base);
   if (g_coms) DLL_LL_ReleaseObject(g_coms);
   return result;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Run(argc, argv));
 }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/CommandLine.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
@@ -40,15 +41,19 @@ using namespace vexa::scsi::sim;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: cdrsim profiles\n"
-               "       cdrsim create FOLDER [--profile P] [--media M] [--autoblank] [--capacity N]\n"
-               "                            [--vendor V] [--product P] [--revision R] [--throttle]\n"
-               "       cdrsim load FOLDER MEDIA\n"
-               "       cdrsim fault FOLDER add \"KIND k=v ...\" | clear\n"
-               "       cdrsim disc FOLDER\n"
-               "       cdrsim trace FOLDER [N]\n");
+constexpr char kUsage[] =
+    "usage: cdrsim profiles\n"
+    "       cdrsim create FOLDER [--profile P] [--media M] [--autoblank] [--capacity N]\n"
+    "                            [--vendor V] [--product P] [--revision R] [--throttle]\n"
+    "       cdrsim load FOLDER MEDIA\n"
+    "       cdrsim fault FOLDER add \"KIND k=v ...\" | clear\n"
+    "       cdrsim disc FOLDER\n"
+    "       cdrsim trace FOLDER [N]\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "cdrsim: %s\n", vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -56,7 +61,10 @@ int Usage() {
 // a control character among them never reaches the terminal as it is.
 std::string Shown(const std::string& text) { return vexa::base::EscapeForDisplay(text); }
 
+// A stop removes the file being written, so a failure then is the stop's,
+// which is what the tool ends with.
 int Fail(const std::string& why) {
+  vexa::base::EndIfStopping();
   std::fprintf(stderr, "cdrsim: %s\n", Shown(why).c_str());
   return 1;
 }
@@ -119,41 +127,38 @@ const char* ModeText(TrackMode m) {
   return "?";
 }
 
-int Create(const std::string& folder, const std::vector<std::string>& args) {
+// create's options.
+constexpr vexa::base::CommandOption kCreateOptions[] = {
+    {"--profile", true}, {"--media", true},   {"--capacity", true}, {"--vendor", true},
+    {"--product", true}, {"--revision", true}, {"--autoblank"},      {"--throttle"}};
+
+int Create(const std::string& folder, const vexa::base::CommandLine& line) {
   SimConfig c;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    const std::string* v = nullptr;
+  for (const auto& [a, v] : line.options) {
     if (a == "--autoblank") {
       c.autoBlank = true;
     } else if (a == "--throttle") {
       c.throttle = true;
-    } else if ((a == "--profile" || a == "--media" || a == "--capacity" || a == "--vendor" || a == "--product" ||
-                a == "--revision") && (v = value())) {
-      if (a == "--profile") {
-        if (!FindProfile(*v)) return Fail("unknown profile " + *v);
-        c.profile = *v;
-      } else if (a == "--media") {
-        c.media = MediaFromHere(*v);
-      } else if (a == "--capacity") {
-        // Read whole: "abc", "12x" or a number past the int's range is no
-        // capacity (drive.conf takes 1000 to 2300000 sectors).
-        long long n = 0;
-        if (!vexa::base::ParseWholeNumber(*v, 1000, 2300000, &n)) {
-          return Fail("--capacity takes a whole number of sectors from 1000 to 2300000, not '" + *v +
-                      "'; nothing was changed");
-        }
-        c.capacity = static_cast<std::int32_t>(n);
-      } else if (a == "--vendor") {
-        c.vendor = *v;
-      } else if (a == "--product") {
-        c.product = *v;
-      } else {
-        c.revision = *v;
+    } else if (a == "--profile") {
+      if (!FindProfile(v)) return Fail("unknown profile " + v);
+      c.profile = v;
+    } else if (a == "--media") {
+      c.media = MediaFromHere(v);
+    } else if (a == "--capacity") {
+      // Read whole: "abc", "12x" or a number past the int's range is no
+      // capacity (drive.conf takes 1000 to 2300000 sectors).
+      long long n = 0;
+      if (!vexa::base::ParseWholeNumber(v, 1000, 2300000, &n)) {
+        return Fail("--capacity takes a whole number of sectors from 1000 to 2300000, not '" + v +
+                    "'; nothing was changed");
       }
+      c.capacity = static_cast<std::int32_t>(n);
+    } else if (a == "--vendor") {
+      c.vendor = v;
+    } else if (a == "--product") {
+      c.product = v;
     } else {
-      return Usage();
+      c.revision = v;
     }
   }
   if (!KnownMedia(c.media)) return Fail(UnknownMedia(c.media));
@@ -235,12 +240,23 @@ int Trace(const std::string& folder, int last) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  std::vector<std::string> args(argv + 1, argv + argc);
+namespace {
+
+int Run(int argc, char** argv) {
+  // The command (the first operand) says which options it takes: only
+  // create takes any.
+  vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kCreateOptions);
+  const std::string command = line.operands.empty() ? std::string() : line.operands.front();
+  if (command != "create") line = vexa::base::ReadCommandLine(argc, argv, {});
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
+  const std::vector<std::string>& args = line.operands;
   if (args.empty()) return Usage();
-  const std::string command = args[0];
   if (command == "profiles") {
+    if (args.size() != 1) return Usage();
     for (const auto& p : Profiles()) {
       std::printf("%-15s %-8s %-16s %s%s%s\n", p.name.c_str(), p.vendor.c_str(), p.product.c_str(),
                   p.cdr ? "CD-R/RW writer" : "reader", p.dvdMinus ? ", DVD-R/RW" : p.dvdPlus ? ", DVD+RW" : "",
@@ -256,7 +272,7 @@ int main(int argc, char** argv) {
   if (command == "load" || command == "fault") {
     if (const std::string why = ForeignContents(folder); !why.empty()) return Fail(why + "; nothing was changed");
   }
-  if (command == "create") return Create(folder, std::vector<std::string>(args.begin() + 2, args.end()));
+  if (command == "create") return args.size() == 2 ? Create(folder, line) : Usage();
   if (command == "load") {
     if (args.size() != 3) return Usage();
     if (!KnownMedia(args[2])) return Fail(UnknownMedia(args[2]));
@@ -281,7 +297,7 @@ int main(int argc, char** argv) {
     for (const auto& f : c.faults) std::printf("fault = %s\n", FaultText(f).c_str());
     return 0;
   }
-  if (command == "disc") return ShowDisc(folder);
+  if (command == "disc") return args.size() == 2 ? ShowDisc(folder) : Usage();
   if (command == "trace") {
     if (args.size() > 3) return Usage();
     // The count is read whole: "12x" or a number past an int is refused,
@@ -294,5 +310,12 @@ int main(int argc, char** argv) {
     }
     return Trace(folder, static_cast<int>(last));
   }
-  return Usage();
+  return Usage("unknown command " + command);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Run(argc, argv));
 }

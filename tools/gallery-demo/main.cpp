@@ -32,11 +32,16 @@
 
 #include "gallery/DragDrop.h"
 #include "gallery/ThumbnailCache.h"
+#include "idl/ProductKey.h"
 #include "idl/VEXAThum.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
+#include "platform/display/Display.h"
+#include "platform/scsi/SimFolder.h"
 #include "uicommon/common/ImageFile.h"
 
 using namespace vexa::gallery;
@@ -48,11 +53,23 @@ using vexa::com::Variant;
 namespace {
 
 constexpr char kProgram[] = "gallery-demo";
+constexpr char kUsage[] =
+    "usage: gallery-demo FOLDER [--cache DIR] [--captions] [--screenshot FILE.png]\n"
+    "                    [--rotate-first] [--sort name|date|size|type|exif] [--reverse]\n"
+    "       gallery-demo --fill-cache FOLDER CACHEDIR\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
 
 // The screenshot goes through the system's output file like every output.
 bool SaveScreenshot(const QPixmap& shot, const std::string& path) {
   std::string why;
   if (vexa::ui::WriteImageFile(shot.toImage(), path, &why)) return true;
+  vexa::base::EndIfStopping();
   std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
   return false;
 }
@@ -135,29 +152,48 @@ int FillCache(const std::string& folder, const std::string& cacheDir) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  std::string folder, cacheDir, screenshot, sort;
-  bool captions = false, rotateFirst = false, reverse = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--fill-cache") && i + 2 < argc) return FillCache(argv[i + 1], argv[i + 2]);
-    if (!std::strcmp(argv[i], "--cache") && i + 1 < argc) cacheDir = argv[++i];
-    else if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) screenshot = argv[++i];
-    else if (!std::strcmp(argv[i], "--sort") && i + 1 < argc) sort = argv[++i];
-    else if (!std::strcmp(argv[i], "--captions")) captions = true;
-    else if (!std::strcmp(argv[i], "--rotate-first")) rotateFirst = true;
-    else if (!std::strcmp(argv[i], "--reverse")) reverse = true;
-    else if (argv[i][0] != '-' && folder.empty()) folder = argv[i];
-    else {
-      std::fprintf(stderr,
-                   "usage: gallery-demo FOLDER [--cache DIR] [--captions] [--screenshot FILE.png]\n"
-                   "                    [--rotate-first] [--sort name|date|size|type|exif] [--reverse]\n"
-                   "       gallery-demo --fill-cache FOLDER CACHEDIR\n");
+namespace {
+
+int Run(int argc, char** argv) {
+  constexpr vexa::base::CommandOption kOptions[] = {
+      {"--fill-cache"}, {"--cache", true}, {"--screenshot", true}, {"--sort", true},
+      {"--captions"},   {"--rotate-first"}, {"--reverse"}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
+  // Never among a simulated recorder's files, which are that drive's: not
+  // the screenshot, not the thumbnails.
+  auto refused = [](const std::string& why) {
+    if (why.empty()) return false;
+    std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
+    return true;
+  };
+  if (line.Has("--fill-cache")) {
+    if (line.options.size() != 1 || line.operands.size() != 2) return Usage();
+    if (refused(vexa::scsi::sim::RecorderOutputFolderRefusal(line.operands[1], kProductKey, "the cache folder"))) {
       return 2;
     }
+    return FillCache(line.operands[0], line.operands[1]);
   }
+  if (line.operands.size() > 1) return Usage("one FOLDER only: " + line.operands[1]);
+  const std::string folder = line.operands.empty() ? std::string() : line.operands[0];
+  std::string cacheDir = line.Value("--cache");
+  const std::string screenshot = line.Value("--screenshot"), sort = line.Value("--sort");
+  const bool captions = line.Has("--captions"), rotateFirst = line.Has("--rotate-first"),
+             reverse = line.Has("--reverse");
   if (folder.empty()) {
     std::fprintf(stderr, "gallery-demo: no folder of photos given\n");
+    return 2;
+  }
+  if (line.Has("--screenshot") && screenshot.empty()) return Usage("--screenshot needs a file");
+  if (!screenshot.empty() && refused(vexa::scsi::sim::RecorderOutputRefusal(screenshot, kProductKey, "the screenshot"))) {
+    return 2;
+  }
+  if (!cacheDir.empty() &&
+      refused(vexa::scsi::sim::RecorderOutputFolderRefusal(cacheDir, kProductKey, "the cache folder"))) {
     return 2;
   }
   // The photos of the folder are read while the window is up: a screenshot
@@ -175,7 +211,20 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  QApplication app(argc, argv);
+  // Qt ends the process when it cannot open its platform: a screenshot is
+  // drawn offscreen and needs no display; a window without one is refused.
+  if (!screenshot.empty()) {
+    vexa::display::DrawOffscreenUnlessChosen();
+  } else if (const std::string problem = vexa::display::QtPlatformProblem(); !problem.empty()) {
+    std::fprintf(stderr,
+                 "%s: no display to show the window on: %s Run it in a desktop session, or give --screenshot "
+                 "FILE.png to draw it without one.\n",
+                 kProgram, problem.c_str());
+    return 2;
+  }
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
   // Without --cache the thumbnails go to a folder of the demo's own in
   // TMPDIR that names its owner: removed when the demo ends (a stop signal
   // removes it too), and one a killed demo left is taken back here.
@@ -307,4 +356,11 @@ int main(int argc, char** argv) {
   }
   CoUninitialize();
   return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Run(argc, argv));
 }

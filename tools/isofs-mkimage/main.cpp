@@ -29,11 +29,14 @@
 
 #include "disclib/isofs/I_CD_SessionMaster.h"
 #include "disclib/isofs/ISO9660.h"
+#include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/base/Time.h"
+#include "platform/scsi/SimFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -78,9 +81,12 @@ void Say(const std::string& text) { std::fprintf(stderr, "isofs-mkimage: %s\n", 
 
 std::string Quoted(const fs::path& p) { return "'" + p.string() + "'"; }
 
+constexpr char kUsage[] = "usage: isofs-mkimage [--joliet] [--xa] [--long-names] [--volume ID] DIR OUT.iso\n";
+
+// why names arguments as given: it is shown escaped.
 int Usage(const std::string& why) {
-  if (!why.empty()) Say(why);
-  std::fprintf(stderr, "usage: isofs-mkimage [--joliet] [--xa] [--long-names] [--volume ID] DIR OUT.iso\n");
+  if (!why.empty()) Say(vexa::base::EscapeForDisplay(why));
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -257,6 +263,12 @@ int Run(const Options& opt) {
     Say(why);
     return 1;
   }
+  // Never among a simulated recorder's files: an image there would take the
+  // place of the disc a burn is writing.
+  if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(opt.out, kProductKey); !why.empty()) {
+    Say(why);
+    return 2;
+  }
   // The tree is read before the output is opened, so neither the image nor
   // its temporary file is part of it; an existing target that is one of
   // its files, by whatever name, is refused.
@@ -285,6 +297,7 @@ int Run(const Options& opt) {
   }
   vexa::base::OutputFile out;
   if (!out.Open(opt.out)) {
+    vexa::base::EndIfStopping();
     Say(out.Error());
     return 1;
   }
@@ -341,16 +354,19 @@ int Run(const Options& opt) {
   dm.reset();
 
   if (!out.Write(structures.data(), structures.size())) {
+    vexa::base::EndIfStopping();
     Say(out.Error());
     return 1;
   }
   for (const Entry& e : scan.files) {
     if (!CopyData(e, out, error)) {
+      vexa::base::EndIfStopping();
       Say(error);
       return 1;
     }
   }
   if (!out.Commit()) {
+    vexa::base::EndIfStopping();
     Say(out.Error());
     return 1;
   }
@@ -361,29 +377,21 @@ int Run(const Options& opt) {
 
 int main(int argc, char** argv) {
   vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  Options opt;
-  std::vector<std::string> plain;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--joliet") {
-      opt.joliet = true;
-    } else if (a == "--xa") {
-      opt.xa = true;
-    } else if (a == "--long-names") {
-      opt.longNames = true;
-    } else if (a == "--volume") {
-      if (++i >= argc) return Usage("--volume needs an identifier");
-      opt.volume = argv[i];
-    } else if (a == "-h" || a == "--help") {
-      return Usage("");
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + a);
-    } else {
-      plain.push_back(a);
-    }
+  constexpr vexa::base::CommandOption kOptions[] = {
+      {"--joliet"}, {"--xa"}, {"--long-names"}, {"--volume", true}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (plain.size() != 2) return Usage("need DIR and OUT.iso");
-  opt.dir = plain[0];
-  opt.out = plain[1];
-  return Run(opt);
+  if (!line.error.empty()) return Usage(line.error);
+  Options opt;
+  opt.joliet = line.Has("--joliet");
+  opt.xa = line.Has("--xa");
+  opt.longNames = line.Has("--long-names");
+  opt.volume = line.Value("--volume", opt.volume);
+  if (line.operands.size() != 2) return Usage("need DIR and OUT.iso");
+  opt.dir = line.operands[0];
+  opt.out = line.operands[1];
+  return vexa::base::StatusUnlessStopping(Run(opt));
 }

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/OwnedTempDir.h"
@@ -24,6 +26,7 @@
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/imaging/Codec.h"
+#include "platform/scsi/SimFolder.h"
 #include "printing/pdfwriter/PdfWriter.h"
 
 using namespace vexa::pdf;
@@ -88,35 +91,25 @@ void Report(PdfContext* ctx, const std::string& text, double x0, double y, int a
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+namespace {
+
+int Run(int argc, char** argv) {
   // Take the user's locale, so a decimal comma there shows that the PDF's
   // numbers do not depend on it.
   std::setlocale(LC_ALL, "");
-  std::string out, jpeg, title = "KvPDF demo (all elements)";
-  bool a4 = false, compress = true, jpegGiven = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      std::printf("%s%s", kUsage, kHelp);
-      return 0;
-    }
-    if (a == "--a4") {
-      a4 = true;
-    } else if (a == "--no-compress") {
-      compress = false;
-    } else if (a == "--jpeg" || a == "--title") {
-      if (i + 1 >= argc) return Usage(a + " needs a value");
-      (a == "--jpeg" ? jpeg : title) = argv[++i];
-      jpegGiven = jpegGiven || a == "--jpeg";
-    } else if (a.size() > 1 && a[0] == '-') {
-      return Usage("unknown option " + a);
-    } else if (out.empty()) {
-      out = a;
-    } else {
-      return Usage("one OUT.pdf only: " + a);
-    }
+  constexpr vexa::base::CommandOption kOptions[] = {
+      {"--a4"}, {"--no-compress"}, {"--jpeg", true}, {"--title", true}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::printf("%s%s", kUsage, kHelp);
+    return 0;
   }
+  if (!line.error.empty()) return Usage(line.error);
+  if (line.operands.size() > 1) return Usage("one OUT.pdf only: " + line.operands[1]);
+  std::string out = line.operands.empty() ? std::string() : line.operands[0];
+  std::string jpeg = line.Value("--jpeg");
+  const std::string title = line.Value("--title", "KvPDF demo (all elements)");
+  const bool a4 = line.Has("--a4"), compress = !line.Has("--no-compress"), jpegGiven = line.Has("--jpeg");
   if (out.empty()) return Usage("no OUT.pdf given");
   if (jpegGiven && jpeg.empty()) return Usage("--jpeg needs a file");
   // The picture is read while the PDF is written: an output that is the
@@ -126,6 +119,11 @@ int main(int argc, char** argv) {
           jpeg.empty() ? std::string() : vexa::base::OutputInputRefusal(out, {jpeg}, "the output", "the picture");
       !held.empty()) {
     std::fprintf(stderr, "pdf-demo: %s; give another output\n", held.c_str());
+    return 2;
+  }
+  // Never among a simulated recorder's files, which are that drive's.
+  if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(out, kProductKey); !why.empty()) {
+    std::fprintf(stderr, "pdf-demo: %s\n", why.c_str());
     return 2;
   }
   // A picture given must be there to draw: the page is never written
@@ -155,6 +153,7 @@ int main(int argc, char** argv) {
     scratch.folder = vexa::base::MakeOwnedTempDir(vexa::base::TempDirectory(), "pdf-demo-");
     if (!scratch.folder.empty()) madeJpeg = vexa::base::JoinPath(scratch.folder, "demo.jpg");
     if (madeJpeg.empty() || !MakeJpeg(madeJpeg)) {
+      vexa::base::EndIfStopping();
       std::fprintf(stderr, "pdf-demo: cannot make the demo picture\n");
       return 1;
     }
@@ -199,6 +198,9 @@ int main(int argc, char** argv) {
   // The picture: 216 points wide, height from its proportions.
   // A page without its picture is not written.
   if (cpdf_drawImage(ctx, jpeg, kPdfImageJpeg, 72, 200, 0, 216, 0, 0, 0, kPdfImageSaveState) != 0) {
+    // A stop removes the demo picture: a picture that cannot be drawn then
+    // is the stop's doing.
+    vexa::base::EndIfStopping();
     std::fprintf(stderr, "pdf-demo: cannot draw the picture %s: %s\n", vexa::base::EscapeForDisplay(jpeg).c_str(),
                  cpdf_lastError(ctx).c_str());
     cpdf_release(doc);
@@ -252,7 +254,19 @@ int main(int argc, char** argv) {
   cpdf_addAnnotation(ctx, note);
 
   const int rc = cpdf_writeAll(ctx);
-  if (rc != 0) std::fprintf(stderr, "pdf-demo: %s\n", cpdf_lastError(ctx).c_str());
+  if (rc != 0) {
+    // A stop removes the output being written, and the writer then fails:
+    // the stop is what the tool ends with.
+    vexa::base::EndIfStopping();
+    std::fprintf(stderr, "pdf-demo: %s\n", cpdf_lastError(ctx).c_str());
+  }
   cpdf_release(doc);
   return rc == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Run(argc, argv));
 }

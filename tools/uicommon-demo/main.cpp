@@ -15,8 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
+#include "platform/base/Text.h"
+#include "platform/display/Display.h"
+#include "platform/scsi/SimFolder.h"
 #include "uicommon/art/ArtButton.h"
 #include "uicommon/art/Views.h"
 #include "uicommon/common/Command.h"
@@ -30,11 +35,20 @@ using namespace vexa::ui;
 namespace {
 
 constexpr char kProgram[] = "uicommon-demo";
+constexpr char kUsage[] = "usage: uicommon-demo [--no-artwork] [--screenshot FILE.png] [--caption TEXT]\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "%s: %s\n", kProgram, vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
 
 // The screenshot goes through the system's output file like every output.
 bool SaveScreenshot(const QPixmap& shot, const std::string& path) {
   std::string why;
   if (vexa::ui::WriteImageFile(shot.toImage(), path, &why)) return true;
+  vexa::base::EndIfStopping();
   std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
   return false;
 }
@@ -184,21 +198,43 @@ class Demo : public QWidget {
 
 int main(int argc, char** argv) {
   vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  std::string screenshot;
-  std::string caption =
+  constexpr vexa::base::CommandOption kOptions[] = {{"--no-artwork"}, {"--screenshot", true}, {"--caption", true}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
+  if (!line.operands.empty()) return Usage("unexpected argument " + line.operands.front());
+  const std::string screenshot = line.Value("--screenshot");
+  const std::string caption = line.Value(
+      "--caption",
       "A caption wraps into its box line by line, the way it breaks on paper: "
-      "Summer holiday at the lake, déjà vu at the café.";
-  bool noArtwork = false;
-  for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--screenshot") && i + 1 < argc) screenshot = argv[++i];
-    else if (!std::strcmp(argv[i], "--caption") && i + 1 < argc) caption = argv[++i];
-    else if (!std::strcmp(argv[i], "--no-artwork")) noArtwork = true;
-    else {
-      std::fprintf(stderr, "usage: uicommon-demo [--no-artwork] [--screenshot FILE.png] [--caption TEXT]\n");
+      "Summer holiday at the lake, déjà vu at the café.");
+  const bool noArtwork = line.Has("--no-artwork");
+  if (line.Has("--screenshot")) {
+    if (screenshot.empty()) return Usage("--screenshot needs a file");
+    // Never among a simulated recorder's files, which are that drive's.
+    if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(screenshot, kProductKey, "the screenshot");
+        !why.empty()) {
+      std::fprintf(stderr, "%s: %s\n", kProgram, why.c_str());
       return 2;
     }
   }
-  QApplication app(argc, argv);
+  // Qt ends the process when it cannot open its platform: a screenshot is
+  // drawn offscreen and needs no display; a window without one is refused.
+  if (!screenshot.empty()) {
+    vexa::display::DrawOffscreenUnlessChosen();
+  } else if (const std::string problem = vexa::display::QtPlatformProblem(); !problem.empty()) {
+    std::fprintf(stderr,
+                 "%s: no display to show the window on: %s Run it in a desktop session, or give --screenshot "
+                 "FILE.png to draw it without one.\n",
+                 kProgram, problem.c_str());
+    return 2;
+  }
+  int qtArgc = 1;
+  char* qtArgv[] = {argv[0], nullptr};
+  QApplication app(qtArgc, qtArgv);
   vexa::ui::RegisterStrings(kTooltips, int(std::size(kTooltips)));
   const int savedNoArtwork = GetIntValue(Debug_NoArtwork, 0);
   if (noArtwork) PutIntValue(Debug_NoArtwork, 1);
@@ -215,5 +251,5 @@ int main(int argc, char** argv) {
     app.exec();
   }
   if (noArtwork) PutIntValue(Debug_NoArtwork, savedNoArtwork);
-  return status;
+  return vexa::base::StatusUnlessStopping(status);
 }

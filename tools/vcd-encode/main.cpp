@@ -18,10 +18,13 @@
 #include <vector>
 
 #include "disclib/vcd/DiscpakLibrary.h"
+#include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/SimFolder.h"
 
 namespace {
 
@@ -31,16 +34,18 @@ constexpr int kBadUsage = 2;
 // Names and values of the user's as messages show them.
 std::string Shown(const std::string& text) { return vexa::base::EscapeForDisplay(text); }
 
+constexpr char kUsage[] =
+    "usage: vcd-encode audio OUTPUT.MP2 MUSIC...\n"
+    "       vcd-encode video [-f FORMAT] [-t DISPLAY_MS] [-c CAPTION_MS] [-q QUALITY] [-a MP2]\n"
+    "                        OUTPUT.MPG PICTURE[::CAPTION]...\n"
+    "  FORMAT 0-2 motion (NTSC, NTSC 24/s, PAL), 3-5 stills (NTSC, size kept, PAL);\n"
+    "  DISPLAY_MS 1-1000000, CAPTION_MS 0-1000000, QUALITY 2-62\n"
+    "exit status: 0 done, 1 failed, 2 bad command line\n";
+
 int Usage(const std::string& why = std::string()) {
   // why names arguments as given: it is shown escaped.
   if (!why.empty()) std::fprintf(stderr, "vcd-encode: %s\n", Shown(why).c_str());
-  std::fprintf(stderr,
-               "usage: vcd-encode audio OUTPUT.MP2 MUSIC...\n"
-               "       vcd-encode video [-f FORMAT] [-t DISPLAY_MS] [-c CAPTION_MS] [-q QUALITY] [-a MP2]\n"
-               "                        OUTPUT.MPG PICTURE[::CAPTION]...\n"
-               "  FORMAT 0-2 motion (NTSC, NTSC 24/s, PAL), 3-5 stills (NTSC, size kept, PAL);\n"
-               "  DISPLAY_MS 1-1000000, CAPTION_MS 0-1000000, QUALITY 2-62\n"
-               "exit status: 0 done, 1 failed, 2 bad command line\n");
+  std::fputs(kUsage, stderr);
   return kBadUsage;
 }
 
@@ -69,6 +74,9 @@ int Follow(Encoder* e, const char* what, Why why) {
   const char* name = nullptr;
   const std::int32_t state = e->GetResult(&name);
   if (state == 0) return 0;
+  // A stop removes what the encoder writes and reads: it failed because of
+  // the stop, which is what the tool ends with.
+  vexa::base::EndIfStopping();
   const std::string reason = why();
   const std::string named = !reason.empty() ? reason : name ? name : "";
   std::fprintf(stderr, "vcd-encode: %s failed with state %d%s%s\n", what, state, named.empty() ? "" : ": ",
@@ -87,63 +95,61 @@ bool Overwrites(const std::string& output, const std::vector<std::string>& input
     std::fprintf(stderr, "vcd-encode: %s; give another output\n", held.c_str());
     return true;
   }
-  const std::string why = vexa::base::OutputRefusal(output);
-  if (why.empty()) return false;
-  std::fprintf(stderr, "vcd-encode: %s\n", why.c_str());
-  return true;
+  // Never among a simulated recorder's files, which are that drive's.
+  for (const std::string& why :
+       {vexa::base::OutputRefusal(output), vexa::scsi::sim::RecorderOutputRefusal(output, kProductKey)}) {
+    if (why.empty()) continue;
+    std::fprintf(stderr, "vcd-encode: %s\n", why.c_str());
+    return true;
+  }
+  return false;
 }
 
-int Audio(DISCPAK_LibObject* t, int argc, char** argv) {
-  if (argc < 2) return Usage();
-  if (Overwrites(argv[0], std::vector<std::string>(argv + 1, argv + argc))) return kBadUsage;
+int Audio(DISCPAK_LibObject* t, const std::vector<std::string>& args) {
+  if (args.size() < 2) return Usage();
+  if (Overwrites(args[0], std::vector<std::string>(args.begin() + 1, args.end()))) return kBadUsage;
   I_VCDClassMPG1L2AudioEncode* e = t->NewVCDClassMPG1L2AudioEncode();
   if (!e) return kFailed;
-  for (int i = 1; i < argc; ++i) {
-    if (!e->AddAudioFile(argv[i])) {
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    if (!e->AddAudioFile(args[i].c_str())) {
       const char* why = e->GetError();
       if (why && *why) {
         std::fprintf(stderr, "vcd-encode: %s\n", Shown(why).c_str());
       } else {
-        std::fprintf(stderr, "vcd-encode: %s: not a readable audio file\n", Shown(argv[i]).c_str());
+        std::fprintf(stderr, "vcd-encode: %s: not a readable audio file\n", Shown(args[i]).c_str());
       }
       t->DeleteVCDClassMPG1L2AudioEncode(e);
       return kFailed;
     }
   }
-  std::fprintf(stderr, "%d files, about %d bytes, %d sectors\n", argc - 1, e->EstimateBytes(), e->EstimateSectors());
-  e->StartConversion(argv[0]);
+  std::fprintf(stderr, "%d files, about %d bytes, %d sectors\n", static_cast<int>(args.size() - 1), e->EstimateBytes(),
+               e->EstimateSectors());
+  e->StartConversion(args[0].c_str());
   const int state = Follow(e, "audio", [] { return std::string(); });
   t->DeleteVCDClassMPG1L2AudioEncode(e);
   return state;
 }
 
-int Video(DISCPAK_LibObject* t, int argc, char** argv) {
+int Video(DISCPAK_LibObject* t, const vexa::base::CommandLine& line) {
   int format = 0, displayMs = 4000, captionMs = 4000, quality = 16;
-  const char* mp2 = nullptr;
-  int i = 0;
-  for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; i += 2) {
-    const std::string option = argv[i];
-    if (option.size() != 2 || std::strchr("ftcqa", option[1]) == nullptr) return Usage("unknown option " + option);
-    if (i + 1 >= argc) return Usage(option + " needs a value");
-    const char* v = argv[i + 1];
+  std::string mp2;
+  for (const auto& [option, v] : line.options) {
     bool ok = true;
     switch (option[1]) {
-      case 'f': ok = ParseNumber(v, 0, 5, &format); break;
-      case 't': ok = ParseNumber(v, 1, 1000000, &displayMs); break;
-      case 'c': ok = ParseNumber(v, 0, 1000000, &captionMs); break;
-      case 'q': ok = ParseNumber(v, 2, 62, &quality); break;
+      case 'f': ok = ParseNumber(v.c_str(), 0, 5, &format); break;
+      case 't': ok = ParseNumber(v.c_str(), 1, 1000000, &displayMs); break;
+      case 'c': ok = ParseNumber(v.c_str(), 0, 1000000, &captionMs); break;
+      case 'q': ok = ParseNumber(v.c_str(), 2, 62, &quality); break;
       default: mp2 = v; break;
     }
     if (!ok) return Usage(option + ": '" + v + "' is not one of the numbers it takes");
   }
-  if (argc - i < 2) return Usage();
+  const std::vector<std::string> args(line.operands.begin() + 1, line.operands.end());
+  if (args.size() < 2) return Usage();
   std::vector<std::string> inputs;
-  if (mp2) inputs.emplace_back(mp2);
-  for (int k = i + 1; k < argc; ++k) {
-    const std::string picture = argv[k];
-    inputs.push_back(picture.substr(0, picture.find("::")));
-  }
-  if (Overwrites(argv[i], inputs)) return kBadUsage;
+  if (!mp2.empty()) inputs.push_back(mp2);
+  for (std::size_t k = 1; k < args.size(); ++k) inputs.push_back(args[k].substr(0, args[k].find("::")));
+  if (Overwrites(args[0], inputs)) return kBadUsage;
   I_VCDClassMPG1VideoEncode* e = t->NewVCDClassMPG1VideoEncode();
   if (!e) return kFailed;
   e->SetVideoFormat(format);
@@ -156,15 +162,14 @@ int Video(DISCPAK_LibObject* t, int argc, char** argv) {
     const char* text = e->GetError();
     return std::string(text ? text : "");
   };
-  if (mp2 && !e->SetAudioFile(mp2, 1)) {
+  if (!mp2.empty() && !e->SetAudioFile(mp2.c_str(), 1)) {
     const std::string reason = why();
-    std::fprintf(stderr, "vcd-encode: the music cannot be used: %s\n",
-                 Shown(reason.empty() ? std::string(mp2) : reason).c_str());
+    std::fprintf(stderr, "vcd-encode: the music cannot be used: %s\n", Shown(reason.empty() ? mp2 : reason).c_str());
     rc = kFailed;
   }
-  const char* output = argv[i++];
-  for (; rc == 0 && i < argc; ++i) {
-    std::string picture = argv[i], caption;
+  const char* output = args[0].c_str();
+  for (std::size_t i = 1; rc == 0 && i < args.size(); ++i) {
+    std::string picture = args[i], caption;
     const auto sep = picture.find("::");
     if (sep != std::string::npos) {
       caption = picture.substr(sep + 2);
@@ -190,20 +195,26 @@ int Video(DISCPAK_LibObject* t, int argc, char** argv) {
 
 int main(int argc, char** argv) {
   vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  if (argc < 2) return Usage();
+  constexpr vexa::base::CommandOption kVideoOptions[] = {{"-f", true}, {"-t", true}, {"-c", true}, {"-q", true},
+                                                         {"-a", true}};
+  // The command is the first operand; audio takes no options.
+  vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kVideoOptions);
+  const std::string command = line.operands.empty() ? std::string() : line.operands.front();
+  if (command == "audio") line = vexa::base::ReadCommandLine(argc, argv, {});
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
+  if (command != "audio" && command != "video") return Usage(command.empty() ? "" : "unknown command " + command);
   auto* t = static_cast<DISCPAK_LibObject*>(DLL_LL_GetLibObject("DISCPAK"));
   if (!t || t->version != kDiscpakVersion) {
     std::fprintf(stderr, "vcd-encode: no DISCPAK library object\n");
     return kFailed;
   }
-  int rc;
-  if (std::strcmp(argv[1], "audio") == 0) {
-    rc = Audio(t, argc - 2, argv + 2);
-  } else if (std::strcmp(argv[1], "video") == 0) {
-    rc = Video(t, argc - 2, argv + 2);
-  } else {
-    rc = Usage();
-  }
+  const int rc = command == "audio"
+                     ? Audio(t, std::vector<std::string>(line.operands.begin() + 1, line.operands.end()))
+                     : Video(t, line);
   DLL_LL_ReleaseObject(t);
-  return rc;
+  return vexa::base::StatusUnlessStopping(rc);
 }

@@ -12,11 +12,14 @@
 #include <string>
 
 #include "disclib/vcd/DiscpakLibrary.h"
+#include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/SimFolder.h"
 #include "tools/vcd-lists/ListDescription.h"
 
 namespace {
@@ -57,39 +60,52 @@ bool WriteList(const std::string& path, const std::uint8_t* data, std::size_t si
   if (bytes.size() < padTo) bytes.resize(padTo, static_cast<char>(0xFF));
   std::string why;
   if (vexa::base::WriteFileAtomic(path, bytes, &why)) return true;
+  vexa::base::EndIfStopping();
   std::fprintf(stderr, "vcd-lists: %s\n", why.c_str());
   return false;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: vcd-lists DESCRIPTION LOT.VCD PSD.VCD\n");
+namespace {
+
+constexpr char kUsage[] = "usage: vcd-lists DESCRIPTION LOT.VCD PSD.VCD\n";
+
+int Run(int argc, char** argv) {
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, {});
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty() || line.operands.size() != 3) {
+    if (!line.error.empty()) std::fprintf(stderr, "vcd-lists: %s\n", vexa::base::EscapeForDisplay(line.error).c_str());
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  for (const char* output : {argv[2], argv[3]}) {
-    if (const std::string held = vexa::base::OutputInputRefusal(output, {argv[1]}, "the output", "the description");
+  const std::string description = line.operands[0], lotPath = line.operands[1], psdPath = line.operands[2];
+  for (const std::string& output : {lotPath, psdPath}) {
+    if (const std::string held = vexa::base::OutputInputRefusal(output, {description}, "the output", "the description");
         !held.empty()) {
       std::fprintf(stderr, "vcd-lists: %s; give another output\n", held.c_str());
       return 2;
     }
-    if (const std::string why = vexa::base::OutputRefusal(output); !why.empty()) {
+    for (const std::string& why :
+         {vexa::base::OutputRefusal(output), vexa::scsi::sim::RecorderOutputRefusal(output, kProductKey)}) {
+      if (why.empty()) continue;
       std::fprintf(stderr, "vcd-lists: %s\n", why.c_str());
       return 2;
     }
   }
   // The second would be written over the first.
-  if (SameFile(argv[2], argv[3])) {
+  if (SameFile(lotPath, psdPath)) {
     std::fprintf(stderr, "vcd-lists: the outputs %s and %s are one file; give two outputs\n",
-                 vexa::base::EscapeForDisplay(argv[2]).c_str(), vexa::base::EscapeForDisplay(argv[3]).c_str());
+                 vexa::base::EscapeForDisplay(lotPath).c_str(), vexa::base::EscapeForDisplay(psdPath).c_str());
     return 2;
   }
   // Only a regular file no larger than any description is read: a FIFO
   // would wait for ever, a device never end.
   std::string text, why;
-  if (!vexa::base::ReadRegularFile(argv[1], kMaxDescriptionBytes, &text, &why)) {
+  if (!vexa::base::ReadRegularFile(description, kMaxDescriptionBytes, &text, &why)) {
     std::fprintf(stderr, "vcd-lists: cannot read the description: %s\n", why.c_str());
     return 1;
   }
@@ -101,7 +117,7 @@ int main(int argc, char** argv) {
   std::string error;
   I_VCDClass20Menu* menu = vexa::vcdlists::BuildMenu(text, *discpak, &error);
   if (!menu) {
-    std::fprintf(stderr, "vcd-lists: %s: %s\n", vexa::base::EscapeForDisplay(argv[1]).c_str(), error.c_str());
+    std::fprintf(stderr, "vcd-lists: %s: %s\n", vexa::base::EscapeForDisplay(description).c_str(), error.c_str());
     DLL_LL_ReleaseObject(discpak);
     return 1;
   }
@@ -111,18 +127,25 @@ int main(int argc, char** argv) {
   if (!lot) {
     std::fprintf(stderr, "vcd-lists: %s\n", menu->GetError());
     rc = 1;
-  } else if (!WriteList(argv[2], lot, static_cast<std::size_t>(lotSize), 65536)) {
+  } else if (!WriteList(lotPath, lot, static_cast<std::size_t>(lotSize), 65536)) {
     rc = 1;
   }
   const std::uint8_t* psd = rc == 0 ? menu->BuildPSD(&psdSize) : nullptr;
   if (rc == 0 && !psd) {
     std::fprintf(stderr, "vcd-lists: %s\n", menu->GetError());
     rc = 1;
-  } else if (rc == 0 && !WriteList(argv[3], psd, static_cast<std::size_t>(psdSize), 0)) {
+  } else if (rc == 0 && !WriteList(psdPath, psd, static_cast<std::size_t>(psdSize), 0)) {
     rc = 1;
   }
   if (rc == 0) std::printf("LOT.VCD %d bytes (65536 written), PSD.VCD %d bytes\n", lotSize, psdSize);
   discpak->DeleteVCDClass20Menu(menu);
   DLL_LL_ReleaseObject(discpak);
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Run(argc, argv));
 }

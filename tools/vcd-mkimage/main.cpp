@@ -39,6 +39,7 @@
 #include "disclib/vcd/VCDTrackLayout.h"
 #include "disclib/vcd/VCDTrackWriter.h"
 #include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
@@ -55,8 +56,12 @@ namespace {
 // before it is read.
 constexpr std::uint64_t kMaxDescriptionBytes = std::uint64_t{16} << 20;
 
-int Usage() {
-  std::fprintf(stderr, "usage: vcd-mkimage [--no-pad] DESCRIPTION OUT.bin\n");
+constexpr char kUsage[] = "usage: vcd-mkimage [--no-pad] DESCRIPTION OUT.bin\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "vcd-mkimage: %s\n", vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -160,17 +165,18 @@ bool WritePaddingTrack(vexa::vcdmkimage::DiscWriter& disc, std::int32_t target, 
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  bool pad = true;
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--no-pad") == 0) {
-      pad = false;
-    } else {
-      args.emplace_back(argv[i]);
-    }
+namespace {
+
+int Run(int argc, char** argv) {
+  constexpr vexa::base::CommandOption kOptions[] = {{"--no-pad"}};
+  const vexa::base::CommandLine given = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (given.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (!given.error.empty()) return Usage(given.error);
+  const bool pad = !given.Has("--no-pad");
+  const std::vector<std::string>& args = given.operands;
   if (args.size() != 2) return Usage();
   const std::string binPath = args[1];
   const std::string cuePath =
@@ -291,6 +297,7 @@ int main(int argc, char** argv) {
     iso->SetVolumeInfo(VolumeRecord(volumeId).data());
     std::printf("track 1: %d sectors\n", iso->GetISOTrackSectors());
     if (!disc.Open(binPath, &error)) {
+      vexa::base::EndIfStopping();
       std::fprintf(stderr, "vcd-mkimage: %s\n", Shown(error).c_str());
       rc = 1;
     }
@@ -311,22 +318,26 @@ int main(int argc, char** argv) {
     if (trackStarted) ok = FinishTrack(disc, ok, &error);
     const bool whole = !started || iso->FinishImage() == 1;
     if (!ok || !whole) {
+      vexa::base::EndIfStopping();
       std::fprintf(stderr, "vcd-mkimage: the data track failed: %s\n", error.empty() ? iso->GetError() : error.c_str());
       rc = 1;
     }
   }
   for (std::size_t i = 0; rc == 0 && i < tracks.size(); ++i) {
     if (!WriteMpegTrack(disc, tracks[i].path, &error)) {
+      vexa::base::EndIfStopping();
       std::fprintf(stderr, "vcd-mkimage: %s\n", Shown(error).c_str());
       rc = 1;
     }
   }
   if (rc == 0 && pad && !WritePaddingTrack(disc, 50000, &error)) {
+    vexa::base::EndIfStopping();
     std::fprintf(stderr, "vcd-mkimage: the padding track failed: %s\n", error.c_str());
     rc = 1;
   }
   if (rc == 0) {
     if (!disc.Close(cuePath, &error)) {
+      vexa::base::EndIfStopping();
       std::fprintf(stderr, "vcd-mkimage: %s\n", Shown(error).c_str());
       rc = 1;
     } else {
@@ -336,4 +347,11 @@ int main(int argc, char** argv) {
   t->DeleteVCDClassISOFormat(iso);
   DLL_LL_ReleaseObject(t);
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Run(argc, argv));
 }

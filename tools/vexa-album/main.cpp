@@ -15,15 +15,19 @@
 // the installed stylesheets. `jpeg-get` prints the record kept in a photo
 // ("originalIdentifier: ..." and "resolution: N"); `jpeg-set` writes it.
 // Exit code 0 on success, 1 with "ERROR: ..."
-// on stderr otherwise.
+// on stderr otherwise, 2 with the usage for a command line it cannot take
+// (an option another command takes included).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "idl/ProductKey.h"
 #include "idl/vexaxml.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/SimFolder.h"
 
 using namespace vexa::com;
 
@@ -40,6 +44,13 @@ const char kUsage[] =
 // Names and values of the user's as messages show them.
 std::string Shown(const std::string& text) { return vexa::base::EscapeForDisplay(text); }
 
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "vexa-album: %s\n", Shown(why).c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
 // "ERROR: what (result): why", the reason being what the failed call left.
 int Fail(const std::string& what, HRESULT hr) {
   const std::string why = TakeError().Utf8Description();
@@ -55,6 +66,13 @@ void Note(const std::string& photo, HRESULT hr) {
   if (hr != S_FALSE) return;
   const std::string note = TakeError().Utf8Description();
   if (!note.empty()) std::fprintf(stderr, "NOTE: %s: %s\n", Shown(photo).c_str(), Shown(note).c_str());
+}
+
+// A failure to write: a stop removes the file being written, so a failure
+// then is the stop's, which is what the tool ends with.
+int WriteFailed(const std::string& what, HRESULT hr) {
+  vexa::base::EndIfStopping();
+  return Fail(what, hr);
 }
 
 template <typename I>
@@ -101,7 +119,7 @@ int New(const std::string& out, const std::vector<std::string>& titles,
       FAILED(hr = bag->SaveToXMLTop(top.Get(), persist.Get()))) {
     return Fail("cannot save the album", hr);
   }
-  if (FAILED(hr = doc->save(Variant::Utf8(out)))) return Fail("cannot write " + out, hr);
+  if (FAILED(hr = doc->save(Variant::Utf8(out)))) return WriteFailed("cannot write " + out, hr);
   return 0;
 }
 
@@ -256,7 +274,7 @@ int Convert(const std::string& in, const std::string& out, bool fromPartner) {
   if (!fromPartner && FAILED(hr = mapper->loadFromURL(inPath.Get(), album.Put()))) {
     return Fail("cannot load " + in, hr);
   }
-  if (FAILED(hr = mapper->storeToFile(outPath.Get(), album.Get()))) return Fail("cannot store " + out, hr);
+  if (FAILED(hr = mapper->storeToFile(outPath.Get(), album.Get()))) return WriteFailed("cannot store " + out, hr);
   return 0;
 }
 
@@ -287,7 +305,7 @@ int JpegSet(const std::string& photo, const std::string& id, long resolution) {
   Bstr idText = Bstr::FromUtf8(id), path = Bstr::FromUtf8(photo);
   record->put_originalIdentifier(idText.Get());
   record->put_resolution(static_cast<VEXAXMLStillImageResolution>(resolution));
-  if (FAILED(hr = mapper->storeToJPEG(path.Get(), record.Get()))) return Fail("cannot write " + photo, hr);
+  if (FAILED(hr = mapper->storeToJPEG(path.Get(), record.Get()))) return WriteFailed("cannot write " + photo, hr);
   Note(photo, hr);
   return 0;
 }
@@ -296,49 +314,65 @@ int JpegSet(const std::string& photo, const std::string& id, long resolution) {
 
 int main(int argc, char** argv) {
   vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
+  // Every command's options; the command (the first operand) says which it
+  // takes.
+  constexpr vexa::base::CommandOption kOptions[] = {
+      {"--title", true}, {"--still", true}, {"--from-partner"}, {"--id", true}, {"--resolution", true}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
+  const std::vector<std::string>& args = line.operands;
+  const std::string command = args.empty() ? std::string() : args[0];
+  std::string foreign;
+  std::string output;  // the file the command writes
+  if (command == "new") {
+    foreign = line.NotAmong({"--title", "--still"});
+    if (args.size() != 2) return Usage();
+    if (line.Values("--title").size() > 3) return Usage("at most three --title lines");
+    output = args[1];
+  } else if (command == "convert") {
+    foreign = line.NotAmong({"--from-partner"});
+    if (args.size() != 3) return Usage();
+    output = args[2];
+  } else if (command == "jpeg-set") {
+    foreign = line.NotAmong({"--id", "--resolution"});
+    if (args.size() != 2 || !line.Has("--id") || !line.Has("--resolution")) return Usage();
+    output = args[1];
+  } else if (command == "dump" || command == "jpeg-get") {
+    foreign = line.NotAmong({});
+    if (args.size() != 2) return Usage();
+  } else {
+    return Usage(command.empty() ? "" : "unknown command " + command);
+  }
+  if (!foreign.empty()) return Usage(command + " takes no " + foreign);
+  // Read whole: " 3", "+3" or "3x" is no resolution.
+  long long resolution = 0;
+  if (command == "jpeg-set" && !vexa::base::ParseWholeNumber(line.Value("--resolution"), 0, 4, &resolution)) {
+    return Usage("--resolution takes 0 to 4, not '" + line.Value("--resolution") + "'");
+  }
+  // Never among a simulated recorder's files, which are that drive's.
+  if (!output.empty()) {
+    if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(output, kProductKey); !why.empty()) {
+      std::fprintf(stderr, "vexa-album: %s\n", why.c_str());
+      return 2;
+    }
   }
   CoInitialize(nullptr);
   int rc = 2;
-  if (args[0] == "new") {
-    std::vector<std::string> titles, stills;
-    bool bad = false;
-    for (std::size_t i = 2; i < args.size(); ++i) {
-      if (args[i] == "--title" && i + 1 < args.size() && titles.size() < 3) {
-        titles.push_back(args[++i]);
-      } else if (args[i] == "--still" && i + 1 < args.size()) {
-        stills.push_back(args[++i]);
-      } else {
-        bad = true;
-      }
-    }
-    if (bad) {
-      std::fputs(kUsage, stderr);
-    } else {
-      rc = New(args[1], titles, stills);
-    }
-  } else if (args[0] == "dump" && args.size() == 2) {
+  if (command == "new") {
+    rc = New(args[1], line.Values("--title"), line.Values("--still"));
+  } else if (command == "dump") {
     rc = Dump(args[1]);
-  } else if (args[0] == "convert" && (args.size() == 3 ||
-                                      (args.size() == 4 && args[3] == "--from-partner"))) {
-    rc = Convert(args[1], args[2], args.size() == 4);
-  } else if (args[0] == "jpeg-get" && args.size() == 2) {
+  } else if (command == "convert") {
+    rc = Convert(args[1], args[2], line.Has("--from-partner"));
+  } else if (command == "jpeg-get") {
     rc = JpegGet(args[1]);
-  } else if (args[0] == "jpeg-set" && args.size() == 6 && args[2] == "--id" &&
-             args[4] == "--resolution") {
-    // Read whole: " 3", "+3" or "3x" is no resolution.
-    long long resolution = 0;
-    if (!vexa::base::ParseWholeNumber(args[5], 0, 4, &resolution)) {
-      std::fputs(kUsage, stderr);
-    } else {
-      rc = JpegSet(args[1], args[3], resolution);
-    }
   } else {
-    std::fputs(kUsage, stderr);
+    rc = JpegSet(args[1], line.Value("--id"), static_cast<long>(resolution));
   }
   CoUninitialize();
-  return rc;
+  return vexa::base::StatusUnlessStopping(rc);
 }

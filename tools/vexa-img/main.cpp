@@ -7,25 +7,32 @@
 #include <string_view>
 #include <vector>
 
+#include "idl/ProductKey.h"
 #include "idl/VEXAImg.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/imaging/BitmapHandle.h"
 #include "platform/imaging/Codec.h"
+#include "platform/scsi/SimFolder.h"
 
 using vexa::com::Bstr;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vexa-img info FILE\n"
-               "       vexa-img any2jpg SRC DST\n"
-               "       vexa-img resize SRC DST W H [--box] [--upsample] [--matte R,G,B]\n"
-               "       vexa-img rotate SRC DST DEG\n"
-               "       vexa-img crop SRC DST X0 Y0 X1 Y1\n"
-               "       vexa-img derivatives SRC DEG ALBUM THUMB TW TH WEB WW WH\n"
-               "       vexa-img title DST L1 L2 L3 [--pal]\n");
+constexpr char kUsage[] =
+    "usage: vexa-img info FILE\n"
+    "       vexa-img any2jpg SRC DST\n"
+    "       vexa-img resize SRC DST W H [--box] [--upsample] [--matte R,G,B]\n"
+    "       vexa-img rotate SRC DST DEG\n"
+    "       vexa-img crop SRC DST X0 Y0 X1 Y1\n"
+    "       vexa-img derivatives SRC DEG ALBUM THUMB TW TH WEB WW WH\n"
+    "       vexa-img title DST L1 L2 L3 [--pal]\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "vexa-img: %s\n", vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -107,7 +114,16 @@ BSTR B(const std::string& s, std::vector<Bstr>* keep) {
   return keep->back().Get();
 }
 
-int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>& a) {
+// The files a command writes, among its operands a (the command's own).
+std::vector<std::string> Outputs(const std::string& cmd, const std::vector<std::string>& a) {
+  if (cmd == "title" && !a.empty()) return {a[0]};
+  if (cmd == "derivatives" && a.size() == 9) return {a[2], a[3], a[6]};
+  if ((cmd == "any2jpg" || cmd == "resize" || cmd == "rotate" || cmd == "crop") && a.size() >= 2) return {a[1]};
+  return {};
+}
+
+int Run(IVEXAImgUtil* u, const std::string& cmd, const vexa::base::CommandLine& line) {
+  const std::vector<std::string> a(line.operands.begin() + 1, line.operands.end());
   std::vector<Bstr> keep;
   keep.reserve(16);
   HRESULT hr = S_OK;
@@ -121,21 +137,14 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>&
   }
   if (cmd == "any2jpg" && a.size() == 2) {
     hr = u->Any2JPG(B(a[0], &keep), B(a[1], &keep));
-  } else if (cmd == "resize" && a.size() >= 4) {
+  } else if (cmd == "resize" && a.size() == 4) {
     LONG w, h, r = 0, g = 0, b = 0;
-    VARIANT_BOOL box = VARIANT_FALSE, up = VARIANT_FALSE, matte = VARIANT_FALSE;
     if (!ToInt(a[2], &w) || !ToInt(a[3], &h)) return Usage();
-    for (std::size_t i = 4; i < a.size(); ++i) {
-      if (a[i] == "--box") {
-        box = VARIANT_TRUE;
-      } else if (a[i] == "--upsample") {
-        up = VARIANT_TRUE;
-      } else if (a[i] == "--matte" && i + 1 < a.size()) {
-        if (!ToColour(a[++i], &r, &g, &b)) return Usage();
-        matte = VARIANT_TRUE;
-      } else {
-        return Usage();
-      }
+    const VARIANT_BOOL box = line.Has("--box") ? VARIANT_TRUE : VARIANT_FALSE;
+    const VARIANT_BOOL up = line.Has("--upsample") ? VARIANT_TRUE : VARIANT_FALSE;
+    const VARIANT_BOOL matte = line.Has("--matte") ? VARIANT_TRUE : VARIANT_FALSE;
+    if (matte == VARIANT_TRUE && !ToColour(line.Value("--matte"), &r, &g, &b)) {
+      return Usage("--matte takes R,G,B, three whole numbers from 0 to 255, not '" + line.Value("--matte") + "'");
     }
     hr = u->ResizeStill(B(a[0], &keep), B(a[1], &keep), box, w, h, up, matte, r, g, b);
   } else if (cmd == "rotate" && a.size() == 3) {
@@ -155,16 +164,21 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const std::vector<std::string>&
     LONG aw, ah, rtw, rth, rww, rwh;
     hr = u->CreateStillDerivatives(B(a[0], &keep), degrees, B(a[2], &keep), B(a[3], &keep), tw, th, B(a[6], &keep), ww,
                                    wh, &ar, &aw, &ah, &tr, &rtw, &rth, &wr, &rww, &rwh);
-    if (FAILED(hr)) return Failed(hr);
+    if (FAILED(hr)) {
+      vexa::base::EndIfStopping();
+      return Failed(hr);
+    }
     std::printf("album %dx%d\nthumb %dx%d\nweb %dx%d\n", aw, ah, rtw, rth, rww, rwh);
     return 0;
-  } else if (cmd == "title" && (a.size() == 4 || (a.size() == 5 && a[4] == "--pal"))) {
-    VARIANT_BOOL ntsc = a.size() == 5 ? VARIANT_FALSE : VARIANT_TRUE;
-    hr = Title(u, a, ntsc, &keep);
+  } else if (cmd == "title" && a.size() == 4) {
+    hr = Title(u, a, line.Has("--pal") ? VARIANT_FALSE : VARIANT_TRUE, &keep);
   } else {
     return Usage();
   }
-  if (FAILED(hr)) return Failed(hr);
+  if (FAILED(hr)) {
+    vexa::base::EndIfStopping();
+    return Failed(hr);
+  }
   std::printf("%s\n", Shown(a[cmd == "title" ? 0 : 1]).c_str());
   return 0;
 }
@@ -182,16 +196,40 @@ void SayNotes(const std::string& cmd, const std::vector<std::string>& a) {
 
 int main(int argc, char** argv) {
   vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  if (argc < 2) return Usage();
-  std::vector<std::string> args(argv + 2, argv + argc);
+  // Every command's options; the command (the first operand) says which it
+  // takes.
+  constexpr vexa::base::CommandOption kResize[] = {{"--box"}, {"--upsample"}, {"--matte", true}};
+  constexpr vexa::base::CommandOption kTitle[] = {{"--pal"}};
+  vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, {});
+  {
+    const vexa::base::CommandLine all = vexa::base::ReadCommandLine(argc, argv, kResize);
+    const std::string cmd = all.operands.empty() ? std::string() : all.operands.front();
+    if (cmd == "resize") line = all;
+    if (cmd == "title") line = vexa::base::ReadCommandLine(argc, argv, kTitle);
+  }
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
+  if (line.operands.empty()) return Usage();
+  const std::string cmd = line.operands.front();
+  const std::vector<std::string> a(line.operands.begin() + 1, line.operands.end());
+  // Never among a simulated recorder's files, which are that drive's.
+  for (const std::string& output : Outputs(cmd, a)) {
+    if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(output, kProductKey); !why.empty()) {
+      std::fprintf(stderr, "vexa-img: %s\n", why.c_str());
+      return 2;
+    }
+  }
   CoInitialize(nullptr);
   int rc;
   {
     vexa::com::ComPtr<IVEXAImgUtil> util;
     HRESULT hr = CoCreateInstance(CLSID_VEXAImgUtil, nullptr, CLSCTX_INPROC_SERVER, IID_IVEXAImgUtil, util.PutVoid());
-    rc = FAILED(hr) ? Failed(hr) : Run(util.Get(), argv[1], args);
-    SayNotes(argv[1], args);
+    rc = FAILED(hr) ? Failed(hr) : Run(util.Get(), cmd, line);
+    SayNotes(cmd, a);
   }
   CoUninitialize();
-  return rc;
+  return vexa::base::StatusUnlessStopping(rc);
 }

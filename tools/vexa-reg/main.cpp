@@ -6,7 +6,9 @@
 //
 // KEY is HKLM\..., HKCU\... or HKCR\... (or the long root names). The store
 // is the one VEXA_REGISTRY_DIR selects. Exit code 0 on success, 1 with
-// "ERROR: ..." on stderr otherwise.
+// "ERROR: ..." on stderr otherwise; 2 with "ERROR: ..." and the usage for a
+// command line it cannot take. /? (or -h, --help) prints the usage.
+#include "platform/base/CommandLine.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Registry.h"
@@ -50,47 +52,45 @@ int Error(const std::string& message) {
   return 1;
 }
 
+// A stop removes the registry file being written, so a failure then is the
+// stop's, which is what the tool ends with.
 int StatusError(Status s) {
+  vexa::base::EndIfStopping();
   std::string message = StatusText(s);
   if (s == Status::BadFile || s == Status::IoError) message += ": " + LastError();
   return Error(message);
 }
 
-bool IsOption(const std::string& arg, const char* name) {
-  return arg.size() > 1 && (arg[0] == '/' || arg[0] == '-') && EqualsNoCase(arg.substr(1), name);
-}
-
-// Returns an error text, or "" when the arguments are usable.
-std::string ParseArgs(int argc, char** argv, Args* a) {
-  if (argc < 3) return "a command and a key are needed";
-  a->command = vexa::base::ToLowerAscii(argv[1]);
+// Returns an error text, or "" when the arguments are usable. Switches are
+// written "/v" or "-v", in any case.
+std::string ParseArgs(const vexa::base::CommandLine& line, Args* a) {
+  if (line.operands.size() < 2) return "a command and a key are needed";
+  if (line.operands.size() > 2) return "unexpected argument '" + line.operands[2] + "'";
+  a->command = vexa::base::ToLowerAscii(line.operands[0]);
   if (a->command != "query" && a->command != "add" && a->command != "delete") {
-    return "unknown command '" + std::string(argv[1]) + "'";
+    return "unknown command '" + line.operands[0] + "'";
   }
-  a->rootedKey = argv[2];
+  a->rootedKey = line.operands[1];
   if (!ParseRootedKey(a->rootedKey, &a->hive, &a->key)) {
     return "the key must start with HKLM, HKCU or HKCR: " + a->rootedKey;
   }
-  for (int i = 3; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const bool hasNext = i + 1 < argc;
-    if (IsOption(arg, "v") && hasNext && !a->hasName) {
+  for (const auto& [name, value] : line.options) {
+    if ((name == "/v" || name == "/ve") && !a->hasName) {
       a->hasName = true;
-      a->name = argv[++i];
-    } else if (IsOption(arg, "ve") && !a->hasName) {
-      a->hasName = true;
-    } else if (IsOption(arg, "s") && a->command == "query") {
+      a->name = value;
+    } else if (name == "/s" && a->command == "query") {
       a->recurse = true;
-    } else if (IsOption(arg, "f") && a->command != "query") {
+    } else if (name == "/f" && a->command != "query") {
       a->force = true;
-    } else if (IsOption(arg, "t") && hasNext && a->command == "add") {
+    } else if (name == "/t" && a->command == "add") {
       a->hasType = true;
-      a->type = vexa::base::ToUpperAscii(argv[++i]);
-    } else if (IsOption(arg, "d") && hasNext && a->command == "add") {
+      a->type = vexa::base::ToUpperAscii(value);
+    } else if (name == "/d" && a->command == "add") {
       a->hasData = true;
-      a->data = argv[++i];
+      a->data = value;
     } else {
-      return "unexpected argument '" + arg + "'";
+      return "unexpected argument '" + name + "'" +
+             (name == "/v" || name == "/ve" ? " (one value name only)" : " (" + a->command + " takes no " + name + ")");
     }
   }
   return "";
@@ -303,17 +303,29 @@ int Delete(const Args& a) {
 
 int main(int argc, char** argv) {
   vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  if (argc == 2 && (std::string(argv[1]) == "/?" || std::string(argv[1]) == "--help")) {
+  constexpr vexa::base::CommandOption kOptions[] = {
+      {"/v", true}, {"/ve"}, {"/s"}, {"/f"}, {"/t", true}, {"/d", true}};
+  const vexa::base::CommandLine line =
+      vexa::base::ReadCommandLine(argc, argv, kOptions, 1, vexa::base::OptionStyle::kSlashesToo);
+  if (line.help) {
     std::fputs(kUsage, stdout);
     return 0;
   }
   Args a;
-  if (std::string e = ParseArgs(argc, argv, &a); !e.empty()) {
+  // A command line the tool cannot take: what is wrong and the usage,
+  // status 2.
+  if (std::string e = !line.error.empty() ? line.error : ParseArgs(line, &a); !e.empty()) {
     Error(e);
     std::fputs(kUsage, stderr);
-    return 1;
+    return 2;
   }
-  if (a.command == "query") return Query(a);
-  if (a.command == "add") return Add(a);
-  return Delete(a);
+  int rc;
+  if (a.command == "query") {
+    rc = Query(a);
+  } else if (a.command == "add") {
+    rc = Add(a);
+  } else {
+    rc = Delete(a);
+  }
+  return vexa::base::StatusUnlessStopping(rc);
 }

@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "idl/vexalog.h"
+#include "platform/base/CommandLine.h"
+#include "platform/base/Text.h"
 #include "platform/com/Com.h"
 
 using vexa::com::Bstr;
@@ -17,11 +20,15 @@ using vexa::com::ComPtr;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vexalog-send COMPONENT TYPE TEXT\n"
-               "       vexalog-send --reset\n"
-               "       vexalog-send --path\n");
+constexpr char kUsage[] =
+    "usage: vexalog-send COMPONENT TYPE TEXT\n"
+    "       vexalog-send --reset\n"
+    "       vexalog-send --path\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "vexalog-send: %s\n", vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -36,10 +43,10 @@ int Failed(const char* what, HRESULT hr, bool lineLost = false) {
   return 1;
 }
 
-int Run(int argc, char** argv) {
-  const bool reset = argc == 2 && std::strcmp(argv[1], "--reset") == 0;
-  const bool path = argc == 2 && std::strcmp(argv[1], "--path") == 0;
-  if (!reset && !path && argc != 4) return Usage();
+int Run(const vexa::base::CommandLine& line) {
+  const bool reset = line.Has("--reset"), path = line.Has("--path");
+  const std::vector<std::string>& args = line.operands;
+  if (reset || path ? reset == path || !args.empty() || line.options.size() != 1 : args.size() != 3) return Usage();
 
   ComPtr<IVexaLogger> logger;
   HRESULT hr = CoCreateInstance(CLSID_VexaLogger, nullptr, CLSCTX_LOCAL_SERVER, IID_IVexaLogger,
@@ -56,9 +63,9 @@ int Run(int argc, char** argv) {
     std::printf("%s\n", text.Utf8().c_str());
     return 0;
   }
-  Bstr component = Bstr::FromUtf8(argv[1]);
-  Bstr type = Bstr::FromUtf8(argv[2]);
-  Bstr message = Bstr::FromUtf8(argv[3]);
+  Bstr component = Bstr::FromUtf8(args[0]);
+  Bstr type = Bstr::FromUtf8(args[1]);
+  Bstr message = Bstr::FromUtf8(args[2]);
   hr = logger->WriteMessage(component.Get(), type.Get(), message.Get());
   return FAILED(hr) ? Failed("WriteMessage", hr) : 0;
 }
@@ -66,8 +73,15 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr vexa::base::CommandOption kOptions[] = {{"--reset"}, {"--path"}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
   CoInitialize(nullptr);
-  const int code = Run(argc, argv);
+  const int code = Run(line);
   CoUninitialize();
   return code;
 }

@@ -18,12 +18,15 @@
 #include <vector>
 
 #include "idl/VEXAImg.h"
+#include "idl/ProductKey.h"
 #include "idl/VEXAPC.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/SimFolder.h"
 
 namespace fs = std::filesystem;
 using vexa::com::Bstr;
@@ -31,24 +34,32 @@ using vexa::com::ComPtr;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vexapc-make [-1 TITLE] [-2 TITLE] [-3 TITLE] [-m MUSIC] [-d MS] [--clean]\n"
-               "                   OUTDIR PHOTO|FOLDER...\n"
-               "Writes the PC pages of the photos (a folder gives its pictures in name order)\n"
-               "into OUTDIR, the album folder: LOWRES/ (web and thumbnail copies), CONTENT/\n"
-               "(the music), VIEW/ALBUM.HTM (the menu), VIEW/BROWSE and VIEW/SHOW.\n"
-               "  -1 -2 -3   title lines         -m  music file (MP3, WAV, ...)\n"
-               "  -d         display time of each photo in milliseconds (default 5000)\n"
-               "  --clean    remove the pages of an earlier run from OUTDIR first; refused, with\n"
-               "             nothing deleted, when OUTDIR holds anything this tool does not write\n"
-               "OUTDIR may not be, or hold, a photo or the music it is given.\n"
-               "The menu also links the printable PDFs of the album (../PRINT/PDF/*.PDF),\n"
-               "which the disc engine makes; this tool does not.\n");
+constexpr char kUsage[] =
+    "usage: vexapc-make [-1 TITLE] [-2 TITLE] [-3 TITLE] [-m MUSIC] [-d MS] [--clean]\n"
+    "                   OUTDIR PHOTO|FOLDER...\n"
+    "Writes the PC pages of the photos (a folder gives its pictures in name order)\n"
+    "into OUTDIR, the album folder: LOWRES/ (web and thumbnail copies), CONTENT/\n"
+    "(the music), VIEW/ALBUM.HTM (the menu), VIEW/BROWSE and VIEW/SHOW.\n"
+    "  -1 -2 -3   title lines         -m  music file (MP3, WAV, ...)\n"
+    "  -d         display time of each photo in milliseconds (default 5000)\n"
+    "  --clean    remove the pages of an earlier run from OUTDIR first; refused, with\n"
+    "             nothing deleted, when OUTDIR holds anything this tool does not write\n"
+    "OUTDIR may not be, or hold, a photo or the music it is given. A run holds\n"
+    "OUTDIR until it ends: a second run into it meanwhile is refused.\n"
+    "The menu also links the printable PDFs of the album (../PRINT/PDF/*.PDF),\n"
+    "which the disc engine makes; this tool does not.\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "vexapc-make: %s\n", vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
+// A stop removes the file being written, so a failure then is the stop's,
+// which is what the tool ends with.
 int Failed(const char* what, HRESULT hr) {
+  vexa::base::EndIfStopping();
   const std::string text = vexa::com::TakeError().Utf8Description();
   std::fprintf(stderr, "vexapc-make: %s: %s\n", what, text.empty() ? HresultName(hr).c_str() : text.c_str());
   return 1;
@@ -236,6 +247,12 @@ int Run(const Options& o) {
     return 2;
   }
 
+  // Never among a simulated recorder's files, which are that drive's.
+  if (const std::string why = vexa::scsi::sim::RecorderOutputFolderRefusal(o.out, kProductKey); !why.empty()) {
+    std::fprintf(stderr, "vexapc-make: %s\n", why.c_str());
+    return 2;
+  }
+
   std::error_code ec;
   fs::create_directories(o.out, ec);
   if (std::error_code asked; !fs::is_directory(o.out, asked)) {
@@ -245,6 +262,11 @@ int Run(const Options& o) {
   // the system's reason before any work is done.
   if (::access(o.out.c_str(), W_OK | X_OK) != 0) return Error("cannot write in " + o.out + ": " + std::strerror(errno));
   const std::string out = fs::absolute(o.out).lexically_normal().string();
+  // The folder is this run's until it ends: a second run into it at the
+  // same time is refused rather than mixing its pages with this one's.
+  bool inUse = false;
+  const vexa::base::UniqueFd hold = vexa::base::HoldFolder(out, &inUse, &why);
+  if (!hold && inUse) return Error(why + "; try again when it is done");
   if (!o.clean && !fs::is_empty(out, ec)) return Error(out + " is not empty (--clean removes an earlier run's pages)");
   if (o.clean) {
     if (const int refused = RefuseForeign(out)) return refused;
@@ -273,7 +295,10 @@ int Run(const Options& o) {
   }
   if (!o.music.empty()) {
     const std::string name = "CONTENT/" + DiscName("BG_A", 1, vexa::base::ToUpperAscii(fs::path(o.music).extension().string()));
-    if (!CopyMusic(o.music, out + "/" + name, &why)) return Error("cannot copy " + o.music + ": " + why);
+    if (!CopyMusic(o.music, out + "/" + name, &why)) {
+      vexa::base::EndIfStopping();
+      return Error("cannot copy " + o.music + ": " + why);
+    }
     if (FAILED(hr = pc->AddAudioTrack(Bstr::FromUtf8(name).Get()))) return Failed("AddAudioTrack", hr);
   }
   for (std::size_t i = 0; i < photos.size(); ++i) {
@@ -302,39 +327,31 @@ int Run(const Options& o) {
 
 int main(int argc, char** argv) {
   vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  Options o;
-  std::vector<std::string> plain;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    auto value = [&](std::string* to) {
-      if (i + 1 >= argc) return false;
-      *to = argv[++i];
-      return true;
-    };
-    if (a == "-1" || a == "-2" || a == "-3") {
-      if (!value(&o.titles[a[1] - '1'])) return Usage();
-    } else if (a == "-m") {
-      if (!value(&o.music)) return Usage();
-    } else if (a == "-d") {
-      std::string ms;
-      if (!value(&ms)) return Usage();
-      // Read whole: " 5", "+5" or "5x" is no delay.
-      long long delay = 0;
-      if (!vexa::base::ParseWholeNumber(ms, 0, 100000, &delay)) return Usage();
-      o.delayMs = static_cast<decltype(o.delayMs)>(delay);
-    } else if (a == "--clean") {
-      o.clean = true;
-    } else if (a == "-h" || a == "--help" || (a.size() > 1 && a[0] == '-')) {
-      return Usage();
-    } else {
-      plain.push_back(a);
-    }
+  constexpr vexa::base::CommandOption kOptions[] = {
+      {"-1", true}, {"-2", true}, {"-3", true}, {"-m", true}, {"-d", true}, {"--clean"}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (plain.size() < 2) return Usage();
-  o.out = plain.front();
-  o.inputs.assign(plain.begin() + 1, plain.end());
+  if (!line.error.empty()) return Usage(line.error);
+  Options o;
+  for (int i = 0; i < 3; ++i) o.titles[i] = line.Value(std::string("-") + char('1' + i));
+  o.music = line.Value("-m");
+  o.clean = line.Has("--clean");
+  if (line.Has("-d")) {
+    // Read whole: " 5", "+5" or "5x" is no delay.
+    long long delay = 0;
+    if (!vexa::base::ParseWholeNumber(line.Value("-d"), 0, 100000, &delay)) {
+      return Usage("-d takes a display time from 0 to 100000 ms, not '" + line.Value("-d") + "'");
+    }
+    o.delayMs = static_cast<decltype(o.delayMs)>(delay);
+  }
+  if (line.operands.size() < 2) return Usage();
+  o.out = line.operands.front();
+  o.inputs.assign(line.operands.begin() + 1, line.operands.end());
   CoInitialize(nullptr);
   const int rc = Run(o);
   CoUninitialize();
-  return rc;
+  return vexa::base::StatusUnlessStopping(rc);
 }

@@ -20,28 +20,37 @@
 #include <string>
 #include <vector>
 
+#include "idl/ProductKey.h"
 #include "idl/vexaprt.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/SimFolder.h"
 
 using vexa::com::Bstr;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vexaprt-make OUT_DIR [--a4] [--tmp DIR] [--title1 T] [--title2 T] [--title3 T] "
-               "PHOTO|FOLDER...\n");
-  return 2;
-}
+constexpr char kUsage[] =
+    "usage: vexaprt-make OUT_DIR [--a4] [--tmp DIR] [--title1 T] [--title2 T] [--title3 T] PHOTO|FOLDER...\n";
 
 // A name given on the command line as messages show it.
 std::string Shown(const std::string& path) { return vexa::base::EscapeForDisplay(path); }
 
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "vexaprt-make: %s\n", Shown(why).c_str());
+  std::fputs(kUsage, stderr);
+  return 2;
+}
+
+// A stop removes the working folder and the PDF being written, so a failure
+// then is the stop's, which is what the tool ends with.
 int Failed(const char* what, HRESULT hr) {
+  vexa::base::EndIfStopping();
   const std::string text = vexa::com::TakeError().Utf8Description();
   std::fprintf(stderr, "vexaprt-make: %s: %s\n", what, text.empty() ? HresultName(hr).c_str() : text.c_str());
   return 1;
@@ -93,26 +102,24 @@ int Run(ICoVexaPrt* prt, const std::string& out, const std::string& tmp, bool a4
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  if (argc < 3) return Usage();
-  const std::string out = argv[1];
-  std::string tmp, titles[3];
-  bool a4 = false;
-  std::vector<std::string> photos, given;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--a4") a4 = true;
-    else if (a == "--tmp" && i + 1 < argc) tmp = argv[++i];
-    else if (a.rfind("--title", 0) == 0 && a.size() == 8 && a[7] >= '1' && a[7] <= '3' && i + 1 < argc) {
-      titles[a[7] - '1'] = argv[++i];
-    } else if (a.rfind("--", 0) == 0) {
-      return Usage();
-    } else {
-      given.push_back(a);
-      Expand(a, &photos);
-    }
+namespace {
+
+int Main(int argc, char** argv) {
+  constexpr vexa::base::CommandOption kOptions[] = {
+      {"--a4"}, {"--tmp", true}, {"--title1", true}, {"--title2", true}, {"--title3", true}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
+  if (!line.error.empty()) return Usage(line.error);
+  if (line.operands.size() < 2) return Usage();
+  const std::string out = line.operands[0];
+  const std::string tmp = line.Value("--tmp");
+  const std::string titles[3] = {line.Value("--title1"), line.Value("--title2"), line.Value("--title3")};
+  const bool a4 = line.Has("--a4");
+  std::vector<std::string> photos, given(line.operands.begin() + 1, line.operands.end());
+  for (const std::string& a : given) Expand(a, &photos);
   for (const char* pdf : {"CONTACT.PDF", "INSERT.PDF", "PRINTS.PDF"}) {
     const std::string target = vexa::base::JoinPath(out, pdf);
     const std::string held = vexa::base::OverlappedInput(target, photos);
@@ -143,6 +150,16 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // Never among a simulated recorder's files, which are that drive's: not
+  // the PDFs, not the working folder.
+  for (const std::string& why : {vexa::scsi::sim::RecorderOutputFolderRefusal(out, kProductKey),
+                                 tmp.empty() ? std::string()
+                                             : vexa::scsi::sim::RecorderOutputFolderRefusal(tmp, kProductKey,
+                                                                                            "the working folder")}) {
+    if (why.empty()) continue;
+    std::fprintf(stderr, "vexaprt-make: %s\n", why.c_str());
+    return 2;
+  }
   if (!vexa::base::DirExists(out) && !vexa::base::MakeDirs(out)) {
     std::fprintf(stderr, "vexaprt-make: cannot make %s: %s\n", Shown(out).c_str(), std::strerror(errno));
     return 1;
@@ -151,6 +168,15 @@ int main(int argc, char** argv) {
   // the system's reason before any work is done.
   if (::access(out.c_str(), W_OK | X_OK) != 0) {
     std::fprintf(stderr, "vexaprt-make: cannot write in %s: %s\n", Shown(out).c_str(), std::strerror(errno));
+    return 1;
+  }
+  // The folder is this run's until it ends: a second run into it at the
+  // same time is refused rather than mixing its PDFs with this one's.
+  bool inUse = false;
+  std::string why;
+  const vexa::base::UniqueFd hold = vexa::base::HoldFolder(out, &inUse, &why);
+  if (!hold && inUse) {
+    std::fprintf(stderr, "vexaprt-make: %s; try again when it is done\n", Shown(why).c_str());
     return 1;
   }
   // An owned folder: a stop signal removes it, and one a killed run left
@@ -172,4 +198,11 @@ int main(int argc, char** argv) {
   CoUninitialize();
   vexa::base::RemoveTreeNoFollow(madeTmp);
   return rc;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Main(argc, argv));
 }

@@ -32,6 +32,7 @@
 #include "engine/DiscNames.h"
 #include "idl/ProductKey.h"
 #include "idl/vexasdk.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/Path.h"
 #include "platform/base/Memory.h"
 #include "platform/base/StopRequest.h"
@@ -45,16 +46,20 @@ using vexa::com::ComPtr;
 
 namespace {
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: vexasdk-cli drives\n"
-               "       vexasdk-cli disc [-d N]\n"
-               "       vexasdk-cli erase [-d N] [--full]\n"
-               "       vexasdk-cli rip TRACK.cda OUT.wav\n"
-               "       vexasdk-cli names PATH...\n"
-               "       vexasdk-cli make-disc [-m MUSIC]... [-1 LINE] [-2 LINE] [-3 LINE] [--tv NTSC|PAL]\n"
-               "                 [--paper Letter|A4] [--delay SECONDS] [-d N] [--speed N] [--test]\n"
-               "                 [--temp DIR] [--no-title-still] PHOTO...\n");
+constexpr char kUsage[] =
+    "usage: vexasdk-cli drives\n"
+    "       vexasdk-cli disc [-d N]\n"
+    "       vexasdk-cli erase [-d N] [--full]\n"
+    "       vexasdk-cli rip TRACK.cda OUT.wav\n"
+    "       vexasdk-cli names PATH...\n"
+    "       vexasdk-cli make-disc [-m MUSIC]... [-1 LINE] [-2 LINE] [-3 LINE] [--tv NTSC|PAL]\n"
+    "                 [--paper Letter|A4] [--delay SECONDS] [-d N] [--speed N] [--test]\n"
+    "                 [--temp DIR] [--no-title-still] PHOTO...\n";
+
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "vexasdk-cli: %s\n", vexa::base::EscapeForDisplay(why).c_str());
+  std::fputs(kUsage, stderr);
   return 2;
 }
 
@@ -258,11 +263,8 @@ int Erase(int drive, bool full) {
 // there would take the place of the drive's own file): status 2 before the
 // engine starts.
 int Rip(const std::string& track, const std::string& wav) {
-  if (const std::string clash =
-          vexa::scsi::sim::RecorderFileClash(wav, vexa::scsi::sim::ConfiguredRecorderFolders(kProductKey));
-      !clash.empty()) {
-    std::fprintf(stderr, "vexasdk-cli: the output '%s' %s; give another output\n",
-                 vexa::base::EscapeForDisplay(wav).c_str(), clash.c_str());
+  if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(wav, kProductKey); !why.empty()) {
+    std::fprintf(stderr, "vexasdk-cli: %s\n", why.c_str());
     return 2;
   }
   Engine e;
@@ -487,9 +489,40 @@ constexpr long long kIntMax = std::numeric_limits<int>::max();
 }  // namespace
 
 static int Main(int argc, char** argv) {
-  if (argc < 2) return Usage();
-  const std::string command = argv[1];
-  std::vector<std::string> args(argv + 2, argv + argc);
+  // Every command's options; the command (the first operand) says which it
+  // takes.
+  constexpr vexa::base::CommandOption kOptions[] = {
+      {"-m", true},    {"-1", true},    {"-2", true},   {"-3", true},     {"--tv", true},
+      {"--paper", true}, {"--delay", true}, {"-d", true}, {"--speed", true}, {"--temp", true},
+      {"--test"},      {"--no-title-still"}, {"--full"}};
+  const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
+  if (line.operands.empty()) return Usage();
+  const std::string command = line.operands.front();
+  const std::vector<std::string> args(line.operands.begin() + 1, line.operands.end());
+  auto takesNo = [&](std::initializer_list<std::string_view> own) {
+    const std::string foreign = line.NotAmong(own);
+    return foreign.empty() ? std::string() : command + " takes no " + foreign;
+  };
+  if (command == "names" || command == "drives" || command == "rip") {
+    if (const std::string why = takesNo({}); !why.empty()) return Usage(why);
+  } else if (command == "disc" || command == "erase") {
+    if (const std::string why = takesNo({"-d", "--full"}); !why.empty() || (command == "disc" && line.Has("--full"))) {
+      return Usage(why.empty() ? "disc takes no --full" : why);
+    }
+  } else if (command == "make-disc") {
+    if (const std::string why = takesNo({"-m", "-1", "-2", "-3", "--tv", "--paper", "--delay", "-d", "--speed",
+                                         "--temp", "--test", "--no-title-still"});
+        !why.empty()) {
+      return Usage(why);
+    }
+  } else {
+    return Usage("unknown command " + command);
+  }
   CoInitialize(nullptr);
   struct Uninit {
     ~Uninit() { CoUninitialize(); }
@@ -498,65 +531,55 @@ static int Main(int argc, char** argv) {
   if (command == "names") return args.empty() ? Usage() : Names(args);
   if (command == "drives") return args.empty() ? ListDrives() : Usage();
   if (command == "rip") return args.size() == 2 ? Rip(args[0], args[1]) : Usage();
+  long v = 0;
   if (command == "disc" || command == "erase") {
+    if (!args.empty()) return Usage();
     long drive = -1;
-    bool full = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "-d" && i + 1 < args.size()) {
-        if (!Number("-d", args[++i], 0, kIntMax, &drive)) return 2;
-      } else if (command == "erase" && args[i] == "--full") {
-        full = true;
-      } else {
-        return Usage();
-      }
-    }
-    return command == "disc" ? ShowDisc(static_cast<int>(drive)) : Erase(static_cast<int>(drive), full);
+    if (line.Has("-d") && !Number("-d", line.Value("-d"), 0, kIntMax, &drive)) return 2;
+    return command == "disc" ? ShowDisc(static_cast<int>(drive)) : Erase(static_cast<int>(drive), line.Has("--full"));
   }
-  if (command == "make-disc") {
-    DiscOptions o;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      const bool hasValue = i + 1 < args.size();
-      long v = 0;
-      if (a == "-m" && hasValue) {
-        o.music.push_back(args[++i]);
-      } else if ((a == "-1" || a == "-2" || a == "-3") && hasValue) {
-        o.lines[a[1] - '1'] = args[++i];
-      } else if (a == "--tv" && hasValue) {
-        const std::string t = vexa::base::ToUpperAscii(args[++i]);
-        if (t == "NTSC") o.tv = VEXATVNTSC;
-        else if (t == "PAL") o.tv = VEXATVPAL;
-        else return Usage();
-      } else if (a == "--paper" && hasValue) {
-        const std::string p = vexa::base::ToUpperAscii(args[++i]);
-        if (p == "A4") o.paper = VEXAPaperSizeA4;
-        else if (p == "LETTER") o.paper = VEXAPaperSizeLetter;
-        else return Usage();
-      } else if (a == "--delay" && hasValue) {
-        if (!Number(a, args[++i], 2, kIntMax, &v)) return 2;
-        o.delay = v;
-      } else if (a == "-d" && hasValue) {
-        if (!Number(a, args[++i], 0, kIntMax, &v)) return 2;
-        o.drive = static_cast<int>(v);
-      } else if (a == "--speed" && hasValue) {
-        if (!Number(a, args[++i], 0, std::numeric_limits<LONG>::max(), &v)) return 2;
-        o.speed = v;
-      } else if (a == "--temp" && hasValue) {
-        o.temp = args[++i];
-      } else if (a == "--test") {
-        o.test = true;
-      } else if (a == "--no-title-still") {
-        o.titleStill = false;
-      } else if (!a.empty() && a[0] == '-') {
-        return Usage();
-      } else {
-        o.photos.push_back(a);
-      }
-    }
-    if (o.photos.empty()) return Usage();
-    return MakeDisc(o);
+  DiscOptions o;
+  o.music = line.Values("-m");
+  for (int i = 0; i < 3; ++i) o.lines[i] = line.Value(std::string("-") + char('1' + i));
+  if (line.Has("--tv")) {
+    const std::string t = vexa::base::ToUpperAscii(line.Value("--tv"));
+    if (t == "NTSC") o.tv = VEXATVNTSC;
+    else if (t == "PAL") o.tv = VEXATVPAL;
+    else return Usage("--tv takes NTSC or PAL, not '" + line.Value("--tv") + "'");
   }
-  return Usage();
+  if (line.Has("--paper")) {
+    const std::string p = vexa::base::ToUpperAscii(line.Value("--paper"));
+    if (p == "A4") o.paper = VEXAPaperSizeA4;
+    else if (p == "LETTER") o.paper = VEXAPaperSizeLetter;
+    else return Usage("--paper takes Letter or A4, not '" + line.Value("--paper") + "'");
+  }
+  if (line.Has("--delay")) {
+    if (!Number("--delay", line.Value("--delay"), 2, kIntMax, &v)) return 2;
+    o.delay = v;
+  }
+  if (line.Has("-d")) {
+    if (!Number("-d", line.Value("-d"), 0, kIntMax, &v)) return 2;
+    o.drive = static_cast<int>(v);
+  }
+  if (line.Has("--speed")) {
+    if (!Number("--speed", line.Value("--speed"), 0, std::numeric_limits<LONG>::max(), &v)) return 2;
+    o.speed = v;
+  }
+  o.temp = line.Value("--temp");
+  o.test = line.Has("--test");
+  o.titleStill = !line.Has("--no-title-still");
+  o.photos = args;
+  if (o.photos.empty()) return Usage();
+  // The run's work folder is made in --temp: never among a simulated
+  // recorder's files, which are that drive's.
+  if (!o.temp.empty()) {
+    if (const std::string why = vexa::scsi::sim::RecorderOutputFolderRefusal(o.temp, kProductKey, "the working folder");
+        !why.empty()) {
+      std::fprintf(stderr, "vexasdk-cli: %s\n", why.c_str());
+      return 2;
+    }
+  }
+  return MakeDisc(o);
 }
 
 int main(int argc, char** argv) {

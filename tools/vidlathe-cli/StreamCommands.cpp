@@ -8,9 +8,12 @@
 #include <vector>
 
 #include "encoder/VidlatheStreams.h"
+#include "idl/ProductKey.h"
 #include "platform/base/Module.h"
 #include "platform/base/Overlap.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/scsi/SimFolder.h"
 
 namespace vidlathe_cli {
 
@@ -89,13 +92,15 @@ int Props(vexa::base::Module& module, const char* path) {
 
 }  // namespace
 
-bool RunStreamCommand(int argc, char** argv, int* status) {
-  if (argc < 2) return false;
-  const std::string cmd = argv[1];
+const char* StreamUsage() { return kStreamUsage; }
+
+bool RunStreamCommand(const std::vector<std::string>& args, int* status) {
+  if (args.empty()) return false;
+  const std::string& cmd = args[0];
   if (cmd != "props" && cmd != "component" && cmd != "concat-stills" && cmd != "concat-motion")
     return false;
   const bool props = cmd == "props";
-  if ((props && argc != 3) || (!props && argc < 4)) {
+  if ((props && args.size() != 2) || (!props && args.size() < 3)) {
     *status = Usage();
     return true;
   }
@@ -104,7 +109,7 @@ bool RunStreamCommand(int argc, char** argv, int* status) {
     // Read whole and within an int: never a part of it, never wrapped into
     // another mode.
     long long v = 0;
-    if (!vexa::base::ParseWholeNumber(argv[2], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
+    if (!vexa::base::ParseWholeNumber(args[1], std::numeric_limits<int>::min(), std::numeric_limits<int>::max(),
                                       &v)) {
       *status = Usage();
       return true;
@@ -118,16 +123,16 @@ bool RunStreamCommand(int argc, char** argv, int* status) {
     return true;
   }
   if (props) {
-    *status = Props(module, argv[2]);
+    *status = Props(module, args[1].c_str());
     return true;
   }
-  const char* out = argv[3];
+  const char* out = args[2].c_str();
   // The streams are read while the output is written: an output that is one
   // of them by any name, or holds one's bytes (a stream seen through
   // another mount, or a copy), is refused before anything is written.
   std::vector<std::string> inputs;
-  for (int i = 4; i < argc; ++i) {
-    for (std::string_view item = argv[i]; !item.empty();) {
+  for (std::size_t i = 3; i < args.size(); ++i) {
+    for (std::string_view item = args[i]; !item.empty();) {
       const auto plus = cmd == "component" ? item.find('+') : std::string_view::npos;
       if (plus != 0) inputs.emplace_back(item.substr(0, plus));
       item = plus == std::string_view::npos ? std::string_view() : item.substr(plus + 1);
@@ -135,6 +140,11 @@ bool RunStreamCommand(int argc, char** argv, int* status) {
   }
   if (const std::string held = vexa::base::OutputInputRefusal(out, inputs); !held.empty()) {
     std::fprintf(stderr, "vidlathe-cli: %s; give another output\n", held.c_str());
+    *status = 2;
+    return true;
+  }
+  if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(out, kProductKey); !why.empty()) {
+    std::fprintf(stderr, "vidlathe-cli: %s\n", why.c_str());
     *status = 2;
     return true;
   }
@@ -147,9 +157,9 @@ bool RunStreamCommand(int argc, char** argv, int* status) {
     }
     // Each item: its video path and its audio paths, kept alive for the call.
     std::vector<std::vector<std::string>> parts;
-    for (int i = 4; i < argc; ++i) {
+    for (std::size_t i = 3; i < args.size(); ++i) {
       std::vector<std::string> p;
-      std::string item = argv[i];
+      std::string item = args[i];
       size_t at;
       bool elementary = false;
       while ((at = item.find('+')) != std::string::npos) {
@@ -174,7 +184,7 @@ bool RunStreamCommand(int argc, char** argv, int* status) {
     result = run(&list, mode, out, ShowProgress);
   } else {
     std::vector<const char*> paths;
-    for (int i = 4; i < argc; ++i) paths.push_back(argv[i]);
+    for (std::size_t i = 3; i < args.size(); ++i) paths.push_back(args[i].c_str());
     const MpegFileList list{static_cast<int32_t>(paths.size()), paths.data()};
     const char* name = cmd == "concat-stills" ? "Concatenate_VCD_Stills" : "Concatenate_VCD_motion";
     auto run = Bind<decltype(&Concatenate_VCD_motion)>(module, name);
@@ -185,6 +195,8 @@ bool RunStreamCommand(int argc, char** argv, int* status) {
     result = run(&list, mode, out, ShowProgress);
   }
   if (lastPercent >= 0 && lastPercent != 100) std::fputc('\n', stderr);
+  // A stop removes the output being written: a failure then is the stop's.
+  if (!result) vexa::base::EndIfStopping();
   *status = result ? 0 : Failed(module, cmd);
   return true;
 }

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "encoder/Vidlathe.h"
+#include "idl/ProductKey.h"
+#include "platform/base/CommandLine.h"
 #include "platform/base/Module.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/StopRequest.h"
@@ -16,6 +18,7 @@
 #include "platform/imaging/Bitmap.h"
 #include "platform/imaging/Codec.h"
 #include "platform/imaging/Resample.h"
+#include "platform/scsi/SimFolder.h"
 #include "tools/vidlathe-cli/StreamCommands.h"
 
 namespace {
@@ -30,7 +33,9 @@ const char kUsage[] =
     "Modes: still and motion 5..12, v1 and v2 1..4. Q: 2..62 (default 16). Pictures in any format the\n"
     "picture library reads.\n";
 
-int Usage() {
+// why names arguments as given: it is shown escaped.
+int Usage(const std::string& why = std::string()) {
+  if (!why.empty()) std::fprintf(stderr, "vidlathe-cli: %s\n", vexa::base::EscapeForDisplay(why).c_str());
   std::fputs(kUsage, stderr);
   return 2;
 }
@@ -143,27 +148,43 @@ struct Library {
 };
 
 // The exit status of a call: 0, or 1 with what failed and why (the reason
-// the tool found, else the library's).
+// the tool found, else the library's). A stop removes the output being
+// written: a failure then is the stop's, which is what the tool ends with.
 int Done(const Library& lib, int result, const char* what) {
   if (result) return 0;
+  vexa::base::EndIfStopping();
   const std::string why = !gError.empty() ? gError : lib.lastFailure ? lib.lastFailure() : "";
   std::fprintf(stderr, "vidlathe-cli: %s failed%s%s\n", what, why.empty() ? "" : ": ",
                vexa::base::EscapeForDisplay(why).c_str());
   return 1;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
-  if (int status = 0; vidlathe_cli::RunStreamCommand(argc, argv, &status)) return status;
-  if (argc < 3) return Usage();
-  const std::string cmd = argv[1];
+int Run(int argc, char** argv) {
+  // Every command's options; the command (the first operand) says which it
+  // takes.
+  constexpr vexa::base::CommandOption kAll[] = {{"--quant", true}, {"--audio", true}, {"--loop"}, {"--ms", true}};
+  vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kAll);
+  const std::string cmd = line.operands.empty() ? std::string() : line.operands.front();
+  const bool list = cmd == "still" || cmd == "motion";
+  if (cmd == "v1" || cmd == "v2") {
+    line = vexa::base::ReadCommandLine(argc, argv, std::span(kAll, 1));
+  } else if (!list) {
+    line = vexa::base::ReadCommandLine(argc, argv, {});
+  }
+  if (line.help) {
+    std::fputs(kUsage, stdout);
+    std::fputs(vidlathe_cli::StreamUsage(), stdout);
+    return 0;
+  }
+  if (!line.error.empty()) return Usage(line.error);
+  if (int status = 0; vidlathe_cli::RunStreamCommand(line.operands, &status)) return status;
+  const std::vector<std::string>& args = line.operands;
+  if (args.size() < 2) return Usage();
   Library lib;
   if (cmd == "mp2-props") {
-    if (argc != 3 || !lib.Load()) return argc != 3 ? Usage() : 1;
+    if (args.size() != 2 || !lib.Load()) return args.size() != 2 ? Usage() : 1;
     StreamProperties p;
-    lib.getMp2Prop(argv[2], &p);
+    lib.getMp2Prop(args[1].c_str(), &p);
     if (!p.audioValid) return Done(lib, 0, "mp2-props");
     std::printf("valid %d\nid %d\nlayer code %d\nsampling index %d\nbit rate index %d\n"
                 "layer II 44.1 kHz %d\n224 kbit/s %d\n",
@@ -171,47 +192,44 @@ int main(int argc, char** argv) {
                 p.audioLayer2At44k, p.audio224k);
     return 0;
   }
-  if (argc < 5) return Usage();
-  int mode = 0, quant = 16, loop = 0;
-  if (!ParseInt(argv[2], &mode)) return Usage();
-  const std::string out = argv[3];
-  std::string audio;
-  std::vector<std::string> files;
-  const bool list = cmd == "still" || cmd == "motion";
-  for (int i = 4; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--quant" && i + 1 < argc) {
-      // The quantiser codes from 2 to 62; the library would clamp any other
-      // number silently.
-      if (!ParseInt(argv[++i], &quant) || quant < 2 || quant > 62) {
-        std::fprintf(stderr, "vidlathe-cli: --quant takes a quantiser from 2 to 62, not '%s'\n",
-                     vexa::base::EscapeForDisplay(argv[i]).c_str());
-        return 2;
-      }
-    } else if (a == "--audio" && i + 1 < argc && list) {
-      audio = argv[++i];
-    } else if (a == "--loop" && list) {
-      loop = 1;
-    } else if (a == "--ms" && i + 1 < argc && list) {
-      if (!ParseInt(argv[++i], &gDisplayMs) || gDisplayMs <= 0) {
-        std::fprintf(stderr, "vidlathe-cli: --ms takes a display time from 1 to 1000000 ms, not '%s'\n",
-                     vexa::base::EscapeForDisplay(argv[i]).c_str());
-        return 2;
-      }
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      return Usage();
-    } else {
-      files.push_back(a);
+  if (!list && cmd != "v1" && cmd != "v2") return Usage("unknown command " + cmd);
+  if (args.size() < 4) return Usage();
+  int mode = 0, quant = 16;
+  if (!ParseInt(args[1].c_str(), &mode)) return Usage();
+  const std::string out = args[2];
+  const std::string audio = line.Value("--audio");
+  const int loop = line.Has("--loop") ? 1 : 0;
+  if (line.Has("--quant")) {
+    // The quantiser codes from 2 to 62; the library would clamp any other
+    // number silently.
+    const std::string q = line.Value("--quant");
+    if (!ParseInt(q.c_str(), &quant) || quant < 2 || quant > 62) {
+      std::fprintf(stderr, "vidlathe-cli: --quant takes a quantiser from 2 to 62, not '%s'\n",
+                   vexa::base::EscapeForDisplay(q).c_str());
+      return 2;
     }
   }
-  if (files.empty()) return Usage();
+  if (line.Has("--ms")) {
+    const std::string ms = line.Value("--ms");
+    if (!ParseInt(ms.c_str(), &gDisplayMs) || gDisplayMs <= 0) {
+      std::fprintf(stderr, "vidlathe-cli: --ms takes a display time from 1 to 1000000 ms, not '%s'\n",
+                   vexa::base::EscapeForDisplay(ms).c_str());
+      return 2;
+    }
+  }
+  const std::vector<std::string> files(args.begin() + 3, args.end());
   // The encoders create their output before they read the pictures and the
   // audio: an output that is one of them, by any name, or holds one's bytes
-  // (an input seen through another mount, or a copy), is refused.
+  // (an input seen through another mount, or a copy), is refused; so is one
+  // among a simulated recorder's files, which are that drive's.
   std::vector<std::string> inputs = files;
   if (!audio.empty()) inputs.push_back(audio);
   if (const std::string held = vexa::base::OutputInputRefusal(out, inputs); !held.empty()) {
     std::fprintf(stderr, "vidlathe-cli: %s; give another output\n", held.c_str());
+    return 2;
+  }
+  if (const std::string why = vexa::scsi::sim::RecorderOutputRefusal(out, kProductKey); !why.empty()) {
+    std::fprintf(stderr, "vidlathe-cli: %s\n", why.c_str());
     return 2;
   }
   if (!lib.Load()) return 1;
@@ -230,11 +248,15 @@ int main(int argc, char** argv) {
   }
   if (files.size() != 1) return Usage();
   if (cmd == "v2") return Done(lib, lib.vidlathe2(files[0].c_str(), out.c_str(), quant, mode), "Vidlathe2");
-  if (cmd == "v1") {
-    Picture pic;
-    if (!ReadPicture(files[0], 0, 0, &pic)) return Done(lib, 0, "reading the picture");
-    BITMAPINFOHEADER h{40, pic.width, -pic.height, 1, 32, 0, static_cast<DWORD>(pic.bgrx.size()), 0, 0, 0, 0};
-    return Done(lib, lib.vidlathe1(pic.bgrx.data(), &h, out.c_str(), quant, mode), "Vidlathe1");
-  }
-  return Usage();
+  Picture pic;
+  if (!ReadPicture(files[0], 0, 0, &pic)) return Done(lib, 0, "reading the picture");
+  BITMAPINFOHEADER h{40, pic.width, -pic.height, 1, 32, 0, static_cast<DWORD>(pic.bgrx.size()), 0, 0, 0, 0};
+  return Done(lib, lib.vidlathe1(pic.bgrx.data(), &h, out.c_str(), quant, mode), "Vidlathe1");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vexa::base::EndOnStopSignals();  // a stop signal leaves no unfinished output behind
+  return vexa::base::StatusUnlessStopping(Run(argc, argv));
 }

@@ -395,3 +395,24 @@ TEST(Module, NamesMapToLibraryFiles) {
   EXPECT_FALSE(missing.IsLoaded());
   EXPECT_FALSE(missing.Error().empty());
 }
+
+// A folder held for one run: a second hold, from this process or another,
+// is told the folder is in use; one that is no folder cannot be held.
+TEST(Path, AHeldFolderIsInUseUntilItIsLetGo) {
+  const std::string dir = MakeTempDir(TempDirectory(), "hold-");
+  ASSERT_FALSE(dir.empty());
+  bool inUse = true;
+  std::string why;
+  UniqueFd first = HoldFolder(dir, &inUse, &why);
+  ASSERT_TRUE(first) << why;
+  EXPECT_FALSE(inUse);
+  EXPECT_FALSE(HoldFolder(dir, &inUse, &why));
+  EXPECT_TRUE(inUse);
+  EXPECT_EQ(why, "the folder " + dir + " is in use by another run");
+  first.Reset();
+  EXPECT_TRUE(HoldFolder(dir, &inUse, &why));
+  EXPECT_FALSE(HoldFolder(dir + "/none", &inUse, &why));
+  EXPECT_FALSE(inUse);
+  EXPECT_NE(why.find("cannot open the folder " + dir + "/none"), std::string::npos) << why;
+  RemoveAll(dir);
+}

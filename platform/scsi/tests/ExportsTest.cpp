@@ -34,7 +34,8 @@ TEST(ScsiLibrary, ExportsOnlyItsEntryPoints) {
       {"vexa::scsi::sim::SimDrive::ChangeMedia", 0}, {"vexa::scsi::sim::SimDrive::MediaDisc", 0},
       {"vexa::scsi::sim::ConfigText", 0},         {"vexa::scsi::sim::ParseConfig", 0},
       {"vexa::scsi::sim::IsRecorderFolder", 0},   {"vexa::scsi::sim::ConfiguredRecorderFolders", 0},
-      {"vexa::scsi::sim::RecorderFileClash", 0},
+      {"vexa::scsi::sim::RecorderFileClash", 0},  {"vexa::scsi::sim::RecorderFolderClash", 0},
+      {"vexa::scsi::sim::RecorderOutputRefusal", 0}, {"vexa::scsi::sim::RecorderOutputFolderRefusal", 0},
   };
   std::vector<std::string> others;
   std::istringstream lines(out);

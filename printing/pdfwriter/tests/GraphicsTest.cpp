@@ -2,6 +2,8 @@
 // their ticks, JPEG placement (sizes, reuse, refusal of frames viewers cannot
 // show, the bytes embedded) and the geometry of a drawn box on paper.
 #include <gtest/gtest.h>
+#include <cmath>
+#include <limits>
 #include <unistd.h>
 
 #include <cstdint>
@@ -139,6 +141,66 @@ TEST(PdfGraphics, TickSpacingFollowsTheStepTable) {
     EXPECT_NEAR(t.minor, r.want.minor, 1e-12) << r.min << ".." << r.max;
     EXPECT_NEAR(t.major, r.want.major, 1e-12) << r.min << ".." << r.max;
   }
+}
+
+// Axis ends at the edges of the double range: the ticks are computed in a
+// bounded number of steps, and an axis whose steps cannot be represented
+// (a top past the largest double, steps that vanish below the smallest)
+// has none: its start and end are its ends and its mesh has no lines.
+TEST(PdfGraphics, TicksOfExtremeAxisEndsAreBounded) {
+  constexpr double kMax = std::numeric_limits<double>::max();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+  constexpr double kMinNormal = std::numeric_limits<double>::min();
+  struct Row {
+    const char* name;
+    double min, max;
+    bool ticks;  // whether the axis has ticks
+  } rows[] = {
+      {"0 to the largest double", 0, kMax, false},
+      {"the largest double either side", -kMax, kMax, false},
+      {"below zero to the largest negative double", -kMax, -kMax / 2, false},
+      {"0 to 1e308", 0, 1e308, true},
+      {"-1e308 to 0", -1e308, 0, true},
+      {"infinite end", 0, kInf, false},
+      {"both ends infinite", -kInf, kInf, false},
+      {"not a number", kNan, 1, false},
+      {"not a number at the top", 0, kNan, false},
+      {"the smallest denormal", 0, kTiny, false},
+      {"denormals either side of zero", -kTiny, kTiny, false},
+      {"denormals below zero", -2 * kTiny, -kTiny, false},
+      {"the smallest normal numbers", kMinNormal, 2 * kMinNormal, true},
+      {"equal ends", 5, 5, false},
+      {"equal ends at the largest double", kMax, kMax, false},
+      {"reversed ends", 10, -10, false},
+  };
+  Doc d;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    PlotDomain* domain = cpdf_createPlotDomain(d.ctx, 100, 100, 200, 100, r.min, r.max, r.min, r.max);
+    for (const bool yAxis : {false, true}) {
+      const PdfAxisTicks t = cpdf_domainTicks(domain, yAxis);
+      if (r.ticks) {
+        EXPECT_GT(t.major, 0);
+        EXPECT_GT(t.minor, 0);
+        EXPECT_TRUE(std::isfinite(t.start) && std::isfinite(t.end)) << t.start << " " << t.end;
+        EXPECT_LE(t.start, r.min);
+        EXPECT_GE(t.end, r.max);
+        EXPECT_LE((t.end - t.start) / t.major, 50) << "an axis of more steps than the step table makes";
+      } else {
+        EXPECT_EQ(t.major, 0);
+        EXPECT_EQ(t.minor, 0);
+        EXPECT_TRUE(t.start == r.min || (std::isnan(t.start) && std::isnan(r.min)));
+        EXPECT_TRUE(t.end == r.max || (std::isnan(t.end) && std::isnan(r.max)));
+      }
+    }
+    // Its mesh is drawn in a bounded number of lines.
+    PlotDomain* page = cpdf_setPlotDomain(d.ctx, domain);
+    cpdf_drawMesh(d.ctx);
+    cpdf_setPlotDomain(d.ctx, page);
+  }
+  EXPECT_LT(d.Write().size(), 100000u);
 }
 
 TEST(PdfImages, OneObjectPerPictureWithItsOwnSizeAndColour) {

@@ -187,7 +187,7 @@ TEST(CdrCli, ALogIsNeverWrittenOverAnythingButAnEarlierLog) {
       {cli + "--log " + dir + "/tray-link.log disc",
        "the log '" + dir + "/tray-link.log' is '" + sim + "/tray.lock', a file of the simulated recorder's folder '" +
            sim + "', whose files are the drive's; give another log file"},
-      {cli + "--log -prev.log packet-write -prev.log", "the log '-prev.log' is the input '-prev.log'; give another log file",
+      {cli + "--log -prev.log packet-write -- -prev.log", "the log '-prev.log' is the input '-prev.log'; give another log file",
        kSim, dir},
       {cli + "--log " + dir + "/notes.txt drives",
        "'" + dir + "/notes.txt' is not a log of cdr-cli (its first line does not read \"cdr-cli drive-command log\"); "

@@ -127,9 +127,9 @@ TEST_F(VexaReg, CommandsInSequence) {
        "",
        "shipped default"},
       {{"delete", "HKLM\\SOFTWARE\\Nowhere", "/f"}, "", 1, "", "no such key"},
-      {{"query", "HKXX\\Software"}, "", 1, "", "HKLM, HKCU or HKCR"},
-      {{"frobnicate", "HKCU\\Software"}, "", 1, "", "unknown command"},
-      {{"query", "HKCU\\Software", "/d", "x"}, "", 1, "", "unexpected argument"},
+      {{"query", "HKXX\\Software"}, "", 2, "", "HKLM, HKCU or HKCR"},
+      {{"frobnicate", "HKCU\\Software"}, "", 2, "", "unknown command"},
+      {{"query", "HKCU\\Software", "/d", "x"}, "", 2, "", "unexpected argument"},
   };
   for (const auto& row : rows) {
     std::string line;

@@ -1,0 +1,133 @@
+#include "platform/base/CommandLine.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/base/Text.h"
+
+namespace vexa::base {
+
+namespace {
+
+bool LooksLikeNegativeNumber(std::string_view arg) {
+  return arg.size() > 1 && arg[0] == '-' &&
+         (std::isdigit(static_cast<unsigned char>(arg[1])) ||
+          (arg[1] == '.' && arg.size() > 2 && std::isdigit(static_cast<unsigned char>(arg[2]))));
+}
+
+// Whether name, as typed, is the declared option: exactly, or in the slash
+// style by what follows its first character, without regard to case.
+bool Names(std::string_view typed, std::string_view declared, OptionStyle style) {
+  if (style == OptionStyle::kDashes) return typed == declared;
+  if (typed.size() < 2 || declared.size() < 2) return false;
+  const auto prefix = [](char c) { return c == '-' || c == '/'; };
+  if (!prefix(typed[0]) || !prefix(declared[0])) return false;
+  return EqualsNoCase(typed.substr(1), declared.substr(1));
+}
+
+const CommandOption* Find(std::string_view typed, std::span<const CommandOption> options, OptionStyle style) {
+  for (const CommandOption& o : options) {
+    if (Names(typed, o.name, style)) return &o;
+  }
+  return nullptr;
+}
+
+bool IsHelp(std::string_view arg, OptionStyle style) {
+  if (arg == "-h" || arg == "--help") return true;
+  return style == OptionStyle::kSlashesToo && (arg == "/?" || EqualsNoCase(arg, "/h") || EqualsNoCase(arg, "-h") ||
+                                               EqualsNoCase(arg, "--help"));
+}
+
+}  // namespace
+
+bool CommandLine::Has(std::string_view name) const {
+  return std::any_of(options.begin(), options.end(), [&](const Given& g) { return g.name == name; });
+}
+
+std::string CommandLine::Value(std::string_view name, std::string_view fallback) const {
+  for (auto it = options.rbegin(); it != options.rend(); ++it) {
+    if (it->name == name) return it->value;
+  }
+  return std::string(fallback);
+}
+
+std::vector<std::string> CommandLine::Values(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const Given& g : options) {
+    if (g.name == name) values.push_back(g.value);
+  }
+  return values;
+}
+
+std::string CommandLine::NotAmong(std::initializer_list<std::string_view> names) const {
+  for (const Given& g : options) {
+    if (std::find(names.begin(), names.end(), g.name) == names.end()) return g.name;
+  }
+  return std::string();
+}
+
+CommandLine ReadCommandLine(std::span<const std::string> args, std::span<const CommandOption> options,
+                            OptionStyle style) {
+  CommandLine line;
+  const bool numbersAreOptions = std::any_of(options.begin(), options.end(), [](const CommandOption& o) {
+    return LooksLikeNegativeNumber(o.name);
+  });
+  auto fault = [&line](std::string why) {
+    if (line.error.empty()) line.error = std::move(why);
+  };
+  bool ended = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool slash = style == OptionStyle::kSlashesToo && arg.size() > 1 && arg[0] == '/';
+    const bool dash = arg.size() > 1 && arg[0] == '-';
+    if (ended || !(dash || slash) || (dash && !numbersAreOptions && LooksLikeNegativeNumber(arg))) {
+      line.operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      ended = true;
+      continue;
+    }
+    std::string_view typed = arg;
+    const std::string* value = nullptr;
+    std::string attached;
+    // "--name=value": the long form's value in the same argument.
+    if (const auto eq = typed.find('='); typed.rfind("--", 0) == 0 && eq != std::string_view::npos) {
+      attached = std::string(typed.substr(eq + 1));
+      typed = typed.substr(0, eq);
+      value = &attached;
+    }
+    const CommandOption* option = Find(typed, options, style);
+    if (!option) {
+      if (!value && IsHelp(typed, style)) {
+        line.help = true;
+      } else {
+        fault("unknown option " + std::string(typed));
+      }
+      continue;
+    }
+    if (!option->takesValue) {
+      if (value) fault(std::string(typed) + " takes no value");
+      line.options.push_back({std::string(option->name), std::string()});
+      continue;
+    }
+    if (!value) {
+      if (i + 1 >= args.size()) {
+        fault(std::string(typed) + " needs a value");
+        continue;
+      }
+      value = &args[++i];
+    }
+    line.options.push_back({std::string(option->name), *value});
+  }
+  return line;
+}
+
+CommandLine ReadCommandLine(int argc, const char* const* argv, std::span<const CommandOption> options, int first,
+                            OptionStyle style) {
+  std::vector<std::string> args;
+  for (int i = first; i < argc; ++i) args.emplace_back(argv[i] ? argv[i] : "");
+  return ReadCommandLine(args, options, style);
+}
+
+}  // namespace vexa::base

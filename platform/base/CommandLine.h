@@ -1,0 +1,72 @@
+// The command line of a small program, read by the usual conventions, so
+// that every tool takes its arguments the same way:
+//   - options may stand anywhere among the operands;
+//   - "--" ends the options: everything after it is an operand, however it
+//     looks (a file named "-x");
+//   - "--name=value" is "--name value" (for an option that takes a value);
+//   - a value is the next argument as it is, even when it begins with "-";
+//   - "-" alone is an operand (standard input or output);
+//   - "-h" and "--help" ask for the usage;
+//   - an option the program does not take is refused by name.
+// An argument that looks like a negative number ("-90") is an operand,
+// unless the program has an option that looks like one ("-1").
+//
+// The reader only reads: what is said about a refused line, and where, is
+// the program's.
+#pragma once
+
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/Export.h"
+
+namespace vexa::base {
+
+// An option a program takes, named as it is typed: "-q", "--title".
+struct CommandOption {
+  std::string_view name;
+  bool takesValue = false;
+};
+
+// How options are written.
+enum class OptionStyle {
+  kDashes,      // "-q", "--title": matched exactly
+  kSlashesToo,  // "/v" or "-v", matched without regard to case (the names
+                // are declared with either); "/?" asks for the usage too
+};
+
+struct VEXA_BASE_API CommandLine {
+  struct Given {
+    std::string name;   // as the program declared it
+    std::string value;  // "" for an option without a value
+  };
+  std::vector<Given> options;         // in the order given
+  std::vector<std::string> operands;  // in the order given
+  bool help = false;                  // the usage was asked for
+  // Why the line cannot be read ("" when it can), naming the argument as
+  // given (not escaped): "unknown option --bogus", "--title needs a value",
+  // "--a4 takes no value". The first such fault.
+  std::string error;
+
+  bool Has(std::string_view name) const;
+  // The value given last for name, or fallback when it was not given.
+  std::string Value(std::string_view name, std::string_view fallback = {}) const;
+  // Every value given for name, in order.
+  std::vector<std::string> Values(std::string_view name) const;
+  // The first option given that is not among names ("" when none is): for a
+  // program whose commands take different options.
+  std::string NotAmong(std::initializer_list<std::string_view> names) const;
+};
+
+// Reads args (the program's name not among them) against the options the
+// program takes.
+VEXA_BASE_API CommandLine ReadCommandLine(std::span<const std::string> args, std::span<const CommandOption> options,
+                                          OptionStyle style = OptionStyle::kDashes);
+// The same for argv[first] to argv[argc - 1].
+VEXA_BASE_API CommandLine ReadCommandLine(int argc, const char* const* argv, std::span<const CommandOption> options,
+                                          int first = 1, OptionStyle style = OptionStyle::kDashes);
+
+}  // namespace vexa::base
