@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -193,8 +194,13 @@ HRESULT CVEXAWizard1::FinalConstruct() {
       resourceAbbreviation.empty())
     return m_wiz.Error("CVEXAWizard1::FinalConstruct - Cannot get registry entry for resource dll abbrevation.");
   auto language = std::make_unique<CvexaLanguage>();
-  if (!language->Load(resourceAbbreviation))
-    return m_wiz.Error("CVEXAWizard1::FinalConstruct - Cannot load a resource dll.");
+  if (std::string why; !language->Load(resourceAbbreviation, &why)) {
+    // The line of old, and beside it what is missing, as the command line
+    // says it.
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    return m_wiz.Error(std::string("CVEXAWizard1::FinalConstruct - Cannot load a resource dll.") +
+                       (why.empty() ? "" : " " + why + "."));
+  }
   m.language = std::move(language);
 
   // One wizard of a user is open at a time: a second one would write its

@@ -115,11 +115,29 @@ TEST_F(WizardObjectTest, CreationMakesItsHelpersAndFirstRunMusic) {
   EXPECT_NE(Ini().find("[setupAudio]\r\noptionSelected=preInstalled\r\n"), std::string::npos) << Ini();
 }
 
+// A language whose texts are not installed, or a setting that names none,
+// is said as the command line says it: the language, the file and why, and
+// the languages that are installed.
 TEST_F(WizardObjectTest, CreationFailsWithoutALanguageBundle) {
-  vexa::reg::SetValue(vexa::reg::Hive::LocalMachine, kKey, "APP_LANG_ABBRV", vexa::reg::Value::String("XYZ"));
-  EXPECT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, m_wizard.PutVoid()), E_FAIL);
-  EXPECT_EQ(LastError(), "CVEXAWizard1::FinalConstruct - Cannot load a resource dll.");
-  EXPECT_TRUE(Fake().Logged("ERROR|vexawiz|CVEXAWizard1::FinalConstruct - Cannot load a resource dll."));
+  const std::string line = "CVEXAWizard1::FinalConstruct - Cannot load a resource dll. ";
+  const struct {
+    const char* setting;
+    std::string said;
+  } cases[] = {
+      {"XYZ", line + "The texts of the language XYZ that APP_LANG_ABBRV names are not installed: cannot open '" +
+                  vexa::base::ShareDir() + "/vexawizXYZ/strings.txt': No such file or directory (installed: ENU; set "
+                  "APP_LANG_ABBRV to one of them)."},
+      {"../ENU", line + "APP_LANG_ABBRV \"../ENU\" names no language (a language is named by its letters, such as "
+                        "ENU; installed: ENU)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Fake().log.clear();
+    vexa::reg::SetValue(vexa::reg::Hive::LocalMachine, kKey, "APP_LANG_ABBRV", vexa::reg::Value::String(c.setting));
+    EXPECT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, m_wizard.PutVoid()), E_FAIL);
+    EXPECT_EQ(LastError(), c.said);
+    EXPECT_TRUE(Fake().Logged("ERROR|vexawiz|" + c.said)) << c.said;
+  }
 }
 
 TEST_F(WizardObjectTest, SettersCheckTheirValues) {
