@@ -1,11 +1,9 @@
 #include "core/StringTable.h"
 
-#include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
-#include <vector>
 
+#include "platform/base/Languages.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/ValidUtf8.h"
@@ -60,34 +58,8 @@ std::string StringTable::IconPath(int id) const {
 }
 
 std::string LanguageLibraryName(std::string_view abbreviation) {
-  static constexpr std::string_view kPrefix = "vexacore";
-  if (abbreviation.empty() || kPrefix.size() + abbreviation.size() > 99) return {};
-  for (char c : abbreviation) {
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return {};
-  }
-  return std::string(kPrefix) + std::string(abbreviation);
+  return base::LanguageEntryName("vexacore", abbreviation);
 }
-
-namespace {
-
-// The languages whose tables lie in folder, by their abbreviations.
-std::string InstalledLanguages(const std::string& folder) {
-  std::vector<std::string> found;
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string file = it->path().filename().string();
-    if (file.size() > 12 && file.rfind("vexacore", 0) == 0 && file.ends_with(".txt")) {
-      const std::string abbreviation = file.substr(8, file.size() - 12);
-      if (LanguageLibraryName(abbreviation) == "vexacore" + abbreviation) found.push_back(abbreviation);
-    }
-  }
-  std::sort(found.begin(), found.end());
-  std::string list;
-  for (const std::string& a : found) list += (list.empty() ? "" : ", ") + a;
-  return list.empty() ? "none" : list;
-}
-
-}  // namespace
 
 std::shared_ptr<const StringTable> LoadLanguageLibrary(std::string_view abbreviation, std::string* why) {
   const char* override = std::getenv("VEXA_CORE_LANG_DIR");
@@ -95,11 +67,7 @@ std::shared_ptr<const StringTable> LoadLanguageLibrary(std::string_view abbrevia
       override && *override ? std::string(override) : base::JoinPath(base::ShareDir(), "core");
   const std::string name = LanguageLibraryName(abbreviation);
   if (name.empty()) {
-    if (why) {
-      *why = "APP_LANG_ABBRV \"" + base::EscapeForDisplay(std::string(abbreviation)) +
-             "\" names no language (a language is named by its letters, such as ENU; installed: " +
-             InstalledLanguages(folder) + ")";
-    }
+    if (why) *why = base::LanguageNotNamedText(abbreviation, base::InstalledLanguages(folder, "vexacore", ".txt"));
     return nullptr;
   }
   const std::string path = base::JoinPath(folder, name + ".txt");
@@ -112,9 +80,7 @@ std::shared_ptr<const StringTable> LoadLanguageLibrary(std::string_view abbrevia
   std::string text, error;
   if (!base::ReadFile(path, &text, &error)) {
     if (why) {
-      *why = "the texts of the language " + std::string(abbreviation) +
-             " that APP_LANG_ABBRV names are not installed: " + error + " (installed: " + InstalledLanguages(folder) +
-             "; set APP_LANG_ABBRV to one of them)";
+      *why = base::LanguageNotInstalledText(abbreviation, error, base::InstalledLanguages(folder, "vexacore", ".txt"));
     }
     return nullptr;
   }

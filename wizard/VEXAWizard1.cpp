@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -193,8 +194,13 @@ HRESULT CVEXAWizard1::FinalConstruct() {
       resourceAbbreviation.empty())
     return m_wiz.Error("CVEXAWizard1::FinalConstruct - Cannot get registry entry for resource dll abbrevation.");
   auto language = std::make_unique<CvexaLanguage>();
-  if (!language->Load(resourceAbbreviation))
-    return m_wiz.Error("CVEXAWizard1::FinalConstruct - Cannot load a resource dll.");
+  if (std::string why; !language->Load(resourceAbbreviation, &why)) {
+    // The line of old, and beside it what is missing, as the command line
+    // says it.
+    if (!why.empty()) why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    return m_wiz.Error(std::string("CVEXAWizard1::FinalConstruct - Cannot load a resource dll.") +
+                       (why.empty() ? "" : " " + why + "."));
+  }
   m.language = std::move(language);
 
   // One wizard of a user is open at a time: a second one would write its
@@ -449,22 +455,25 @@ bool CVEXAWizard1::AskToGoOnWithoutMusic(const std::vector<RefusedMusic>& refuse
   return box.Show(MB_OKCANCEL, text, true, false, true) == IDOK;
 }
 
-bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, bool* valid) {
-  const std::string why = AudioFileProblem(path, option);
-  *valid = why.empty();
+bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, bool* valid, std::string* why) {
+  *why = AudioFileProblem(path, option);
+  *valid = why->empty();
   if (*valid) return true;
+  // The album's music that plays stays in place, as the command line keeps
+  // it: the caller says so.
+  if (!m_addingAlbumMusic && !m_albumMusic.empty()) return true;
   if (m_addingAlbumMusic) {
     // The album's music: the album goes on without it (its next music may
     // play), and the question waits until it is known whether other music
     // plays in its place.
-    m_albumMusicRefused.push_back(RefusedMusic{path, why});
+    m_albumMusicRefused.push_back(RefusedMusic{path, *why});
     return true;
   }
   // The album's music that would have played is named first: no music
   // plays in its place either.
   std::vector<RefusedMusic> refused = std::exchange(m_albumMusicRefused, {});
   std::erase_if(refused, [&](const RefusedMusic& r) { return r.music == path; });
-  refused.push_back(RefusedMusic{path, why});
+  refused.push_back(RefusedMusic{path, *why});
   return AskToGoOnWithoutMusic(refused);
 }
 
@@ -531,9 +540,30 @@ HRESULT CVEXAWizard1::AddAudioTrack(BSTR audioFile, DATE creationTime) {
     return S_OK;
   }
   bool valid = false;
-  if (!CheckAudioFile(file, &option, &valid)) {
+  std::string why;
+  if (!CheckAudioFile(file, &option, &valid, &why)) {
     m_wiz.SetErrorCode(VEXAWizFailure);
     return m_wiz.Error(Format("CVEXAWizard1::AddAudioTrack - Invalid or corrupt audio file %s.", file.c_str()));
+  }
+  if (!valid && !m_addingAlbumMusic && !m_albumMusic.empty()) {
+    // Music given after the album's music that plays (the command line's)
+    // will not play: the album's music stays, as the command line keeps
+    // it, and the question names the music left out once, with why; the
+    // user may stop.
+    m_wiz.LogInfo(Format("CVEXAWizard1::AddAudioTrack - A disc plays one music file: %s plays; %s is left out: it "
+                         "will not play: %s.",
+                         m_albumMusic.c_str(), file.c_str(), why.c_str()));
+    const std::string question =
+        NamedMusicLines({RefusedMusic{file, why}}) + "\r\n" +
+        QString::fromStdString(m_wiz.LoadString(4633, "The album's music %1 will play in its place.\r\n\r\nClick OK "
+                                                      "to create a orlune disc with %1 as its music."))
+            .arg(QString::fromStdString(m_albumMusic))
+            .toStdString();
+    EnsureApplication();
+    CvexaMessageBox box(m_wiz);
+    if (box.Show(MB_OKCANCEL, question, false, false, true) != IDOK)
+      return m.Cancelled("CVEXAWizard1::AddAudioTrack - User pressed Cancel.");
+    return S_OK;
   }
   if (!valid) {
     file.clear();

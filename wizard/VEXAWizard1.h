@@ -76,10 +76,11 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   // Reads the pictures of a kind the disc takes among `paths` at once, on
   // the shared workers, for CheckImageFile to take its answers from.
   void ReadPicturesAhead(const std::vector<std::string>& paths);
-  // False when the user cancelled; *option and *valid as the check found.
-  // The album's music that will not play is not asked about here: see
-  // m_albumMusicRefused.
-  bool CheckAudioFile(const std::string& path, std::string* option, bool* valid);
+  // False when the user cancelled; *option, *valid and *why (why the music
+  // will not play) as the check found. The album's music that will not
+  // play is not asked about here (see m_albumMusicRefused), nor music given
+  // after the album's music that plays, which stays (see m_albumMusic).
+  bool CheckAudioFile(const std::string& path, std::string* option, bool* valid, std::string* why);
   // Why the music will not play, logged ("" when it will); *option as the
   // check finds.
   std::string AudioFileProblem(const std::string& path, std::string* option);
@@ -122,7 +123,8 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   // place: at that music, or when the wizard starts.
   std::vector<RefusedMusic> m_albumMusicRefused;
   bool m_addingAlbumMusic = false;  // AddAudioTrack works for AddAlbumFile
-  // The album's music that plays, until music given after it takes its place.
+  // The album's music that plays, until music given after it takes its
+  // place; music given after it that will not play leaves it in place.
   std::string m_albumMusic;
   bool m_someInvalid = false;
   bool m_someAdded = false;

@@ -1221,5 +1221,44 @@ TEST_F(DriveFaultsTest, ARunThatCannotGoOnNamesTheRealCause) {
   EXPECT_EQ(Images(), 0);
 }
 
+// A language whose texts are not installed stops the wizard (no /r:) as it
+// stops a status run: each says the language, the file it lacks and the
+// languages installed, without the advice to reboot and reinstall, on
+// standard error where there is no display to show the box on.
+TEST_F(DriveFaultsTest, TheWizardWithoutItsLanguageSaysWhyAsTheCommandLineDoes) {
+  Sandbox::SetProductString("APP_LANG_ABBRV", "DEU");
+  auto env = VexaEnv();
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string line;
+    std::string file;
+  } cases[] = {
+      {"the wizard", {"/d:" + kSamples + "/photos"}, "CVEXAWizard1::FinalConstruct - Cannot load a resource dll. ",
+       "/vexawizDEU/strings.txt"},
+      {"a status run", {"/r:status", "/d:" + kSamples + "/photos"},
+       "CVEXACore1::FinalConstruct - Cannot load a resource dll. ", "/vexacoreDEU.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    const ProgramResult r = RunProgram(ProgramPath("vexa"), c.args, env, box_.root() + "/scratch");
+    EXPECT_EQ(r.status, 2) << r.err;
+    const std::string said = c.line + "The texts of the language DEU that APP_LANG_ABBRV names are not installed: "
+                                      "cannot open '";
+    const std::string why =
+        c.file + "': No such file or directory (installed: ENU; set APP_LANG_ABBRV to one of them).";
+    for (const std::string& text : {said, why}) {
+      EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
+      EXPECT_NE(Log().find(text), std::string::npos) << text << "\n" << Log();
+    }
+    EXPECT_EQ(r.err.find("Reboot"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("reinstall"), std::string::npos) << r.err;
+  }
+  Sandbox::SetProductString("APP_LANG_ABBRV", "ENU");
+  EXPECT_EQ(Images(), 0);
+}
+
 }  // namespace
 }  // namespace vexa::app::testing

@@ -422,14 +422,19 @@ TEST(VexaProgramTest, EveryUsualWayToAskForHelpPrintsTheUsage) {
 // A start that fails for a cause outside the software says that cause and
 // what to do, without the advice to reboot and reinstall, which mends none
 // of them: no display for the wizard (where switches the command line did
-// not take are named, as a mistyped /r: is what leads there), and a
-// VEXA_PREFIX that names no installation.
+// not take are named, as a mistyped /r: is what leads there), a language
+// whose texts the wizard does not have, and a VEXA_PREFIX that names no
+// installation.
 TEST(VexaProgramTest, AKnownCauseIsSaidWithoutTheReinstallAdvice) {
   Sandbox box;
   Sandbox::RegisterFakes();
   const std::string noDisplay =
       "CVEXAWizard1::FinalConstruct - No display to show the wizard on: DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM "
       "are all unset. Run it in a desktop session, or make the disc with /r:status or /r:silent.";
+  const std::string noLanguage =
+      "CVEXAWizard1::FinalConstruct - Cannot load a resource dll. The texts of the language DEU that APP_LANG_ABBRV "
+      "names are not installed: cannot open '/opt/vexa/share/vexa/vexawizDEU/strings.txt': No such file or directory "
+      "(installed: ENU; set APP_LANG_ABBRV to one of them).";
   const std::string nowhere = box.root() + "/nowhere";
   struct Case {
     const char* name;
@@ -452,6 +457,9 @@ TEST(VexaProgramTest, AKnownCauseIsSaidWithoutTheReinstallAdvice) {
       {"no display for the wizard", {},
        {{"VEXA_FAKE_FAIL", "wiz.FinalConstruct"}, {"VEXA_FAKE_FAIL_TEXT", noDisplay}},
        "Kv Orlune Disc Creator Software - Error\n" + noDisplay + "\n"},
+      {"a language without the wizard's texts", {},
+       {{"VEXA_FAKE_FAIL", "wiz.FinalConstruct"}, {"VEXA_FAKE_FAIL_TEXT", noLanguage}},
+       "Kv Orlune Disc Creator Software - Error\n" + noLanguage + "\n"},
       {"VEXA_PREFIX naming no installation", {"/r:silent"}, {{"VEXA_PREFIX", nowhere}},
        "Kv Orlune Disc Creator Software - Error\nVEXA_PREFIX=\"" + nowhere +
            "\" names no installation of the software: " + nowhere +

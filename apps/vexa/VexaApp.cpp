@@ -163,7 +163,10 @@ bool CVexaApp::StartWizard() {
       }
       ShowFailureBox(reason, false);
     } else {
-      ShowFailureBox(reason);
+      // A language the settings name without its texts installed is said
+      // with what to do, as the command line says it; no reboot or
+      // reinstall mends it.
+      ShowFailureBox(reason, reason.find("APP_LANG_ABBRV") == std::string::npos);
     }
     exitStatus_ = kExitCannotStart;
     return false;

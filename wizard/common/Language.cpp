@@ -1,26 +1,55 @@
 #include "wizard/common/Language.h"
 
-#include <cctype>
-
+#include "platform/base/Languages.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
 namespace vexa::wiz {
 
-bool CvexaLanguage::Load(std::string_view abbreviation) {
-  if (abbreviation.empty()) return false;
-  for (char c : abbreviation) {
-    // The abbreviation names a folder: letters and digits only.
-    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+namespace {
+
+constexpr char kPrefix[] = "vexawiz";
+constexpr char kStringsFile[] = "strings.txt";
+
+}  // namespace
+
+bool CvexaLanguage::Load(std::string_view abbreviation, std::string* why) {
+  // The abbreviation names a folder: letters and digits only.
+  const std::string share = base::ShareDir();
+  const std::string name = base::LanguageEntryName(kPrefix, abbreviation);
+  const auto installed = [&] { return base::InstalledLanguages(share, kPrefix, "", kStringsFile); };
+  if (name.empty()) {
+    if (why) *why = base::LanguageNotNamedText(abbreviation, installed());
+    return false;
   }
-  return LoadFolder(base::JoinPath(base::ShareDir(), "vexawiz" + std::string(abbreviation)));
+  const std::string folder = base::JoinPath(share, name);
+  std::string text, error;
+  if (!base::ReadFile(base::JoinPath(folder, kStringsFile), &text, &error)) {
+    if (why) *why = base::LanguageNotInstalledText(abbreviation, error, installed());
+    return false;
+  }
+  return Take(folder, text, why);
 }
 
-bool CvexaLanguage::LoadFolder(const std::string& folder) {
-  std::string text;
-  if (!base::ReadFile(base::JoinPath(folder, "strings.txt"), &text)) return false;
+bool CvexaLanguage::LoadFolder(const std::string& folder, std::string* why) {
+  std::string text, error;
+  if (!base::ReadFile(base::JoinPath(folder, kStringsFile), &text, &error)) {
+    if (why) *why = error;
+    return false;
+  }
+  return Take(folder, text, why);
+}
+
+bool CvexaLanguage::Take(const std::string& folder, std::string_view text, std::string* why) {
   std::map<int, std::string> strings;
-  if (!ParseStrings(text, &strings)) return false;
+  if (!ParseStrings(text, &strings)) {
+    // A damaged table: the installation's fault, not the setting's.
+    if (why) {
+      *why = "the texts in '" + base::JoinPath(folder, kStringsFile) +
+             "' cannot be read: a line of them is not an id, a tab and a text";
+    }
+    return false;
+  }
   m_folder = folder;
   m_strings = std::move(strings);
   return true;

@@ -23,10 +23,12 @@ namespace vexa::wiz {
 class CvexaLanguage {
  public:
   // Loads the bundle "vexawiz<abbreviation>"; false when it is missing or
-  // its string table cannot be read.
-  bool Load(std::string_view abbreviation);
-  // Loads a bundle from a folder of the caller's choosing.
-  bool LoadFolder(const std::string& folder);
+  // its string table cannot be read, with *why saying so as the command
+  // line says it: the language, the file and the languages installed.
+  bool Load(std::string_view abbreviation, std::string* why = nullptr);
+  // Loads a bundle from a folder of the caller's choosing; false with *why
+  // naming the file and the reason when its string table cannot be read.
+  bool LoadFolder(const std::string& folder, std::string* why = nullptr);
   const std::string& Folder() const { return m_folder; }
 
   // The text of an id; false when the table lacks it.
@@ -45,6 +47,10 @@ class CvexaLanguage {
   static bool ParseStrings(std::string_view text, std::map<int, std::string>* out);
 
  private:
+  // Takes the table read from folder's strings file; false with *why
+  // when it is malformed.
+  bool Take(const std::string& folder, std::string_view text, std::string* why);
+
   std::string m_folder;
   std::map<int, std::string> m_strings;
 };

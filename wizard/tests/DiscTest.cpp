@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 
+#include "idl/vexacore.h"
 #include "idl/vexalog.h"
 #include "idl/vexawiz.h"
 #include "platform/base/Module.h"
@@ -825,6 +826,115 @@ TEST_F(DiscTest, MakeDiscIsDecidedByThePremastersFigureOfTheMadeFiles) {
   const double disc = static_cast<double>(written) * 2048;
   EXPECT_NEAR(static_cast<double>(estimate), disc, disc / 10) << "estimate " << estimate << ", disc " << written
                                                              << " sectors, premaster " << premaster;
+}
+
+// The wizard plays the music the command line plays, for the same album and
+// music given after it (vexa's /m:, which vexa gives either after the
+// album): the real orchestrator, driven as `vexa /r:silent` drives it, says
+// in its log which music it takes, and the wizard's Finish page which music
+// its disc gets; the wizard's questions are answered OK, the choice a status
+// run takes too. An album's music that plays stays when the /m: music
+// beside it will not play (a kind the disc does not take, or not there); /m:
+// music that plays takes the place of an album's music that will not; of an
+// album's music, the first that plays plays.
+TEST_F(DiscTest, TheWizardPlaysTheMusicTheCommandLinePlays) {
+  VEXA_UI_REQUIRE_TOOL("/usr/bin/convert");
+  if (!InOwnProcess()) return RunInOwnProcess();
+  const std::string photo = m_temp.Path("photos/lake.jpg");
+  ASSERT_EQ(RunCommand("/usr/bin/convert -size 160x120 -seed 3 plasma:fractal " + Quote(photo)), 0);
+  vexa::base::MakeDirs(m_temp.Path("music"));
+  const std::string audio = std::string(VEXA_BUILD_DIR) + "/share/vexa/audio/";
+  const std::string dawn = m_temp.Path("music/dawn.mp3"), tide = m_temp.Path("music/tide.mp3");
+  ASSERT_TRUE(WriteAll(dawn, ReadAll(audio + "Sunrise.mp3")));
+  ASSERT_TRUE(WriteAll(tide, ReadAll(audio + "Seaside.mp3")));
+  const std::string flac = m_temp.Path("music/song.flac"), gone = m_temp.Path("music/gone.mp3");
+  ASSERT_TRUE(WriteAll(flac, std::string("fLaC\0\0\0\x22", 8) + std::string(34, '\0')));
+  static vexa::base::Module fakes = vexa::base::Module::Load("vexawiz_fakes");
+  ASSERT_TRUE(fakes);
+  FakeState& state = *fakes.Function<FakeState* (*)()>("VexaWizFakeState")();
+
+  const struct {
+    const char* name;
+    std::vector<std::string> album;  // the album's music, in its order
+    std::string music;               // given after the album ("": none)
+    std::string plays;               // the file name the disc plays
+  } cases[] = {
+      {"the album's music plays, /m: music of a kind not taken", {dawn}, flac, "dawn.mp3"},
+      {"the album's music plays, /m: music that is not there", {dawn}, gone, "dawn.mp3"},
+      {"the album's music will not play, /m: music plays", {flac}, tide, "tide.mp3"},
+      {"the album's first will not play, its second does", {gone, dawn}, "", "dawn.mp3"},
+      {"the album's first will not play, its second does, /m: music will not", {flac, dawn}, gone, "dawn.mp3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string audios;
+    for (const std::string& m : c.album) audios += "<Audio><originalFilename>" + m + "</originalFilename></Audio>";
+    const std::string album = m_temp.Path("album.xml");
+    ASSERT_TRUE(WriteAll(album, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+                                "  <stillImages><StillImage><originalFilename>" + photo +
+                                    "</originalFilename></StillImage></stillImages>\n"
+                                "  <audios>" + audios + "</audios>\n</AlbumManifest>\n"));
+    const Bstr albumPath = Bstr::FromUtf8(album), music = Bstr::FromUtf8(c.music);
+
+    // The command line: the album, then the music, as vexa /r:silent gives
+    // them; the music the orchestrator takes is the last it names as its
+    // track.
+    state.log.clear();
+    std::string commandLine = "none";
+    {
+      ComPtr<IVEXACore1> core;
+      ASSERT_EQ(CoCreateInstance(CLSID_VEXACore1, nullptr, CLSCTX_ALL, IID_IVEXACore1, core.PutVoid()), S_OK);
+      ASSERT_EQ(core->SetLoggingLevel(VARIANT_TRUE), S_OK);
+      const Bstr none(u"");
+      ASSERT_EQ(core->Init(VEXACoreShowStatusNothing, none.Get(), VARIANT_TRUE), S_OK);
+      EXPECT_EQ(core->AddAlbumFile(albumPath.Get(), VEXACoreXML), S_OK);
+      if (!c.music.empty()) {
+        EXPECT_EQ(core->AddAudioTrack(music.Get(), music.Get(), 0.0), S_OK);
+      }
+    }
+    const std::string track = "INFO|vexacore|AUDIO Original Track = ";
+    for (const std::string& line : state.log) {
+      if (line.rfind(track, 0) == 0 && line.back() == '.')
+        commandLine = vexa::base::BaseName(line.substr(track.size(), line.size() - track.size() - 1));
+    }
+    EXPECT_EQ(commandLine, c.plays);
+
+    // The wizard: the album, then the music, as vexa without /r: gives
+    // them; the music its disc gets is on the Finish page.
+    ComPtr<IVEXAWizard1> wizard;
+    ASSERT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, wizard.PutVoid()), S_OK);
+    const Bstr empty(u"");
+    ASSERT_EQ(wizard->Init(empty.Get(), VARIANT_TRUE), S_OK);
+    std::string summary;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        QAbstractButton* yes = box->button(QMessageBox::Yes);
+        QAbstractButton* ok = box->button(QMessageBox::Ok);
+        if (yes && box->text().contains("close the wizard")) QTimer::singleShot(0, yes, &QAbstractButton::click);
+        else if (ok) QTimer::singleShot(0, ok, &QAbstractButton::click);
+        else QTimer::singleShot(0, box, &QDialog::reject);
+        return;
+      }
+      auto* sheet = qobject_cast<QWizard*>(modal);
+      if (!sheet || !sheet->isVisible() || QApplication::overrideCursor() || !summary.empty()) return;
+      if (const auto* text = sheet->currentPage()->findChild<QPlainTextEdit*>("ctl_1067"))
+        summary = text->toPlainText().toStdString();
+      QTimer::singleShot(0, sheet->button(QWizard::CancelButton), &QAbstractButton::click);
+    });
+    driver.start(50);
+    EXPECT_EQ(wizard->AddAlbumFile(albumPath.Get(), VEXAWizXML), S_OK);
+    if (!c.music.empty()) {
+      EXPECT_EQ(wizard->AddAudioTrack(music.Get(), 0.0), S_OK);
+    }
+    ASSERT_EQ(wizard->SetStartScreen(VEXAWizSummary), S_OK);
+    EXPECT_EQ(CreateVcdWithin(wizard.Get(), "the wizard's Finish page to show the music"), S_OK);
+    driver.stop();
+    wizard.Reset();
+    EXPECT_NE(summary.find("Music: " + c.plays + "\n"), std::string::npos) << summary;
+  }
 }
 
 }  // namespace

@@ -237,6 +237,31 @@ TEST_F(UtilTest, AStringsFileSavedWithAByteOrderMarkLoads) {
   EXPECT_EQ(text, "First line");
 }
 
+// A bundle whose table cannot be had says why, naming its file: missing,
+// or damaged (a line that is no id, tab and text).
+TEST_F(UtilTest, ABundleThatCannotBeReadSaysWhy) {
+  const std::string damaged = m_temp.Path("vexawizBAD");
+  ASSERT_TRUE(vexa::base::MakeDirs(damaged));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(damaged + "/strings.txt", "4478\tKv Orlune Disc\nnot a text\n"));
+  const std::string missing = m_temp.Path("vexawizNONE");
+  const struct {
+    std::string folder;
+    std::string why;
+  } cases[] = {
+      {missing, "cannot open '" + missing + "/strings.txt': No such file or directory"},
+      {damaged, "the texts in '" + damaged + "/strings.txt' cannot be read: a line of them is not an id, a tab and a "
+                "text"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.folder);
+    CvexaLanguage language;
+    std::string why;
+    EXPECT_FALSE(language.LoadFolder(c.folder, &why));
+    EXPECT_EQ(why, c.why);
+    EXPECT_TRUE(language.Folder().empty());
+  }
+}
+
 TEST_F(UtilTest, LogErrorWritesTheCalleesErrorFirst) {
   vexa::com::SetError(u"callee text", u"X", IID_IVexaLogger, E_FAIL);
   EXPECT_TRUE(Wiz().LogError("mine", true));

@@ -115,11 +115,29 @@ TEST_F(WizardObjectTest, CreationMakesItsHelpersAndFirstRunMusic) {
   EXPECT_NE(Ini().find("[setupAudio]\r\noptionSelected=preInstalled\r\n"), std::string::npos) << Ini();
 }
 
+// A language whose texts are not installed, or a setting that names none,
+// is said as the command line says it: the language, the file and why, and
+// the languages that are installed.
 TEST_F(WizardObjectTest, CreationFailsWithoutALanguageBundle) {
-  vexa::reg::SetValue(vexa::reg::Hive::LocalMachine, kKey, "APP_LANG_ABBRV", vexa::reg::Value::String("XYZ"));
-  EXPECT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, m_wizard.PutVoid()), E_FAIL);
-  EXPECT_EQ(LastError(), "CVEXAWizard1::FinalConstruct - Cannot load a resource dll.");
-  EXPECT_TRUE(Fake().Logged("ERROR|vexawiz|CVEXAWizard1::FinalConstruct - Cannot load a resource dll."));
+  const std::string line = "CVEXAWizard1::FinalConstruct - Cannot load a resource dll. ";
+  const struct {
+    const char* setting;
+    std::string said;
+  } cases[] = {
+      {"XYZ", line + "The texts of the language XYZ that APP_LANG_ABBRV names are not installed: cannot open '" +
+                  vexa::base::ShareDir() + "/vexawizXYZ/strings.txt': No such file or directory (installed: ENU; set "
+                  "APP_LANG_ABBRV to one of them)."},
+      {"../ENU", line + "APP_LANG_ABBRV \"../ENU\" names no language (a language is named by its letters, such as "
+                        "ENU; installed: ENU)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.setting);
+    Fake().log.clear();
+    vexa::reg::SetValue(vexa::reg::Hive::LocalMachine, kKey, "APP_LANG_ABBRV", vexa::reg::Value::String(c.setting));
+    EXPECT_EQ(CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, m_wizard.PutVoid()), E_FAIL);
+    EXPECT_EQ(LastError(), c.said);
+    EXPECT_TRUE(Fake().Logged("ERROR|vexawiz|" + c.said)) << c.said;
+  }
 }
 
 TEST_F(WizardObjectTest, SettersCheckTheirValues) {
@@ -728,8 +746,10 @@ TEST_F(WizardObjectTest, MusicChoicesAreRecorded) {
 // music after it will not play either, or none comes, the question whether
 // to go on without music names each file that will not play (asked when the
 // wizard starts, if nothing came). The album's own good music is named as
-// left out when other music takes its place. The Finish page's summary
-// tells the music the disc gets; Cancel is the user's cancel.
+// left out when other music takes its place, and stays when the music after
+// it will not play: the question names that music once, with why, and what
+// plays in its place. The Finish page's summary tells the music the disc
+// gets; Cancel is the user's cancel.
 TEST_F(WizardObjectTest, AnAlbumsMusicThatWillNotPlayNamesWhatPlaysInItsPlace) {
   const std::string photo = Photo("album/photo.jpg");
   const std::string flac = FileOfSize("album/song.flac", 64);
@@ -807,6 +827,21 @@ TEST_F(WizardObjectTest, AnAlbumsMusicThatWillNotPlayNamesWhatPlaysInItsPlace) {
        {"INFO|vexawiz|CVEXAWizard1::AddAudioTrack - A disc plays one music file: " + chord + " plays; " + theme +
         " is left out."},
        S_OK, S_OK, VEXAWizSuccess, "chord.mp3"},
+      {"the album's music plays, music after it that will not play leaves it in place",
+       themeAlbum, gone, QMessageBox::Ok, kAtMusic,
+       {"The music " + gone + " will not play: there is no such file.\n\nThe album's music " + theme +
+        " will play in its place.\n\nClick OK to create a orlune disc with " + theme + " as its music."},
+       {withoutMusic, couldNot},
+       {"INFO|vexawiz|CVEXAWizard1::AddAudioTrack - A disc plays one music file: " + theme + " plays; " + gone +
+        " is left out: it will not play: there is no such file."},
+       S_OK, S_OK, VEXAWizSuccess, "theme.mp3"},
+      {"the album's music plays, music after it of a kind not taken, Cancel",
+       themeAlbum, flac, QMessageBox::Cancel, kAtMusic,
+       {"The music " + flac + " will not play: " + why + ".\n\nThe album's music " + theme +
+        " will play in its place."},
+       {withoutMusic},
+       {},
+       E_FAIL, S_OK, VEXAWizCancelled, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -861,6 +896,14 @@ TEST_F(WizardObjectTest, AnAlbumsMusicThatWillNotPlayNamesWhatPlaysInItsPlace) {
     }
     for (const std::string& box : boxes)
       for (const std::string& text : c.notShown) EXPECT_EQ(box.find(text), std::string::npos) << text << "\n" << box;
+    // Music given after the album that will not play is named once in the
+    // question, with why.
+    for (const std::string& box : boxes) {
+      if (c.music.empty() || box.find(c.music + " will not play: ") == std::string::npos) continue;
+      std::size_t named = 0;
+      for (std::size_t at = box.find(c.music); at != std::string::npos; at = box.find(c.music, at + 1)) ++named;
+      EXPECT_EQ(named, 1u) << box;
+    }
     for (const std::string& line : c.logged) EXPECT_TRUE(Fake().Logged(line)) << line;
     EXPECT_EQ(sheetShown, *c.summaryMusic != '\0');
     if (sheetShown) {
