@@ -221,7 +221,8 @@ bool DriveSession::FreeSectors(std::int64_t* free) {
   return true;
 }
 
-Result DriveSession::CheckRoomForImage(const std::function<std::int64_t(std::int32_t)>& imageEnd, const char* method) {
+Result DriveSession::CheckRoomForImage(const std::function<std::int64_t(std::int32_t)>& imageEnd, const char* method,
+                                       const std::function<std::int64_t(std::int32_t)>& toldEnd) {
   std::uint8_t info[36] = {};
   if (drives_->ReadTrackInfo(drive_.get(), 255, info) == 0 && (info[7] & 0x01) != 0) {
     std::int32_t next = 0, free = 0;
@@ -229,7 +230,8 @@ Result DriveSession::CheckRoomForImage(const std::function<std::int64_t(std::int
     std::memcpy(&free, info + 16, 4);
     const std::int64_t needed = imageEnd(next) - next;
     if (next >= 0 && free >= 0 && needed > free) {
-      return Result::Fail(EngineCode::kDiscTooSmall, DiscTooSmallMessage(needed, free, method));
+      const std::int64_t told = toldEnd ? std::max(needed, toldEnd(next) - next) : needed;
+      return Result::Fail(EngineCode::kDiscTooSmall, DiscTooSmallMessage(told, free, method));
     }
   }
   return Result::Ok();

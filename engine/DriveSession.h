@@ -91,9 +91,12 @@ class DriveSession {
   // Before the first write command: the image must fit the disc's free
   // space, or the disc is left as it is. imageEnd: the address after the
   // image when it starts at the next writable address.
-  // method: the interface method the refusal names.
+  // method: the interface method the refusal names. toldEnd, when given:
+  // the end the refusal names instead (a figure the image is surely not
+  // above decides; one it is surely not below tells what disc holds it).
   Result CheckRoomForImage(const std::function<std::int64_t(std::int32_t)>& imageEnd,
-                           const char* method = "IVEXABurner::StartBurn");
+                           const char* method = "IVEXABurner::StartBurn",
+                           const std::function<std::int64_t(std::int32_t)>& toldEnd = {});
   // The free sectors of the disc's next track (what CheckRoomForImage
   // compares an image with); false when the drive does not tell.
   bool FreeSectors(std::int64_t* free);

@@ -244,7 +244,18 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
   HRESULT LayOutMenus();
   // The premaster's image estimated against the blank disc in the drive:
   // too big, and the premaster is refused as the burn would refuse it.
+  // Before anything is made, by what the image surely takes (the refusal
+  // names what surely holds it); once the premaster's own files are made,
+  // by the whole image.
   HRESULT CheckRoomBeforePremaster();
+  HRESULT CheckRoomForMadeFiles();
+  // The image from the files added so far, the premaster's own files still
+  // to be made counted at moreFileSectors.
+  struct ImageFigure {
+    std::int64_t sectors = 0, dataTrack = 0, show = 0;
+  };
+  ImageFigure FigureImage(std::int64_t moreFileSectors) const;
+  HRESULT CheckRoom(std::int64_t sectors, std::int64_t toldSectors);
   HRESULT MakePrints();
   HRESULT MakePages();
   HRESULT MakeManifests();

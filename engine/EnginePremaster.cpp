@@ -343,37 +343,70 @@ HRESULT CVEXAVCDEngine::MakeManifests() {
   return S_OK;
 }
 
-HRESULT CVEXAVCDEngine::CheckRoomBeforePremaster() {
-  if (!story_) return S_OK;
+CVEXAVCDEngine::ImageFigure CVEXAVCDEngine::FigureImage(std::int64_t moreFileSectors) const {
   ImageEstimateInput input;
   input.dataTrackSectors = wizard_->DataTrackSectors();
-  for (std::int32_t i = 1; i <= story_->StillCount(); ++i) {
-    const StillRecord& s = story_->Still(i);
-    input.stills.push_back(
-        {VCDWizard::FileBytes(s.albumFile), s.albumWidth, s.albumHeight, VCDWizard::FileBytes(s.thumbFile)});
-  }
-  input.showMs = story_->ShowMs();
+  input.moreFileSectors = moreFileSectors;
+  input.stills = story_->StillCount();
+  input.showSectors = ShowStreamSectors(story_->ShowEntriesMs(), !story_->IsPalSystem());
   input.thumbnailsPerPage = kThumbnailsPerPage;
   input.extraTrackBytes = wizard_->ExtraTrackBytes();
-  const ImageEstimate estimate = EstimateImage(input);
-  if (lib_.drives) {
-    // A short line: the command log keeps the first 70 characters.
-    char text[96];
-    std::snprintf(text, sizeof text, "Premaster estimate: %lld sectors, data %lld (files %lld), show %lld",
-                  static_cast<long long>(estimate.sectors), static_cast<long long>(estimate.dataTrackSectors),
-                  static_cast<long long>(input.dataTrackSectors), static_cast<long long>(estimate.showTrackSectors));
-    lib_.drives->Log(text);
-  }
-  // Only a blank disc's room is the room the burn will have: a rewritable
-  // disc that is still to be erased is judged when it is written.
+  const ImageEstimate e = EstimateImage(input);
+  return {e.sectors, e.dataTrackSectors, e.showTrackSectors};
+}
+
+// Only a blank disc's room is the room the burn will have: a rewritable
+// disc that is still to be erased is judged when it is written.
+HRESULT CVEXAVCDEngine::CheckRoom(std::int64_t sectors, std::int64_t toldSectors) {
   bool blank = false;
   if (!drive_.current() || !drive_.IsDiscBlank(&blank).ok() || !blank) return S_OK;
   if (const Result r = drive_.CheckRoomForImage(
-          [&](std::int32_t next) { return static_cast<std::int64_t>(next) + estimate.sectors; }, kMethod);
+          [&](std::int32_t next) { return static_cast<std::int64_t>(next) + sectors; }, kMethod,
+          [&](std::int32_t next) { return static_cast<std::int64_t>(next) + toldSectors; });
       !r.ok()) {
     return Report(kMethod, r);
   }
   return S_OK;
+}
+
+// Before anything is made: the files added so far, the segments and the
+// show take less than the whole image (the premaster's own files are still
+// to come), so a disc too small for them is too small. The refusal names
+// the most the whole takes.
+HRESULT CVEXAVCDEngine::CheckRoomBeforePremaster() {
+  if (!story_) return S_OK;
+  std::vector<PremasterStill> stills;
+  for (std::int32_t i = 1; i <= story_->StillCount(); ++i) {
+    const StillRecord& s = story_->Still(i);
+    stills.push_back({JpegPictureBytes(s.albumFile), s.albumWidth, s.albumHeight, JpegPictureBytes(s.thumbFile),
+                      s.title.size() + s.pageName.size()});
+  }
+  std::uint64_t titleBytes = 0;
+  for (const std::string& line : story_->PremasterLines()) titleBytes += line.size();
+  const ImageFigure least = FigureImage(0);
+  const ImageFigure most = FigureImage(MostPremasterFileSectors(stills, titleBytes));
+  if (lib_.drives) {
+    // A short line: the command log keeps the first 70 characters.
+    char text[96];
+    std::snprintf(text, sizeof text, "Premaster estimate before its files: %lld to %lld sectors",
+                  static_cast<long long>(least.sectors), static_cast<long long>(most.sectors));
+    lib_.drives->Log(text);
+  }
+  return CheckRoom(least.sectors, most.sectors);
+}
+
+// Once every file of the data track is made: the image as it will be laid
+// out, never below it.
+HRESULT CVEXAVCDEngine::CheckRoomForMadeFiles() {
+  const ImageFigure image = FigureImage(0);
+  if (lib_.drives) {
+    char text[96];
+    std::snprintf(text, sizeof text, "Premaster estimate: %lld sectors, data %lld, show %lld",
+                  static_cast<long long>(image.sectors), static_cast<long long>(image.dataTrack),
+                  static_cast<long long>(image.show));
+    lib_.drives->Log(text);
+  }
+  return CheckRoom(image.sectors, image.sectors);
 }
 
 HRESULT CVEXAVCDEngine::EstimateStillsImage(const BSTR* photoFiles, LONG count, VARIANT_BOOL withTitle,
@@ -389,9 +422,8 @@ HRESULT CVEXAVCDEngine::EstimateStillsImage(const BSTR* photoFiles, LONG count, 
     // A file that is not there is not added: it counts nothing.
     if (PhotoFacts facts = file.empty() ? PhotoFacts{} : ReadPhotoFacts(file); facts.bytes > 0) photos.push_back(facts);
   }
-  const std::int64_t stills = static_cast<std::int64_t>(photos.size()) + (withTitle == VARIANT_TRUE ? 1 : 0);
   const ImageEstimate estimate =
-      EstimateImageAtMost(photos, withTitle == VARIANT_TRUE, stills * stillDelayMs,
+      EstimateImageAtMost(photos, withTitle == VARIANT_TRUE, stillDelayMs,
                           musicBytes > 0 ? static_cast<std::uint64_t>(musicBytes) : 0, kThumbnailsPerPage);
   *sectors = estimate.sectors;
   // The room the premaster checks with: a blank disc's in the writer; the
@@ -503,7 +535,9 @@ HRESULT CVEXAVCDEngine::MakeDiscContent() {
   if (!HasTempSpace()) {
     return TempSpaceLimitReached();
   }
-  return S_OK;
+  // Every file is made: the image against the disc, before the encoded
+  // pictures go into it.
+  return CheckRoomForMadeFiles();
 }
 
 HRESULT CVEXAVCDEngine::IsPremasterDone(VARIANT_BOOL* pVal) {

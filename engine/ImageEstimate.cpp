@@ -20,76 +20,129 @@ std::int64_t Sectors(std::uint64_t bytes) {
 
 std::int64_t RoundUp(std::int64_t n, std::int64_t step) { return (n + step - 1) / step * step; }
 
-// What a JPEG file holds besides its picture (markers, tables, the
-// album's record).
-constexpr double kJpegOverhead = 620;
+// A copy's own tables and markers, and its image object in the PDF.
+constexpr double kCopyOverhead = 2048;
 
-// The print album's copy of a still: the album picture at 1024 pixels on
-// its long side, at the prints' low quality. About a quarter of an album
-// picture of that size; a smaller album picture is enlarged, which adds
-// bytes more slowly than pixels. Never less nor more than a plain and a
-// very detailed picture of that size take.
-double PrintCopyBytes(const EstimateStill& s) {
-  // A picture of a size not known yet may be as long and thin as any: its
-  // copy takes as little as a copy can.
-  if (s.width <= 0 || s.height <= 0) return 0;
+// The most a picture takes a pixel at the made pictures' quality (90) or a
+// coarser one: pictures of pure noise, the costliest there are, take about
+// 0.9 (random colours) to 1.1 (black and white dots) bytes a pixel.
+constexpr double kMostBytesPerPixel = 1.5;
+
+// The print album's copy of a still: its album picture fitted to 1024
+// pixels on the long side, enlarged or shrunk, at quality 85. Measured
+// against its album picture's coded bytes (the whole picture at quality
+// 90), the copy of a picture shrunk took from the scale's 2.7th power
+// (photos, grainy or not) to its 1.69th (text and lines), counted here at
+// the 1.5th; of a picture enlarged, from the scale's 0.57th power (text) to
+// its 1.33th (noise), counted at the 1.4th; with a twentieth more, and never
+// above a picture of noise of its size.
+double MostPrintCopyBytes(const PremasterStill& s) {
   double w = s.width, h = s.height;
-  const double longSide = std::max(w, h);
-  const double pixels = (w / longSide * 1024.0) * (h / longSide * 1024.0);
-  // The album picture keeps at most 1024 pixels on its long side.
-  if (longSide > 1024) {
-    w = w / longSide * 1024.0;
-    h = h / longSide * 1024.0;
-  }
-  const double net = std::max(0.0, static_cast<double>(s.albumBytes) - kJpegOverhead);
-  const double bytes = 0.26 * net * std::sqrt(pixels / (w * h));
-  return std::clamp(bytes, 0.012 * pixels, 0.15 * pixels);
+  if (w <= 0 || h <= 0) w = h = 1024;  // as large as a copy gets
+  const double longSide = std::max(w, h), scale = 1024.0 / longSide;
+  const double pixels = std::max(1.0, std::floor(w * scale)) * std::max(1.0, std::floor(h * scale));
+  const double growth = std::pow(scale, scale >= 1 ? 1.4 : 1.5) * 1.05;
+  return std::min(static_cast<double>(s.albumPictureBytes) * growth, pixels * kMostBytesPerPixel) + kCopyOverhead;
 }
 
-// The contact sheet's and the insert's copies of a still (300 pixels on
-// the long side), from its 160-pixel thumbnail.
-double SheetCopiesBytes(const EstimateStill& s) {
-  const double net = std::max(0.0, static_cast<double>(s.thumbBytes) - kJpegOverhead);
-  return std::clamp(3.0 * net, 4096.0, 30000.0);
+// The sheets' copy of a still: the print copy at 300 pixels on the long
+// side, at quality 50. Measured, it took up to 2.7 times the 160-pixel
+// thumbnail's bytes (a tiny picture, enlarged) and an eighth of the print
+// copy's (text and lines); counted at three times the thumbnail's coded
+// bytes or 0.15 of the print copy, the less of the two, and what every
+// block of the copy takes besides (a twentieth of a byte a pixel).
+double MostSheetCopyBytes(const PremasterStill& s, double printCopy) {
+  double w = s.width, h = s.height;
+  if (w <= 0 || h <= 0) w = h = 300;
+  const double scale = 300.0 / std::max(w, h);
+  const double pixels = std::max(1.0, std::floor(w * scale)) * std::max(1.0, std::floor(h * scale));
+  return std::min(3.0 * static_cast<double>(s.thumbPictureBytes), 0.15 * printCopy) + 0.05 * pixels + kCopyOverhead;
 }
+
+// What each PDF holds besides the stills' copies (its art, fonts, pages
+// and objects; measured: 12 to 36 KB), a still's share of its pages and
+// objects (0.3 to 0.9 KB), and a title's byte in a font's glyphs.
+constexpr double kPrintsOwnBytes = 24 * 1024.0, kContactOwnBytes = 32 * 1024.0, kInsertOwnBytes = 48 * 1024.0;
+constexpr double kPrintsBytesPerStill = 1536, kSheetBytesPerStill = 512;
+constexpr double kGlyphBytesPerTitleByte = 256;
+
+// The browse and show pages: their support files (43 sectors) and about
+// five and a third sectors of pages a still, with each text on three
+// pages, up to three times each and its characters escaped.
+constexpr std::int64_t kPagesOwnSectors = 64, kPageSectorsPerStill = 6;
+constexpr std::uint64_t kPageBytesPerTextByte = 18;
+// The album manifest (about 1,160 bytes a still, its texts twice) and the
+// disc manifest.
+constexpr std::uint64_t kAlbumManifestOwnBytes = 2048, kAlbumManifestBytesPerStill = 1536;
 
 }  // namespace
 
-std::int64_t EstimatePremasterFileSectors(const std::vector<EstimateStill>& stills) {
-  const auto n = static_cast<std::int64_t>(stills.size());
-  double prints = 16384, sheets = 16384;  // each PDF's own objects, fonts and art
-  for (const EstimateStill& s : stills) {
-    prints += PrintCopyBytes(s);
-    sheets += SheetCopiesBytes(s);
+std::int64_t ShowStreamSectors(const std::vector<std::int64_t>& entryMs, bool ntsc) {
+  // The encoder shows an entry in pieces of a second (the last piece below
+  // one and a half), each as many pictures as it lasts at the picture rate,
+  // rounded, and one at the least.
+  const double fps = ntsc ? 30000.0 / 1001.0 : 25.0;
+  const std::int64_t pictureTicks = ntsc ? 3003 : 3600;  // of the 90 kHz clock
+  std::int64_t pictures = 0;
+  for (std::int64_t t : entryMs) {
+    while (t > 0) {
+      const std::int64_t piece = t < 1500 ? t : 1000;
+      t -= piece;
+      pictures += std::max<std::int64_t>(1, static_cast<std::int64_t>(std::floor(piece * fps * 0.001 + 0.5)));
+    }
   }
-  // CONTACT.PDF and INSERT.PDF share the sheets' bytes.
-  std::int64_t sectors = Sectors(static_cast<std::uint64_t>(prints)) + Sectors(static_cast<std::uint64_t>(sheets / 2)) * 2;
-  // The browse and show pages: their support files, and about five and a
-  // third sectors of pages a still.
-  sectors += 43 + (16 * n + 2) / 3;
-  // The album manifest (about 1,250 bytes a still) and the disc manifest.
-  sectors += Sectors(static_cast<std::uint64_t>(600 + 1250 * n)) + 1;
+  if (pictures == 0) return 0;
+  // A pack is 1,200 ticks. The multiplexer's two system headers come
+  // first; the first picture is decoded 30,000 ticks (25 packs) on, or once
+  // its data has arrived (the video buffer's 46 KB in 21 packs, with audio
+  // packs between: 32 at the most); one picture more for the reordering
+  // delay; the end code in a pack of its own.
+  constexpr std::int64_t kTicksPerPack = 1200, kLeadPacks = 2 + 32 + 1;
+  return ((pictures + 1) * pictureTicks + kTicksPerPack - 1) / kTicksPerPack + kLeadPacks;
+}
+
+std::int64_t MostPremasterFileSectors(const std::vector<PremasterStill>& stills, std::uint64_t titleBytes) {
+  const auto n = static_cast<double>(stills.size());
+  const double glyphs = kGlyphBytesPerTitleByte * static_cast<double>(titleBytes);
+  double prints = kPrintsOwnBytes + kPrintsBytesPerStill * n;
+  double contact = kContactOwnBytes + kSheetBytesPerStill * n + glyphs;
+  double insert = kInsertOwnBytes + kSheetBytesPerStill * n + glyphs;
+  double cover = 0;
+  std::uint64_t textBytes = 0;
+  for (const PremasterStill& s : stills) {
+    const double print = MostPrintCopyBytes(s);
+    const double sheet = MostSheetCopyBytes(s, print);
+    prints += print;
+    contact += sheet;
+    insert += sheet;
+    // The insert's front shows one still at the print copy's size.
+    cover = std::max(cover, print);
+    textBytes += s.textBytes + titleBytes;
+  }
+  insert += cover;
+  std::int64_t sectors = Sectors(static_cast<std::uint64_t>(prints)) + Sectors(static_cast<std::uint64_t>(contact)) +
+                         Sectors(static_cast<std::uint64_t>(insert));
+  sectors += kPagesOwnSectors + kPageSectorsPerStill * static_cast<std::int64_t>(stills.size()) +
+             Sectors(kPageBytesPerTextByte * textBytes);
+  sectors += Sectors(kAlbumManifestOwnBytes + kAlbumManifestBytesPerStill * stills.size() + 2 * textBytes) +
+             Sectors(kAlbumManifestOwnBytes + 2 * titleBytes);
   return sectors;
 }
 
 ImageEstimate EstimateImage(const ImageEstimateInput& input) {
   ImageEstimate e;
-  const auto n = static_cast<std::int64_t>(input.stills.size());
+  const std::int64_t n = std::max<std::int64_t>(0, input.stills);
   const std::int64_t perPage = std::max(1, input.thumbnailsPerPage);
-  std::int64_t data = input.dataTrackSectors + EstimatePremasterFileSectors(input.stills);
   // The segments: a still picture for each still, one for each menu page
   // and the title page, each a play item of 150 sectors; they start on a
-  // second's boundary.
+  // second's boundary after the files.
   const std::int64_t segments = n > 0 ? n + (n + perPage - 1) / perPage + 1 : 1;
-  data = RoundUp(data, 75) + segments * 150;
+  const std::int64_t data = RoundUp(input.dataTrackSectors + input.moreFileSectors, 75) + segments * 150;
   e.dataTrackSectors = data;
 
   std::vector<std::uint64_t> tracks;
   if (n > 0) {
-    // The slide show: 75 sectors a second of show, and the encoder's
-    // start-up lead (about a quarter of a second) once.
-    const std::int64_t showSectors = input.showMs * 75 / 1000 + 18;
-    const auto bytes = static_cast<std::uint64_t>(showSectors) * kVCDForm2DataBytes;
+    const auto bytes = static_cast<std::uint64_t>(input.showSectors) * kVCDForm2DataBytes;
     e.showTrackSectors = VCDMpegTrack(bytes).total;
     tracks.push_back(bytes);
   }
@@ -196,10 +249,6 @@ void ReadTiffFacts(std::ifstream& in, bool little, PhotoFacts* facts) {
 
 // ---- The most the made files take ----
 
-// The most a picture saved at the made pictures' quality takes a pixel:
-// pictures of pure noise, the costliest there are, take about 0.9 (random
-// colours) to 1.1 (black and white dots) bytes a pixel.
-constexpr double kMostBytesPerPixel = 1.5;
 // A made picture's own tables and markers, and the record the engine puts
 // into it.
 constexpr std::uint64_t kMadeFileOverhead = 2048;
@@ -239,6 +288,8 @@ constexpr std::int64_t kMostFixedDataSectors = 4096;
 // The directory records of a photo's eight names in both trees, and their
 // share of the path tables.
 constexpr std::int64_t kMostDirectorySectorsPerPhoto = 2;
+// A photo's texts on the pages (its name there), and the title lines.
+constexpr std::uint64_t kMostPageTextBytes = 64, kMostTitleBytes = 192;
 
 }  // namespace
 
@@ -268,6 +319,28 @@ PhotoFacts ReadPhotoFacts(const std::string& path) {
   }
   if (facts.width <= 0 || facts.height <= 0) facts.width = facts.height = 0;
   return facts;
+}
+
+std::uint64_t JpegPictureBytes(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec) return 0;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[4];
+  if (!in || !ReadAt(in, 0, head, 2) || head[0] != 0xFF || head[1] != 0xD8) return size;
+  // Segment by segment to the first scan's header.
+  for (std::uint64_t at = 2; at + 4 <= size && ReadAt(in, at, head, 4);) {
+    if (head[0] != 0xFF) break;
+    if (head[1] == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const std::uint32_t length = Big16(head + 2);
+    if (length < 2) break;
+    at += 2 + length;
+    if (head[1] == 0xDA) return at <= size ? size - at : 0;
+  }
+  return size;
 }
 
 MadeBytes MostMadeBytes(const PhotoFacts& photo) {
@@ -301,11 +374,12 @@ MadeBytes MostMadeBytes(const PhotoFacts& photo) {
   return made;
 }
 
-ImageEstimate EstimateImageAtMost(const std::vector<PhotoFacts>& photos, bool titleStill, std::int64_t showMs,
+ImageEstimate EstimateImageAtMost(const std::vector<PhotoFacts>& photos, bool titleStill, std::int64_t stillMs,
                                   std::uint64_t musicBytes, std::int32_t thumbnailsPerPage) {
   ImageEstimateInput input;
   input.dataTrackSectors = kMostFixedDataSectors + Sectors(musicBytes);
-  auto add = [&input](const PhotoFacts& photo, std::uint64_t originalBytes) {
+  std::vector<PremasterStill> stills;
+  auto add = [&](const PhotoFacts& photo, std::uint64_t originalBytes) {
     const MadeBytes made = MostMadeBytes(photo);
     // The original's copy carries the engine's record.
     input.dataTrackSectors += Sectors(originalBytes + kMadeFileOverhead) + Sectors(made.album) + Sectors(made.web) +
@@ -313,7 +387,8 @@ ImageEstimate EstimateImageAtMost(const std::vector<PhotoFacts>& photos, bool ti
     // A picture of unknown size is counted as the largest a print copy
     // is made of.
     const bool known = photo.width > 0 && photo.height > 0;
-    input.stills.push_back({made.album, known ? photo.width : 1024, known ? photo.height : 1024, made.thumb});
+    stills.push_back({made.album - kMadeFileOverhead, known ? photo.width : 1024, known ? photo.height : 1024,
+                      made.thumb - kMadeFileOverhead, kMostPageTextBytes});
   };
   if (titleStill) {
     // The title picture the orchestrator makes, and its strip for the home
@@ -325,7 +400,10 @@ ImageEstimate EstimateImageAtMost(const std::vector<PhotoFacts>& photos, bool ti
     input.dataTrackSectors += Sectors(MostBytesForPixels(kTitleWidth * 251));
   }
   for (const PhotoFacts& photo : photos) add(photo, photo.bytes);
-  input.showMs = showMs;
+  input.moreFileSectors = MostPremasterFileSectors(stills, titleStill ? kMostTitleBytes : 0);
+  input.stills = static_cast<std::int64_t>(stills.size());
+  const std::vector<std::int64_t> entries(stills.size(), stillMs);
+  input.showSectors = std::max(ShowStreamSectors(entries, true), ShowStreamSectors(entries, false));
   input.thumbnailsPerPage = thumbnailsPerPage;
   return EstimateImage(input);
 }

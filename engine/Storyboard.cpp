@@ -593,6 +593,12 @@ Result Storyboard::AddToImage(const StillRequest& request, const StillFiles& fil
     return undo(EngineCode::kBrellAddStillWFail,
                 Printf("IVEXAStoryboardStillsSlideshow1::AddStill - AddStill failed %s.", files.albumFile));
   }
+  // The encoder's entries of the still, as it makes them: with a caption,
+  // the caption's time and the rest.
+  const std::int64_t captionMs = std::min(titleTime_, stillDelay_);
+  const bool split = !request.title.empty() && captionMs > 0;
+  if (split) showEntriesMs_.push_back(captionMs);
+  if (!split || captionMs < stillDelay_) showEntriesMs_.push_back(split ? stillDelay_ - captionMs : stillDelay_);
   if (!menu_.AddPicture(files.albumFile.c_str(), request.title.c_str(), crop ? 1 : 0)) {
     return undo(EngineCode::kBrellAddStillWFail,
                 Printf("IVEXAStoryboardStillsSlideshow1::AddStill - m_pThumbnailBrowser->AddImage failed %s.", files.albumFile));

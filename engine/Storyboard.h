@@ -179,6 +179,9 @@ class Storyboard {
   const AlbumStill& AlbumRecord(std::int32_t n) const { return albumRecords_[static_cast<std::size_t>(n)]; }
   // The slide show so far: each still's display time as it was added.
   std::int64_t ShowMs() const { return showMs_; }
+  // The video encoder's entries so far, in milliseconds: each still's
+  // display time, in two when its caption is shown for part of it.
+  const std::vector<std::int64_t>& ShowEntriesMs() const { return showEntriesMs_; }
   // The home page's pictures: the first still (its title strip when it is
   // the title still) and the second.
   const std::string& FirstStill() const { return firstStill_; }
@@ -237,6 +240,7 @@ class Storyboard {
   LONG fileSystem_ = values::kFileSystemDefault;
   LONG paperSize_ = values::kLetter;
   std::int64_t showMs_ = 0;
+  std::vector<std::int64_t> showEntriesMs_;
 
   std::int32_t audioTracks_ = 0;
   std::int32_t titleStills_ = 0;

@@ -1127,14 +1127,59 @@ std::vector<std::int64_t> CueIndexes(const std::string& cue) {
   return at;
 }
 
+// The premaster's figures, as its command log gives them: before it makes
+// its own files, what the image surely takes and the most it takes; once
+// every file is made, the whole image, its data track and its show's
+// track; in sectors.
+struct PremasterFigures {
+  long long least = 0, most = 0, sectors = 0, data = 0, show = 0;
+};
+
+bool ReadPremasterFigures(const std::string& coms, PremasterFigures* f) {
+  const std::size_t before = coms.find("Premaster estimate before its files: ");
+  const std::size_t made = coms.find("Premaster estimate: ");
+  return before != std::string::npos && made != std::string::npos &&
+         std::sscanf(coms.c_str() + before, "Premaster estimate before its files: %lld to %lld sectors", &f->least,
+                     &f->most) == 2 &&
+         std::sscanf(coms.c_str() + made, "Premaster estimate: %lld sectors, data %lld, show %lld", &f->sectors,
+                     &f->data, &f->show) == 3;
+}
+
+// Holds the premaster's figures against the disc the recorder wrote (each
+// track of the cue ends with a run-out of 2 sectors, and the next track's
+// INDEX 00 follows it): the figure it decides with is never below the
+// image, its data track or its show's track, and within a few sectors of
+// them (the multiplexer's lead at the most in the show; the link blocks a
+// writer leaves between tracks, which the simulated recorder does not);
+// the figure it checked before its files were made is never above the
+// image, and the most it named never below.
+void ExpectFiguresHold(const std::string& coms, const std::string& cue) {
+  PremasterFigures f;
+  ASSERT_TRUE(ReadPremasterFigures(coms, &f)) << coms.substr(0, 4000);
+  const std::vector<std::int64_t> index = CueIndexes(cue);
+  ASSERT_GE(index.size(), 3u) << "data track, slide show";
+  struct stat st {};
+  ASSERT_EQ(::stat((cue.substr(0, cue.size() - 4) + ".bin").c_str(), &st), 0);
+  const long long written = st.st_size / 2352;
+  const long long data = index[1] - 2;
+  const long long show = (index.size() > 3 ? index[3] : written) - 2 - index[2];
+  EXPECT_GE(f.data, data);
+  EXPECT_LE(f.data, data + data / 100);
+  EXPECT_GE(f.show, show);
+  EXPECT_LE(f.show, show + 20);
+  EXPECT_GE(f.sectors, written);
+  EXPECT_LE(f.sectors, written + 30);
+  EXPECT_LE(f.least, written);
+  EXPECT_GE(f.most, written);
+}
+
 // A disc made where the local day is not the UTC day for part of every
 // day (far east, far west: at any hour one of the two differs from UTC)
 // has one date everywhere: the disc manifest's, the album page's and the
 // insert's, that of the local day. The long date is the locale's own
 // ("11 декабря 2026 г." in Russian, not the German order). The same discs
-// hold the premaster's estimate against the layout really made: the data
-// track within 3 % and on the low side, the slide show's track to the
-// sector, the whole image to the sector.
+// hold the premaster's figures against the layout really made
+// (ExpectFiguresHold).
 TEST_F(EndToEndTest, OneLocalDateEverywhereFarEastAndWestAndTheEstimateAgainstTheDisc) {
   for (const char* tool : {"pdftotext", "localedef", "date", "convert"}) {
     if (!Which(tool).empty()) continue;
@@ -1188,24 +1233,10 @@ TEST_F(EndToEndTest, OneLocalDateEverywhereFarEastAndWestAndTheEstimateAgainstTh
     ASSERT_FALSE(cue.empty());
     const std::string bin = cue.substr(0, cue.size() - 4) + ".bin";
 
-    // The estimate, from the command log, against the tracks of the cue.
+    // The figures, from the command log, against the tracks of the cue.
     std::string coms;
     base::ReadFile(box_.data() + "comslog.txt", &coms);
-    long long estimated = 0, data = 0, files = 0, show = 0;
-    const std::size_t at = coms.find("Premaster estimate: ");
-    ASSERT_NE(at, std::string::npos) << coms.substr(0, 2000);
-    ASSERT_EQ(std::sscanf(coms.c_str() + at, "Premaster estimate: %lld sectors, data %lld (files %lld), show %lld",
-                          &estimated, &data, &files, &show),
-              4);
-    const std::vector<std::int64_t> index = CueIndexes(cue);
-    ASSERT_EQ(index.size(), 5u) << "data track, slide show, padding";
-    const std::int64_t realData = index[1] - 7, realShow = index[3] - 7 - index[2];
-    EXPECT_LE(data, realData);
-    EXPECT_GE(data, realData * 97 / 100) << realData;
-    EXPECT_NEAR(show, realShow, 2);
-    struct stat st {};
-    ASSERT_EQ(::stat(bin.c_str(), &st), 0);
-    EXPECT_EQ(estimated, st.st_size / 2352);
+    ExpectFiguresHold(coms, cue);
 
     if (day != dayBefore) continue;  // midnight passed during the run
     const std::string iso = box_.root() + "/disc.iso";
@@ -1243,6 +1274,157 @@ TEST_F(EndToEndTest, OneLocalDateEverywhereFarEastAndWestAndTheEstimateAgainstTh
         << expected << "\n" << text;
     base::RemoveAll(iso);
   }
+}
+
+// Whether the disc holds the image is decided by the premaster's figure of
+// the files it made: for albums of other shapes than the one above (one
+// photo; captions shown for part of each still, with music, NTSC; tiny
+// photos enlarged many times for the prints and panoramas, whose print
+// copies are the PDFs' bulk) it holds against the disc written as above.
+TEST_F(EndToEndTest, ThePremastersFiguresHoldForAlbumsOfEveryShape) {
+  if (Which("convert").empty()) {
+    if (CheckersRequired()) FAIL() << "convert missing";
+    GTEST_SKIP() << "convert missing";
+  }
+  const std::string music = kSamples + "/music/theme.mp3";
+  struct Row {
+    const char* name;
+    std::vector<std::string> sizes;  // the photos, in pixels
+    bool captions;                   // in an album file, each still's caption shown 1 s of 3
+    std::vector<std::string> args;
+  } rows[] = {
+      {"one photo, PAL, A4", {"320x240"}, false, {"/p:2", "/f:PAL", "/l:A4", "/m:"}},
+      {"captions, music, a title, NTSC, Letter",
+       std::vector<std::string>(11, "320x240"),
+       true,
+       {"/f:NTSC", "/l:Letter", "/t1:Captions", "/t2:and music"}},
+      {"tiny photos and panoramas, PAL",
+       {"40x30", "40x30", "40x30", "40x30", "40x30", "1400x300", "1400x300", "1400x300", "1400x300"},
+       false,
+       {"/p:2", "/f:PAL", "/l:A4", "/t1:Tiny"}},
+  };
+  int album = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string photos = box_.root() + "/shape" + std::to_string(++album);
+    base::MakeDirs(photos);
+    std::string stills;
+    for (std::size_t i = 0; i < r.sizes.size(); ++i) {
+      const std::string file = photos + "/photo" + std::to_string(i + 1) + ".jpg";
+      ASSERT_EQ(Tool("convert", {"-size", r.sizes[i], "plasma:fractal", "-seed", std::to_string(album * 100 + i), file})
+                    .status,
+                0);
+      stills += "<StillImage><originalFilename>" + file + "</originalFilename><title>The caption of photo " +
+                std::to_string(i + 1) + "</title></StillImage>";
+    }
+    std::vector<std::string> args = {"/r:silent"};
+    args.insert(args.end(), r.args.begin(), r.args.end());
+    if (r.captions) {
+      const std::string file = photos + "/album.xml";
+      ASSERT_TRUE(base::WriteFileAtomic(
+          file, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">"
+                "<stillTitleVisibleTime>1000</stillTitleVisibleTime><stillDelay>3000</stillDelay><stillImages>" +
+                    stills + "</stillImages><audios><Audio><originalFilename>" + music +
+                    "</originalFilename></Audio></audios></AlbumManifest>\n"));
+      args.push_back(file);
+    } else {
+      args.push_back("/d:" + photos);
+    }
+    base::RemoveAll(sim_);
+    ASSERT_EQ(RunProgram(ProgramPath("cdrsim"), {"create", sim_, "--media", "cdr"}, {}, box_.root() + "/scratch").status,
+              0);
+    base::RemoveAll(box_.data() + "comslog.txt");
+    const ProgramResult run = Vexa(args);
+    ASSERT_EQ(run.status, 0) << run.err << Log();
+    const std::string cue = Cue();
+    ASSERT_FALSE(cue.empty());
+    std::string coms;
+    base::ReadFile(box_.data() + "comslog.txt", &coms);
+    ExpectFiguresHold(coms, cue);
+  }
+}
+
+// The premaster checks the disc before it makes anything by what the image
+// surely takes, and decides once its own files (the PDFs, the pages, the
+// manifests) are made. A disc with room for the first and not for those
+// files is refused then, before anything is written, naming the figure it
+// decided with; a disc of that size holds the image. (An include file of
+// 104 MB, a sparse one, takes the image past the least a Video CD takes.)
+TEST_F(EndToEndTest, ADiscWithoutRoomForThePremastersOwnFilesIsRefusedOnceTheyAreMade) {
+  if (Which("convert").empty()) {
+    if (CheckersRequired()) FAIL() << "convert missing";
+    GTEST_SKIP() << "convert missing";
+  }
+  const std::string include = box_.root() + "/include", photos = box_.root() + "/photos";
+  base::MakeDirs(include);
+  base::MakeDirs(photos);
+  ASSERT_TRUE(base::WriteFileAtomic(include + "/FILL.BIN", ""));
+  ASSERT_EQ(::truncate((include + "/FILL.BIN").c_str(), 104LL << 20), 0);
+  Sandbox::SetProductString("CORE_INCLUDE_PATH", include);
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_EQ(Tool("convert", {"-size", "320x240", "plasma:fractal", "-seed", std::to_string(i),
+                               photos + "/photo" + std::to_string(i) + ".jpg"})
+                  .status,
+              0);
+  }
+  struct Run {
+    int status = -1;
+    std::string log, coms;
+  };
+  auto run = [&](long long capacity) {
+    base::RemoveAll(sim_);
+    const std::vector<std::string> create = {"create", sim_, "--media", "cdr", "--capacity", std::to_string(capacity)};
+    EXPECT_EQ(RunProgram(ProgramPath("cdrsim"), create, {}, box_.root() + "/scratch").status, 0);
+    base::RemoveAll(box_.data() + "comslog.txt");
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    Run r;
+    r.status = Vexa({"/r:silent", "/p:2", "/f:PAL", "/d:" + photos}).status;
+    r.log = Log();
+    base::ReadFile(box_.data() + "comslog.txt", &r.coms);
+    return r;
+  };
+  auto needs = [](const std::string& log) {
+    const std::size_t at = log.find("the disc image needs ");
+    const std::size_t open = at == std::string::npos ? at : log.find('(', at);
+    return open == std::string::npos ? 0LL : std::atoll(log.c_str() + open + 1);
+  };
+
+  // Too small for anything: refused before anything is made, naming the
+  // most the image may take.
+  const Run tiny = run(50000);
+  EXPECT_EQ(tiny.status, 1);
+  long long least = 0, most = 0;
+  const std::size_t before = tiny.coms.find("Premaster estimate before its files: ");
+  ASSERT_NE(before, std::string::npos) << tiny.coms.substr(0, 4000);
+  ASSERT_EQ(std::sscanf(tiny.coms.c_str() + before, "Premaster estimate before its files: %lld to %lld sectors", &least,
+                        &most),
+            2);
+  EXPECT_GT(least, 50000);
+  EXPECT_EQ(needs(tiny.log), most) << tiny.log;
+  EXPECT_EQ(tiny.coms.find("Premaster estimate: "), std::string::npos);
+
+  // Room for what the image surely takes: refused once the premaster's
+  // files are made, with the figure of the image then known.
+  const Run held = run(least);
+  EXPECT_EQ(held.status, 1);
+  PremasterFigures f;
+  ASSERT_TRUE(ReadPremasterFigures(held.coms, &f)) << held.coms.substr(0, 4000);
+  EXPECT_GT(f.sectors, least);
+  EXPECT_LE(f.sectors, most);
+  EXPECT_EQ(needs(held.log), f.sectors) << held.log;
+  EXPECT_NE(held.log.find("IVEXAPremaster::StartPremaster - The disc is too small"), std::string::npos) << held.log;
+  EXPECT_NE(held.log.find("nothing was made"), std::string::npos) << held.log;
+  EXPECT_EQ(Cue(), "");
+  const ProgramResult disc = RunProgram(ProgramPath("cdrsim"), {"disc", sim_}, {}, box_.root() + "/scratch");
+  EXPECT_NE((disc.out + disc.err).find("blank"), std::string::npos) << disc.out << disc.err;
+
+  // A disc of that figure holds the image.
+  const Run fits = run(f.sectors);
+  ASSERT_EQ(fits.status, 0) << fits.log;
+  const std::string cue = Cue();
+  ASSERT_FALSE(cue.empty());
+  ExpectFiguresHold(fits.coms, cue);
 }
 
 // 599 photos and a title are one picture more than a disc holds: the run
