@@ -17,8 +17,13 @@ namespace {
 class Cdr4DriveAccess final : public DriveAccess {
  public:
   Cdr4DriveAccess(CDR4BASE* base, CDR4COMS* coms, const char* (*devicePath)(LONG), const char* (*problem)(),
-                  LONG (*logHeld)())
-      : base_(base), coms_(coms), devicePath_(devicePath), problem_(problem), logHeld_(logHeld) {}
+                  LONG (*logHeld)(), const char* (*logProblem)())
+      : base_(base),
+        coms_(coms),
+        devicePath_(devicePath),
+        problem_(problem),
+        logHeld_(logHeld),
+        logProblem_(logProblem) {}
 
   static I_CDRClass* D(DriveHandle* d) { return reinterpret_cast<I_CDRClass*>(d); }
 
@@ -91,6 +96,10 @@ class Cdr4DriveAccess final : public DriveAccess {
   void StopLog() override { coms_->COMS_StopLog(); }
   void Log(const std::string& text) override { coms_->COMS_Log(text.c_str()); }
   bool LogHeldElsewhere() override { return logHeld_ && logHeld_() != 0; }
+  std::string LogProblem() override {
+    const char* p = logProblem_ ? logProblem_() : nullptr;
+    return p ? p : "";
+  }
 
  private:
   CDR4BASE* base_;
@@ -98,6 +107,7 @@ class Cdr4DriveAccess final : public DriveAccess {
   const char* (*devicePath_)(LONG);
   const char* (*problem_)();
   LONG (*logHeld_)();
+  const char* (*logProblem_)();
 };
 
 }  // namespace
@@ -112,8 +122,9 @@ std::unique_ptr<DriveAccess> MakeCdr4DriveAccess(void* cdr4base, void* cdr4coms)
   auto path = module.Function<const char* (*)(LONG)>("COMS_GetDevicePath");
   auto problem = module.Function<const char* (*)()>("COMS_GetProblem");
   auto held = module.Function<LONG (*)()>("COMS_LogHeldElsewhere");
+  auto logProblem = module.Function<const char* (*)()>("COMS_GetLogProblem");
   module.Release();
-  return std::make_unique<Cdr4DriveAccess>(base, coms, path, problem, held);
+  return std::make_unique<Cdr4DriveAccess>(base, coms, path, problem, held, logProblem);
 }
 
 }  // namespace vexa::engine

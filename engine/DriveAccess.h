@@ -90,6 +90,10 @@ class DriveAccess {
   // Whether the last StartLog found its file being written by another run
   // (and left it as it is, the log stopped).
   virtual bool LogHeldElsewhere() { return false; }
+  // Why the last StartLog left the log stopped, naming its file and what
+  // stood in the way (a FIFO, a folder or a link in its place, a file that
+  // cannot be opened); "" when the log runs.
+  virtual std::string LogProblem() { return {}; }
 };
 
 }  // namespace vexa::engine

@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "engine/ComPorts.h"
 #include "engine/ThumbnailBrowser2.h"
 #include "idl/ProductKey.h"
+#include "idl/vexalog.h"
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -31,6 +34,28 @@ constexpr char kSdkKey[] = "SOFTWARE\\Tervane\\VEXASDK\\CurrentVersion";
 constexpr int kDriveLogNames = 8;
 
 std::string Narrow(BSTR s) { return s ? base::Utf16ToUtf8(std::u16string_view(s, SysStringLen(s))) : std::string(); }
+
+// Says in the program's log (vexalog.txt) why the drive log is not written,
+// once a process for each reason: the disc is made without it, and the
+// drive log itself cannot tell. Several engines of one run find the same.
+void WarnDriveLogNotWritten(const std::string& why) {
+  static std::mutex mutex;
+  static std::set<std::string> said;
+  {
+    std::lock_guard lock(mutex);
+    if (!said.insert(why).second) return;
+  }
+  ComPtr<IVexaLogger> logger;
+  if (FAILED(CoCreateInstance(CLSID_VexaLogger, nullptr, static_cast<CLSCTX>(23), IID_IVexaLogger,
+                              logger.PutVoid())) ||
+      !logger) {
+    return;
+  }
+  Bstr component(u"vexasdk"), type(u"WARN");
+  Bstr text = Bstr::FromUtf8("CVEXAVCDEngine::FinalConstruct - The drive log is not written: " +
+                             base::EscapeForDisplay(why) + ".");
+  logger->WriteMessage(component.Get(), type.Get(), text.Get());
+}
 
 }  // namespace
 
@@ -172,6 +197,9 @@ HRESULT CVEXAVCDEngine::FinalConstruct() {
     comsLogPath_ = base::JoinPath(folder, "comslog-" + std::to_string(n) + ".txt");
     lib_.drives->StartLog(comsLogPath_, false);
   }
+  // A drive log refused (a FIFO, a folder or a link where it belongs) stays
+  // empty; the disc is made all the same, and the program's log says why.
+  if (const std::string why = lib_.drives->LogProblem(); !why.empty()) WarnDriveLogNotWritten(why);
 
   wizard_ = std::make_unique<VCDWizard>(lib_.discpak, lib_.drives, Clock());
   menu_ = std::make_unique<ThumbnailBrowser2>(lib_.discpak, lib_.drives, Clock());

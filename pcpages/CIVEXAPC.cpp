@@ -6,6 +6,7 @@
 #include "pcpages/CIVEXAPC.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <exception>
 #include <new>
@@ -110,8 +111,14 @@ class CIVEXAPC : public ComObjectRoot,
     if (!ReadProductText("APP_LANG_ABBRV", &language) || language.empty()) {
       return Fail("CVEXAPC::FinalConstruct - Cannot get 3 letter language abbreviation from registry.");
     }
-    texts_ = LanguageTexts::Load("vexapc" + language);
-    if (!texts_) return Fail("CVEXAPC::FinalConstruct - Cannot load a resource dll.");
+    std::string problem;
+    texts_ = LanguageTexts::LoadLanguage(language, &problem);
+    if (!texts_) {
+      // The line of old, and beside it what is missing, as the command line
+      // and the wizard say it.
+      if (!problem.empty()) problem[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(problem[0])));
+      return Fail("CVEXAPC::FinalConstruct - Cannot load a resource dll. " + problem + ".");
+    }
     return S_OK;
   }
 

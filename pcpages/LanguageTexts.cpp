@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/base/Languages.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/base/ValidUtf8.h"
@@ -39,6 +40,11 @@ constexpr TextEntry kTexts[] = {
 static_assert(sizeof kTexts / sizeof kTexts[0] == 20);
 
 constexpr std::size_t kMaxTextChars = 2047;
+constexpr char kLibraryPrefix[] = "vexapc";
+
+// The installation's folder of the libraries.
+std::string LibraryFolder() { return base::JoinPath(base::ShareDir(), "pcpages"); }
+
 constexpr std::size_t kMaxNameChars = 99;
 
 bool PlainName(std::string_view name) {
@@ -95,16 +101,29 @@ const LanguageTexts* LanguageTexts::Load(std::string_view name, std::string* why
   }
   std::lock_guard<std::mutex> lock(mutex);
   if (auto it = loaded.find(name); it != loaded.end()) return it->second.get();
-  const std::string path = base::JoinPath(base::JoinPath(base::ShareDir(), "pcpages"), std::string(name) + ".txt");
-  std::string text;
-  if (!base::ReadFile(path, &text)) {
-    if (why) *why = "cannot read " + path;
+  const std::string path = base::JoinPath(LibraryFolder(), std::string(name) + ".txt");
+  std::string text, error;
+  if (!base::ReadFile(path, &text, &error)) {
+    if (why) *why = error.empty() ? "cannot read " + path : error;
     return nullptr;
   }
   auto table = std::make_unique<LanguageTexts>(Parse(text));
   const LanguageTexts* p = table.get();
   loaded.emplace(std::string(name), std::move(table));
   return p;
+}
+
+const LanguageTexts* LanguageTexts::LoadLanguage(std::string_view abbreviation, std::string* why) {
+  const std::string name = base::LanguageEntryName(kLibraryPrefix, abbreviation);
+  const auto installed = [] { return base::InstalledLanguages(LibraryFolder(), kLibraryPrefix, ".txt"); };
+  if (name.empty()) {
+    if (why) *why = base::LanguageNotNamedText(abbreviation, installed());
+    return nullptr;
+  }
+  std::string error;
+  const LanguageTexts* texts = Load(name, &error);
+  if (!texts && why) *why = base::LanguageNotInstalledText(abbreviation, error, installed());
+  return texts;
 }
 
 std::string LanguageTexts::Text(int id, std::string_view fallback) const {

@@ -60,6 +60,11 @@ class LanguageTexts {
   // when it cannot be loaded (no such file, or a name that is not a plain
   // library name), with the reason in *why.
   static const LanguageTexts* Load(std::string_view name, std::string* why = nullptr);
+  // The library of the language APP_LANG_ABBRV names ("vexapc" followed by
+  // the abbreviation); null when it cannot be had, with why in the words
+  // the command line and the wizard use: the language, the file and the
+  // languages installed, or that the abbreviation names no language.
+  static const LanguageTexts* LoadLanguage(std::string_view abbreviation, std::string* why = nullptr);
 
   // The text of id, at most 2047 characters, or the fallback when the
   // library has none.

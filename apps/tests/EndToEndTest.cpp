@@ -1503,6 +1503,37 @@ TEST_F(EndToEndTest, AFifoOrFolderWhereAFileBelongsIsRefusedSayingWhatItIs) {
   }
 }
 
+// A FIFO where the drive log belongs (comslog.txt in the data folder): the
+// disc library refuses it at once, without waiting for a reader, and the
+// disc is made without the drive log, which it does not need; vexalog.txt
+// says once, as a warning, that the drive log is not written and why,
+// naming the FIFO. The FIFO is left as it is.
+TEST_F(EndToEndTest, AFifoWhereTheDriveLogBelongsIsNamedInTheLogAndTheDiscIsMade) {
+  const std::string dir = box_.root() + "/photos";
+  base::MakeDirs(dir);
+  std::string bytes;
+  ASSERT_TRUE(base::ReadFile(kSamples + "/photos/boats.jpg", &bytes));
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/boats.jpg", bytes));
+  ASSERT_TRUE(base::MakeDirs(box_.data()));
+  const std::string fifo = box_.data() + "comslog.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const ProgramResult r = Vexa({"/r:silent", "/p:2", "/d:" + dir});
+  const std::string log = Log();
+  ASSERT_EQ(r.status, 0) << r.err << log;
+  EXPECT_FALSE(Cue().empty());
+  const std::string said = "The drive log is not written: '" + fifo + "' is a FIFO, not a regular file.";
+  const std::size_t at = log.find(said);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(said, at + 1), std::string::npos) << "said more than once:\n" << log;
+  const std::size_t lineStart = log.rfind('\n', at) + 1;
+  EXPECT_NE(log.substr(lineStart, at - lineStart).find(" WARN "), std::string::npos) << log.substr(lineStart);
+  EXPECT_EQ(log.find(" ERROR "), std::string::npos) << log;
+  ExpectOnlyStampedLines(log);
+  struct stat st {};
+  ASSERT_EQ(::lstat(fifo.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
 // An album file cut short is the person's to mend: /r:status shows that
 // the file cannot be read, where the parser stopped and why, with no advice
 // to reboot or reinstall, and the run ends failed with that cause.

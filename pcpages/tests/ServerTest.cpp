@@ -358,15 +358,41 @@ TEST_F(ConstructionTest, FailuresNameWhatIsMissing) {
       {support, "CVEXAPC::FinalConstruct - Cannot get 3 letter language abbreviation from registry."},
       {support + "\"APP_LANG_ABBRV\"=\"\"\n",
        "CVEXAPC::FinalConstruct - Cannot get 3 letter language abbreviation from registry."},
-      {support + "\"APP_LANG_ABBRV\"=\"XYZ\"\n", "CVEXAPC::FinalConstruct - Cannot load a resource dll."},
-      {support + "\"APP_LANG_ABBRV\"=\"/../../pcpages/vexapcENU\"\n",
-       "CVEXAPC::FinalConstruct - Cannot load a resource dll."},
   };
   for (const Case& c : cases) {
     base::RemoveAll(dir_ / "prefix");
     Install(c.values);
     EXPECT_EQ(Create(), E_FAIL) << c.values;
     EXPECT_EQ(Err(), c.error) << c.values;
+    EXPECT_FALSE(pc_);
+  }
+}
+
+// A language whose texts are not installed, or a setting that names no
+// language: the line of old, then the language, the file it lacks and the
+// languages installed, in the words of the command line and the wizard.
+TEST_F(ConstructionTest, AMissingLanguageIsNamedWithTheLanguagesInstalled) {
+  const std::string support = "\"PCE_INCLUDE_PATH\"=\"%VEXA_SHARE%/pcpages/support/\"\n";
+  const std::string line = "CVEXAPC::FinalConstruct - Cannot load a resource dll. ";
+  const std::string texts = dir_ / "prefix/share/vexa/pcpages";
+  struct Case {
+    std::string language;
+    std::string error;
+  } cases[] = {
+      {"XYZ", line + "The texts of the language XYZ that APP_LANG_ABBRV names are not installed: cannot open '" +
+                  texts + "/vexapcXYZ.txt': No such file or directory (installed: ENU; set APP_LANG_ABBRV to one "
+                  "of them)."},
+      {"/../../pcpages/vexapcENU", line + "APP_LANG_ABBRV \"/../../pcpages/vexapcENU\" names no language (a language "
+                                          "is named by its letters, such as ENU; installed: ENU)."},
+      {"EN-U", line + "APP_LANG_ABBRV \"EN-U\" names no language (a language is named by its letters, such as ENU; "
+                      "installed: ENU)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.language);
+    base::RemoveAll(dir_ / "prefix");
+    Install(support + "\"APP_LANG_ABBRV\"=\"" + c.language + "\"\n");
+    EXPECT_EQ(Create(), E_FAIL);
+    EXPECT_EQ(Err(), c.error);
     EXPECT_FALSE(pc_);
   }
 }

@@ -1,7 +1,10 @@
 #include "platform/base/CommandLine.h"
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "platform/base/Text.h"
 
@@ -38,7 +41,46 @@ bool IsHelp(std::string_view arg, OptionStyle style) {
                                                EqualsNoCase(arg, "--help"));
 }
 
+// The byte where reading text given in the character set `set` stops, told
+// as CharacterTextCannotHold tells a byte ("the byte \xFF at character 2",
+// the characters of that set counted from 1); "" when it all reads. The
+// text read as UTF-8 would often name a letter of the set before it.
+std::string FirstByteNotIn(std::string_view given, const std::string& set) {
+  iconv_t cd = iconv_open("UTF-8", set.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string in(given), out(given.size() * 4 + 16, '\0');
+  char* from = in.data();
+  char* to = out.data();
+  std::size_t fromLeft = in.size(), toLeft = out.size();
+  const bool stopped = iconv(cd, &from, &fromLeft, &to, &toLeft) == static_cast<std::size_t>(-1) &&
+                       (errno == EILSEQ || errno == EINVAL);
+  iconv_close(cd);
+  if (!stopped || fromLeft == 0) return "";
+  const std::size_t read = Utf8Length(std::string_view(out.data(), out.size() - toLeft));
+  return "the byte " + ByteEscape(static_cast<unsigned char>(*from)) + " at character " + std::to_string(read + 1);
+}
+
 }  // namespace
+
+std::string CommandLineText(std::string_view given, std::string_view what, std::string* refusal) {
+  refusal->clear();
+  std::string text = LocaleTextToUtf8(given);
+  bool notText = false;
+  std::string bad = CharacterTextCannotHold(text, &notText);
+  if (bad.empty()) return text;
+  // An ASCII locale's text is read as UTF-8, as LocaleTextToUtf8 reads it.
+  std::string set = LocaleCharacterSet();
+  if (set.empty() || EqualsNoCase(set, "ANSI_X3.4-1968")) set = "UTF-8";
+  // Text that is not all text in another set came back as given: the byte
+  // named is the one where that set's reading stops.
+  if (notText && !EqualsNoCase(set, "UTF-8")) {
+    if (std::string stop = FirstByteNotIn(given, set); !stop.empty()) bad = std::move(stop);
+  }
+  const std::string held = notText ? "a byte that is not " + set + " text"
+                                   : std::string("a character that the disc cannot hold");
+  *refusal = std::string(what) + " holds " + held + " (" + bad + "): " + EscapeForDisplay(given);
+  return {};
+}
 
 bool CommandLine::Has(std::string_view name) const {
   return std::any_of(options.begin(), options.end(), [&](const Given& g) { return g.name == name; });

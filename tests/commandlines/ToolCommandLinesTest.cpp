@@ -179,6 +179,127 @@ TEST_F(ToolCommandLines, OptionsStandAnywhereAndDoubleDashEndsThem) {
   for (const Case& c : cases) Run(c, ++n);
 }
 
+// Title lines and captions are text in the character set of the user's
+// locale: "café" typed in a Latin-1 locale (the é one byte, 0xE9) comes out
+// as UTF-8 "café" in what each program writes, read back by a tool of the
+// output's own kind (isoinfo and xmllint on the disc, xmllint on the page,
+// pdftotext and pdfinfo on the PDFs; where the text is drawn, ImageMagick's
+// compare and ffmpeg against the same text given in a UTF-8 locale). File
+// names stay the bytes given, so a photo named in Latin-1 is found. Text
+// the disc cannot hold (a byte that is no text in the locale's character
+// set, a control character, U+FFFF) is refused before anything is written,
+// with status 2 and the character named. The Latin-1 and Greek locales are
+// compiled for the test.
+TEST_F(ToolCommandLines, TextIsReadInTheCharacterSetOfTheLocale) {
+  for (const char* tool : {"localedef", "convert", "compare", "isoinfo", "xmllint", "pdftotext", "pdfinfo", "ffmpeg"}) {
+    if (vexa::testsupport::HaveProgram(tool)) continue;
+    if (vexa::testsupport::CheckersRequired()) FAIL() << tool << " missing";
+    GTEST_SKIP() << tool << " missing";
+  }
+  auto bin = [](const char* program) { return Bin(program); };
+  const std::string locales = root_ + "/locale";
+  ASSERT_TRUE(vexa::base::MakeDirs(locales));
+  ASSERT_LE(vexa::testsupport::Shell("localedef -i de_DE -f ISO-8859-1 " + Quote(locales + "/de_DE.ISO-8859-1") +
+                                     " >/dev/null 2>&1"),
+            1);  // 1: warnings only
+  ASSERT_LE(vexa::testsupport::Shell("localedef -i el_GR -f ISO-8859-7 " + Quote(locales + "/el_GR.ISO-8859-7") +
+                                     " >/dev/null 2>&1"),
+            1);
+  // What glibc keeps of the search path it built for LOCPATH, and the font
+  // caches of the programs that draw text, live as long as the process: not
+  // leaks of the programs'.
+  const std::string lsan = "LSAN_OPTIONS=" + Quote("suppressions=" + std::string(VEXA_TEST_SOURCE_DIR) +
+                                                   "/../../apps/tests/lsan.supp:print_suppressions=0:use_tls=0") +
+                           " ";
+  const std::string latin1 = lsan + "LC_ALL=de_DE.ISO-8859-1 LANG=de_DE.ISO-8859-1 LOCPATH=" + Quote(locales) + " ";
+  const std::string greek = lsan + "LC_ALL=el_GR.ISO-8859-7 LOCPATH=" + Quote(locales) + " ";
+  const std::string utf8 = lsan + "LC_ALL=C.UTF-8 ", ascii = lsan + "LC_ALL=C ";
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM ";
+  const std::string cafe = "caf\xE9", cafeUtf8 = "caf\xC3\xA9";
+  // A photo, and the same photo under a Latin-1 name.
+  const std::string photo = "convert -size 96x64 gradient:navy-orange p.jpg && cp p.jpg \"$(printf '\\351t\\351.jpg')\"";
+  const std::string latinPhoto = Quote("\xE9t\xE9.jpg");
+  const std::string sim = bin("cdrsim") + " create sim --media cdr && mkdir work";
+  const std::string disc = "VEXA_SCSI_TRANSPORT=sim:\"$PWD/sim\" " + bin("vexasdk-cli") + " make-disc --temp work ";
+  // The text of an element of an XML file, and the equality of two pictures
+  // (the count of pixels that differ) and of two streams' decoded frames.
+  auto xmlText = [&](const std::string& file, const std::string& element, bool html = false) {
+    return "test \"$(xmllint " + std::string(html ? "--html " : "") + "--xpath 'normalize-space(//*[local-name()=\"" +
+           element + "\"])' " + file + " 2>/dev/null)\" = " + Quote(cafeUtf8);
+  };
+  auto samePicture = [](const std::string& a, const std::string& b) {
+    return "test \"$(compare -metric AE " + a + " " + b + " null: 2>&1)\" = 0";
+  };
+  auto frames = [](const std::string& mpg) { return "$(ffmpeg -v error -i " + mpg + " -map 0:v -f framemd5 - | md5sum)"; };
+  const std::vector<Case> cases = {
+      {"vexasdk-cli: a title line on the disc", photo + " && " + sim, latin1 + disc + "-1 " + Quote(cafe) + " " + latinPhoto,
+       0, "the disc is finished", "", "sim/disc-0001.cue",
+       "/usr/bin/python3 -c \"import sys; d = open(sys.argv[1], 'rb').read(); open(sys.argv[2], 'wb').write(b''.join("
+       "d[i + 24:i + 2072] for i in range(0, len(d) - 2351, 2352)))\" sim/disc-0001.bin disc.iso && "
+       "isoinfo -J -i disc.iso -x '/ORLDISC/ALBUM_A/ALBUM.XML;1' > album.xml && " + xmlText("album.xml", "line1")},
+      {"vexapc-make: a title line on the pages", photo,
+       latin1 + bin("vexapc-make") + " -1 " + Quote(cafe) + " pc " + latinPhoto, 0, "", "", "pc/VIEW/ALBUM.HTM",
+       // A page is UTF-8 as it declares (an HTML reader takes a byte that is
+       // not as Latin-1).
+       xmlText("pc/VIEW/ALBUM.HTM", "title", true) + " && iconv -f UTF-8 -t UTF-8 pc/VIEW/ALBUM.HTM >/dev/null"},
+      {"vexaprt-make: a title line in the PDFs", photo,
+       latin1 + bin("vexaprt-make") + " prt --title1 " + Quote(cafe) + " " + latinPhoto, 0, "", "", "prt/INSERT.PDF",
+       "pdftotext -enc UTF-8 prt/INSERT.PDF - | grep -q " + Quote(cafeUtf8)},
+      {"vexa-img title: a title line drawn", utf8 + bin("vexa-img") + " title ref.jpg " + Quote(cafeUtf8) + " '' ''",
+       latin1 + bin("vexa-img") + " title t.jpg " + Quote(cafe) + " '' ''", 0, "", "", "t.jpg",
+       samePicture("t.jpg", "ref.jpg")},
+      {"pdf-demo: the document's title", "", latin1 + bin("pdf-demo") + " --title " + Quote(cafe) + " out.pdf", 0, "",
+       "", "out.pdf", "pdfinfo -enc UTF-8 out.pdf | grep -q " + Quote("^Title: *" + cafeUtf8 + "$")},
+      {"vexa-album: a title line of the album", "",
+       latin1 + bin("vexa-album") + " new a.xml --title " + Quote(cafe), 0, "", "", "a.xml", xmlText("a.xml", "line1")},
+      {"vcd-encode: a caption drawn", photo + " && " + utf8 + bin("vcd-encode") + " video -f 3 ref.mpg p.jpg::" +
+                                          Quote(cafeUtf8),
+       latin1 + bin("vcd-encode") + " video -f 3 out.mpg " + latinPhoto + "::" + Quote(cafe), 0, "", "", "out.mpg",
+       "test \"" + frames("out.mpg") + "\" = \"" + frames("ref.mpg") + "\""},
+      {"uicommon-demo: a caption drawn",
+       utf8 + noDisplay + bin("uicommon-demo") + " --caption " + Quote(cafeUtf8) + " --screenshot ref.png",
+       latin1 + noDisplay + bin("uicommon-demo") + " --caption " + Quote(cafe) + " --screenshot shot.png", 0, "", "",
+       "shot.png", samePicture("shot.png", "ref.png")},
+      // Refused, and nothing written.
+      {"vexasdk-cli: a byte that is no UTF-8", photo + " && " + sim, utf8 + disc + "-1 " + Quote(cafe) + " p.jpg", 2, "",
+       "vexasdk-cli: title line 1 holds a byte that is not UTF-8 text (the byte \\xE9 at character 4): caf\\xE9\n", "",
+       "test ! -e sim/disc-0001.bin"},
+      {"vexapc-make: an escape in Latin-1", photo,
+       latin1 + bin("vexapc-make") + " -2 " + Quote("a\x1B" "b") + " pc p.jpg", 2, "",
+       "vexapc-make: title line 2 holds a character that the disc cannot hold (U+001B at character 2): a\\x1Bb\n", "",
+       "test ! -e pc"},
+      {"vexaprt-make: a byte that is no text in the C locale", photo,
+       ascii + bin("vexaprt-make") + " prt --title3 " + Quote(cafe) + " p.jpg", 2, "",
+       "vexaprt-make: title line 3 holds a byte that is not UTF-8 text (the byte \\xE9 at character 4): caf\\xE9\n", "",
+       "test ! -e prt"},
+      {"vexa-img title: a bell in Latin-1", "", latin1 + bin("vexa-img") + " title t.jpg a b " + Quote("\a"), 2, "",
+       "vexa-img: title line 3 holds a character that the disc cannot hold (U+0007 at character 1): \\x07\n", "",
+       "test ! -e t.jpg"},
+      {"pdf-demo: U+FFFF", "", utf8 + bin("pdf-demo") + " --title " + Quote("x\xEF\xBF\xBF") + " out.pdf", 2, "",
+       "pdf-demo: --title holds a character that the disc cannot hold (U+FFFF at character 2): x\xEF\xBF\xBF\n", "",
+       "test ! -e out.pdf"},
+      // Alpha, then 0xFF, no letter of ISO-8859-7: the byte where that
+      // set's reading stops is named, not the alpha, which read as UTF-8
+      // would begin a broken sequence.
+      {"vexa-album: a byte that is no text in ISO-8859-7", "",
+       greek + bin("vexa-album") + " new a.xml --title " + Quote("\xE1\xFF"), 2, "",
+       "vexa-album: title line 1 holds a byte that is not ISO-8859-7 text (the byte \\xFF at character 2): "
+       "\\xE1\\xFF\n",
+       "", "test ! -e a.xml"},
+      {"vexa-album: the second title line", "",
+       latin1 + bin("vexa-album") + " new a.xml --title " + Quote(cafe) + " --title " + Quote("\x1B"), 2, "",
+       "vexa-album: title line 2 holds a character that the disc cannot hold (U+001B at character 1): \\x1B\n", "",
+       "test ! -e a.xml"},
+      {"vcd-encode: a caption with a byte that is no UTF-8", photo,
+       utf8 + bin("vcd-encode") + " video out.mpg p.jpg::" + Quote(cafe), 2, "",
+       "vcd-encode: the caption of p.jpg holds a byte that is not UTF-8 text (the byte \\xE9 at character 4): "
+       "caf\\xE9\n",
+       "", "test ! -e out.mpg"},
+  };
+  int n = 0;
+  for (const Case& c : cases) Run(c, ++n);
+}
+
 // The programs with windows, where no window system answers: a screenshot
 // is drawn offscreen and made; a window is refused with why (status 2),
 // where Qt would end the program with an abort.

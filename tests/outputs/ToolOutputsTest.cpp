@@ -383,10 +383,11 @@ TEST_F(ToolOutputs, WhatTheUserGaveIsShownEscaped) {
       {registry + bin("vexa-reg") + " add 'HKCU\\Software\\Escaped' /v N /d " + Quote(odd) + " /f >/dev/null && " +
            registry + bin("vexa-reg") + " query 'HKCU\\Software\\Escaped'",
        0, "    N    REG_SZ    " + shown + "\n", true},
-      // An album holds no C0 control: its title keeps the rest.
-      {bin("vexa-album") + " new " + Quote(out + "/album.xml") + " --title " + Quote(odd.substr(6)) + " && " +
+      // A title holds no C0 control and no byte that is no UTF-8 text (the
+      // tool refuses them): the C1 control it may hold is read back.
+      {bin("vexa-album") + " new " + Quote(out + "/album.xml") + " --title " + Quote(odd.substr(6, 2)) + " && " +
            bin("vexa-album") + " dump " + Quote(out + "/album.xml"),
-       0, "titleSlide.line1: " + shown.substr(12) + "\n", true},
+       0, "titleSlide.line1: " + shown.substr(12, 6) + "\n", true},
       {bin("vexa-img") + " any2jpg " + photo + " " + Quote(out + "/" + odd + ".jpg"), 0, out + "/" + shown + ".jpg\n",
        true},
   };

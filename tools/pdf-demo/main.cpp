@@ -108,7 +108,15 @@ int Run(int argc, char** argv) {
   if (line.operands.size() > 1) return Usage("one OUT.pdf only: " + line.operands[1]);
   std::string out = line.operands.empty() ? std::string() : line.operands[0];
   std::string jpeg = line.Value("--jpeg");
-  const std::string title = line.Value("--title", "KvPDF demo (all elements)");
+  // The title is text in the locale's character set; OUT.pdf and the
+  // picture are file names, taken as the bytes given.
+  std::string refused;
+  const std::string title =
+      vexa::base::CommandLineText(line.Value("--title", "KvPDF demo (all elements)"), "--title", &refused);
+  if (!refused.empty()) {
+    std::fprintf(stderr, "pdf-demo: %s\n", refused.c_str());
+    return 2;
+  }
   const bool a4 = line.Has("--a4"), compress = !line.Has("--no-compress"), jpegGiven = line.Has("--jpeg");
   if (out.empty()) return Usage("no OUT.pdf given");
   if (jpegGiven && jpeg.empty()) return Usage("--jpeg needs a file");

@@ -207,10 +207,12 @@ int main(int argc, char** argv) {
   if (!line.error.empty()) return Usage(line.error);
   if (!line.operands.empty()) return Usage("unexpected argument " + line.operands.front());
   const std::string screenshot = line.Value("--screenshot");
-  const std::string caption = line.Value(
-      "--caption",
-      "A caption wraps into its box line by line, the way it breaks on paper: "
-      "Summer holiday at the lake, déjà vu at the café.");
+  // A caption given is text in the locale's character set; the screenshot
+  // is a file name, taken as the bytes given.
+  const std::string caption =
+      line.Has("--caption") ? vexa::base::LocaleTextToUtf8(line.Value("--caption"))
+                            : "A caption wraps into its box line by line, the way it breaks on paper: "
+                              "Summer holiday at the lake, déjà vu at the café.";
   const bool noArtwork = line.Has("--no-artwork");
   if (line.Has("--screenshot")) {
     if (screenshot.empty()) return Usage("--screenshot needs a file");

@@ -146,9 +146,24 @@ int Video(DISCPAK_LibObject* t, const vexa::base::CommandLine& line) {
   }
   const std::vector<std::string> args(line.operands.begin() + 1, line.operands.end());
   if (args.size() < 2) return Usage();
-  std::vector<std::string> inputs;
-  if (!mp2.empty()) inputs.push_back(mp2);
-  for (std::size_t k = 1; k < args.size(); ++k) inputs.push_back(args[k].substr(0, args[k].find("::")));
+  // Each PICTURE[::CAPTION]: the picture is a file name, taken as the bytes
+  // given; the caption is text in the locale's character set.
+  std::vector<std::string> pictures, captions;
+  for (std::size_t k = 1; k < args.size(); ++k) {
+    const auto sep = args[k].find("::");
+    pictures.push_back(args[k].substr(0, sep));
+    std::string refused;
+    captions.push_back(sep == std::string::npos ? std::string()
+                                                : vexa::base::CommandLineText(
+                                                      std::string_view(args[k]).substr(sep + 2),
+                                                      "the caption of " + Shown(pictures.back()), &refused));
+    if (!refused.empty()) {
+      std::fprintf(stderr, "vcd-encode: %s\n", refused.c_str());
+      return kBadUsage;
+    }
+  }
+  std::vector<std::string> inputs = pictures;
+  if (!mp2.empty()) inputs.insert(inputs.begin(), mp2);
   if (Overwrites(args[0], inputs)) return kBadUsage;
   I_VCDClassMPG1VideoEncode* e = t->NewVCDClassMPG1VideoEncode();
   if (!e) return kFailed;
@@ -168,13 +183,9 @@ int Video(DISCPAK_LibObject* t, const vexa::base::CommandLine& line) {
     rc = kFailed;
   }
   const char* output = args[0].c_str();
-  for (std::size_t i = 1; rc == 0 && i < args.size(); ++i) {
-    std::string picture = args[i], caption;
-    const auto sep = picture.find("::");
-    if (sep != std::string::npos) {
-      caption = picture.substr(sep + 2);
-      picture.resize(sep);
-    }
+  for (std::size_t i = 0; rc == 0 && i < pictures.size(); ++i) {
+    const std::string& picture = pictures[i];
+    const std::string& caption = captions[i];
     if (!e->AddPicture(picture.c_str(), caption.empty() ? nullptr : caption.c_str(), 0)) {
       const std::string reason = why();
       std::fprintf(stderr, "vcd-encode: the picture cannot be added: %s\n",

@@ -360,10 +360,22 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The title lines are text in the locale's character set; the stills,
+  // like every file named, are file names, taken as the bytes given.
+  std::vector<std::string> titles;
+  for (const std::string& given : line.Values("--title")) {
+    std::string refused;
+    titles.push_back(
+        vexa::base::CommandLineText(given, "title line " + std::to_string(titles.size() + 1), &refused));
+    if (!refused.empty()) {
+      std::fprintf(stderr, "vexa-album: %s\n", refused.c_str());
+      return 2;
+    }
+  }
   CoInitialize(nullptr);
   int rc = 2;
   if (command == "new") {
-    rc = New(args[1], line.Values("--title"), line.Values("--still"));
+    rc = New(args[1], titles, line.Values("--still"));
   } else if (command == "dump") {
     rc = Dump(args[1]);
   } else if (command == "convert") {

@@ -222,6 +222,18 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // The title lines are text in the locale's character set; DST, like
+  // every picture named, is a file name, taken as the bytes given.
+  if (cmd == "title" && a.size() == 4) {
+    for (std::size_t i = 1; i <= 3; ++i) {
+      std::string refused;
+      line.operands[i + 1] = vexa::base::CommandLineText(a[i], "title line " + std::to_string(i), &refused);
+      if (!refused.empty()) {
+        std::fprintf(stderr, "vexa-img: %s\n", refused.c_str());
+        return 2;
+      }
+    }
+  }
   CoInitialize(nullptr);
   int rc;
   {

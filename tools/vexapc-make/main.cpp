@@ -336,7 +336,17 @@ int main(int argc, char** argv) {
   }
   if (!line.error.empty()) return Usage(line.error);
   Options o;
-  for (int i = 0; i < 3; ++i) o.titles[i] = line.Value(std::string("-") + char('1' + i));
+  // Title lines are text in the locale's character set; the photos, the
+  // music and OUTDIR are file names, taken as the bytes given.
+  for (int i = 0; i < 3; ++i) {
+    std::string refused;
+    o.titles[i] = vexa::base::CommandLineText(line.Value(std::string("-") + char('1' + i)),
+                                              "title line " + std::to_string(i + 1), &refused);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "vexapc-make: %s\n", refused.c_str());
+      return 2;
+    }
+  }
   o.music = line.Value("-m");
   o.clean = line.Has("--clean");
   if (line.Has("-d")) {

@@ -116,7 +116,18 @@ int Main(int argc, char** argv) {
   if (line.operands.size() < 2) return Usage();
   const std::string out = line.operands[0];
   const std::string tmp = line.Value("--tmp");
-  const std::string titles[3] = {line.Value("--title1"), line.Value("--title2"), line.Value("--title3")};
+  // Title lines are text in the locale's character set; the photos and the
+  // folders are file names, taken as the bytes given.
+  std::string titles[3];
+  for (int i = 0; i < 3; ++i) {
+    std::string refused;
+    titles[i] = vexa::base::CommandLineText(line.Value("--title" + std::to_string(i + 1)),
+                                            "title line " + std::to_string(i + 1), &refused);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "vexaprt-make: %s\n", refused.c_str());
+      return 2;
+    }
+  }
   const bool a4 = line.Has("--a4");
   std::vector<std::string> photos, given(line.operands.begin() + 1, line.operands.end());
   for (const std::string& a : given) Expand(a, &photos);

@@ -540,7 +540,17 @@ static int Main(int argc, char** argv) {
   }
   DiscOptions o;
   o.music = line.Values("-m");
-  for (int i = 0; i < 3; ++i) o.lines[i] = line.Value(std::string("-") + char('1' + i));
+  // Title lines are text in the locale's character set; the photos and the
+  // music are file names, taken as the bytes given.
+  for (int i = 0; i < 3; ++i) {
+    std::string refused;
+    o.lines[i] = vexa::base::CommandLineText(line.Value(std::string("-") + char('1' + i)),
+                                             "title line " + std::to_string(i + 1), &refused);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "vexasdk-cli: %s\n", refused.c_str());
+      return 2;
+    }
+  }
   if (line.Has("--tv")) {
     const std::string t = vexa::base::ToUpperAscii(line.Value("--tv"));
     if (t == "NTSC") o.tv = VEXATVNTSC;

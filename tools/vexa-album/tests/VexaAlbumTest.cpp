@@ -164,10 +164,11 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
 
   struct Row {
     std::string command, message;
+    int status = 1;
   } rows[] = {
+      // A title line no album can hold is refused with the command line.
       {"new " + dir_ + "/new.xml --title $'a\\x01b'",
-       "ERROR: cannot save the album (E_INVALIDARG): couldn't put the value: the text of line1 holds U+0001 at "
-       "character 2, which XML cannot carry"},
+       "vexa-album: title line 1 holds a character that the disc cannot hold (U+0001 at character 2): a\\x01b\n", 2},
       {"new " + link,
        "ERROR: cannot write " + link + " (E_ACCESSDENIED): '" + link +
            "' is a symbolic link; it is not replaced (name the file it points to)"},
@@ -195,7 +196,7 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
   };
   for (const Row& r : rows) {
     const std::string command = r.command.rfind("env ", 0) == 0 ? r.command : tool_ + " " + r.command;
-    EXPECT_EQ(Shell("bash -c \"" + command + "\"", &out), 1) << r.command;
+    EXPECT_EQ(Shell("bash -c \"" + command + "\"", &out), r.status) << r.command;
     EXPECT_EQ(out.substr(0, r.message.size()), r.message) << r.command;
     EXPECT_EQ(out.back(), '\n');
   }
