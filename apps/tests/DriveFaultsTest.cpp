@@ -1100,6 +1100,7 @@ TEST_F(DriveFaultsTest, ARunThatCannotGoOnNamesTheRealCause) {
                          {"XDG_CONFIG_HOME", world + "/config"}, {"XDG_CACHE_HOME", world + "/cache"},
                          {"XDG_STATE_HOME", world + "/state"},
                          {"VEXA_SCSI_TRANSPORT", "sim:" + world + "/cdrsim"}});
+    for (const auto& [name, value] : testsupport::OtherUserSanitizerOptions()) env[name] = value;
     return env;
   };
   const auto asNobody = [&](const std::string& program, std::vector<std::string> args) {

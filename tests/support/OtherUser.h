@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tests/support/Checkers.h"
@@ -25,17 +26,20 @@ namespace vexa::testsupport {
 // The unprivileged user the tests act as.
 inline constexpr uid_t kNobodyId = 65534;
 
-// The shell words that run what follows as user id uid with group id uid
-// and no supplementary groups.
-inline std::string AsUser(uid_t uid) {
+namespace detail {
+
+inline std::string SetprivWords(uid_t uid) {
   return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(uid) + " --clear-groups ";
 }
+
+}  // namespace detail
 
 // True when user uid can reach path: read it when it is a file, enter and
 // read it when it is a folder (every folder above it entered on the way).
 inline bool UserReaches(uid_t uid, const std::string& path) {
   const std::string q = "'" + path + "'";  // test paths hold no quote
-  return Shell(AsUser(uid) + "sh -c 'test -r \"$0\" && { test ! -d \"$0\" || test -x \"$0\"; }' " + q) == 0;
+  return Shell(detail::SetprivWords(uid) + "sh -c 'test -r \"$0\" && { test ! -d \"$0\" || test -x \"$0\"; }' " +
+               q) == 0;
 }
 
 namespace detail {
@@ -129,6 +133,91 @@ inline std::string OtherUserReachableTempDir(const std::string& prefix) {
     ::rmdir(folder.c_str());
   }
   return "";
+}
+
+namespace detail {
+
+// The copies of the sanitizers' suppression files made for the other user,
+// removed when the process that made them ends.
+struct SuppressionCopies {
+  std::string folder;
+  pid_t owner = 0;
+};
+
+inline SuppressionCopies& Copies() {
+  static SuppressionCopies* c = new SuppressionCopies;
+  return *c;
+}
+
+inline void RemoveSuppressionCopies() {
+  SuppressionCopies& c = Copies();
+  if (c.folder.empty() || ::getpid() != c.owner) return;
+  std::error_code ec;
+  std::filesystem::remove_all(c.folder, ec);
+}
+
+// path itself when the unprivileged user can read it, else a copy of it in
+// a folder under /tmp they can read ("" when none could be made).
+inline std::string ReachableSuppressions(const std::string& path) {
+  if (UserReaches(kNobodyId, path)) return path;
+  SuppressionCopies& c = Copies();
+  if (c.folder.empty()) {
+    std::string folder = "/tmp/vexa-other-user-supp-XXXXXX";
+    if (!::mkdtemp(folder.data())) return "";
+    ::chmod(folder.c_str(), 0755);
+    c.folder = folder;
+    c.owner = ::getpid();
+    std::atexit(RemoveSuppressionCopies);
+  }
+  static int made = 0;
+  const std::string copy = c.folder + "/" + std::to_string(++made) + ".supp";
+  std::error_code ec;
+  if (!std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing, ec)) return "";
+  ::chmod(copy.c_str(), 0644);
+  return copy;
+}
+
+}  // namespace detail
+
+// The sanitizers' options (ASAN_OPTIONS, LSAN_OPTIONS, UBSAN_OPTIONS,
+// TSAN_OPTIONS) as this process has them, with every suppression file the
+// unprivileged user cannot read (one inside a checkout in a private folder)
+// replaced by a copy they can: a sanitizer that cannot read its
+// suppressions ends the program, whatever the program did. Only the options
+// that changed are given; none when not root.
+inline std::map<std::string, std::string> OtherUserSanitizerOptions() {
+  static const std::map<std::string, std::string> options = [] {
+    std::map<std::string, std::string> changed;
+    if (::geteuid() != 0) return changed;
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"}) {
+      const char* given = std::getenv(name);
+      if (!given) continue;
+      std::string value = given;
+      bool rewritten = false;
+      const std::string key = "suppressions=";
+      for (std::size_t at = value.find(key); at != std::string::npos; at = value.find(key, at + 1)) {
+        const std::size_t start = at + key.size(), end = value.find(':', start);
+        const std::string path = value.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (path.empty()) continue;
+        const std::string reachable = detail::ReachableSuppressions(path);
+        if (reachable.empty() || reachable == path) continue;
+        value.replace(start, path.size(), reachable);
+        rewritten = true;
+      }
+      if (rewritten) changed[name] = value;
+    }
+    return changed;
+  }();
+  return options;
+}
+
+// The shell words that run what follows as user id uid with group id uid
+// and no supplementary groups, with the sanitizers' options that user can
+// follow (OtherUserSanitizerOptions).
+inline std::string AsUser(uid_t uid) {
+  std::string words;
+  for (const auto& [name, value] : OtherUserSanitizerOptions()) words += "env " + name + "='" + value + "' ";
+  return words + detail::SetprivWords(uid);
 }
 
 // The path of a program of the build tree as the unprivileged user runs it.
