@@ -185,9 +185,22 @@ endfunction()
 # end waiting on one long test that happened to start last.
 set(VEXA_TEST_COSTS
   engine_disc_hundred_tests=270 vexa_e2e_tests=235 vexa_drive_faults_tests=220
-  vexawiz_disc_tests=215 engine_disc_tests=150 vexaprt_make_tool_tests=130
-  core_end_to_end_tests=110 vexasdk_cli_tests=100 engine_tests=80
+  vexawiz_disc_tests=215 engine_disc_tests=150 engine_disc_most_pictures_tests=150
+  vexaprt_make_tool_tests=130 core_end_to_end_tests=110 vexasdk_cli_tests=100 engine_tests=80
   vidlathe_cli_tests=80 vidlathe_motion_tests=75 vcd_mkimage_tests=55)
+
+# The long test programs that run as several CTest entries, each a
+# GoogleTest shard of the program (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX)
+# with its share of the program's cost: the shards run side by side on two
+# processors as on more, and none is left alone at the end of a run. The
+# first keeps the program's name, the others add _2, _3, ... Each shard is
+# a process of its own, with its own private folders (what a suite makes
+# once for the program, each shard makes for itself); a case that runs the
+# program again for itself drops GTEST_TOTAL_SHARDS and GTEST_SHARD_INDEX
+# there. Under the thread checker, whose run keeps a few cases of a program
+# (VEXA_TSAN_FILTERS), a program stays one entry.
+set(VEXA_TEST_SHARDS
+  vexa_e2e_tests=3 vexa_drive_faults_tests=4 vexawiz_disc_tests=2 core_end_to_end_tests=2)
 
 # The thread checker's run of the long tests: the cases that start, cancel
 # and join the threads (pools, pipelines, burns, servers, dialogs), one of
@@ -255,6 +268,14 @@ function(vexa_test_defaults name)
       set_tests_properties(${name} PROPERTIES COST ${CMAKE_MATCH_1})
     endif()
   endforeach()
+  foreach(entry IN LISTS VEXA_TEST_SHARDS)
+    if(entry MATCHES "^${name}=([0-9]+)$" AND NOT VEXA_TSAN)
+      # Once the folder has set the test's own properties, which the shards
+      # copy (the arguments are taken now: a deferred call reads its
+      # variables when it runs).
+      cmake_language(EVAL CODE "cmake_language(DEFER CALL vexa_test_shards [[${name}]] ${CMAKE_MATCH_1})")
+    endif()
+  endforeach()
   if(VEXA_TSAN)
     foreach(entry IN LISTS VEXA_TSAN_FILTERS)
       if(entry MATCHES "^${name}=(.+)$")
@@ -279,6 +300,46 @@ function(vexa_test_defaults name)
     set_property(TEST ${name} APPEND PROPERTY
       ENVIRONMENT_MODIFICATION "ASAN_OPTIONS=string_append::intercept_tls_get_addr=0")
   endif()
+endfunction()
+
+# vexa_test_shards(TEST COUNT) — runs the test program TEST (its target has
+# the test's name) as COUNT entries, each a GoogleTest shard with the test's
+# properties and its share of the cost (VEXA_TEST_SHARDS).
+function(vexa_test_shards name count)
+  if(NOT TARGET ${name})
+    message(FATAL_ERROR "vexa_test_shards(${name}): only a test whose program has its name runs as shards")
+  endif()
+  foreach(property FIXTURES_SETUP FIXTURES_CLEANUP)
+    get_test_property(${name} ${property} value)
+    if(NOT value STREQUAL "NOTFOUND")
+      message(FATAL_ERROR "vexa_test_shards(${name}): a test that sets up or cleans up a fixture stays one entry")
+    endif()
+  endforeach()
+  get_test_property(${name} COST cost)
+  if(NOT cost)
+    set(cost 0)
+  endif()
+  math(EXPR share "${cost} / ${count}")
+  # The others first: they copy the test's properties as the folder set them.
+  foreach(number RANGE 2 ${count})
+    math(EXPR shardIndex "${number} - 1")
+    set(shard ${name}_${number})
+    add_test(NAME ${shard} COMMAND ${name})
+    foreach(property ENVIRONMENT ENVIRONMENT_MODIFICATION LABELS TIMEOUT WORKING_DIRECTORY RESOURCE_LOCK
+                     RESOURCE_GROUPS PROCESSORS RUN_SERIAL DEPENDS FIXTURES_REQUIRED REQUIRED_FILES SKIP_RETURN_CODE
+                     SKIP_REGULAR_EXPRESSION PASS_REGULAR_EXPRESSION FAIL_REGULAR_EXPRESSION DISABLED)
+      get_test_property(${name} ${property} value)
+      if(NOT value STREQUAL "NOTFOUND")
+        set_tests_properties(${shard} PROPERTIES ${property} "${value}")
+      endif()
+    endforeach()
+    set_property(TEST ${shard} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "GTEST_TOTAL_SHARDS=set:${count}" "GTEST_SHARD_INDEX=set:${shardIndex}")
+    set_tests_properties(${shard} PROPERTIES COST ${share})
+  endforeach()
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+    "GTEST_TOTAL_SHARDS=set:${count}" "GTEST_SHARD_INDEX=set:0")
+  set_tests_properties(${name} PROPERTIES COST ${share})
 endfunction()
 
 # vexa_registry_script(FILE) — stage a server's registry script into

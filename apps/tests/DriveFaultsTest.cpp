@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,62 @@ bool WaitForFile(const std::string& folder, const std::string& name, Check done,
 // The most slide show a disc holds, as the engine words it.
 const char kMostADiscHolds[] = "a disc holds at most 4797 seconds (79 min 57 s) of slide show";
 
+// Runs of vexa that go on at once, each in a sandbox of its own (registry,
+// data folder with its log, runtime and temporary folders, recorder): a
+// status run spends most of its time showing its steps, so runs side by
+// side take about as long as one. The test process's registry stays that
+// of the sandbox given.
+class RunsAtOnce {
+ public:
+  struct Run {
+    std::unique_ptr<Sandbox> box;
+    std::string sim;  // its recorder's folder, made by the test
+    ProgramResult result;
+    std::string Log() const {
+      std::string log;
+      base::ReadFile(box->data() + "vexalog.txt", &log);
+      return log;
+    }
+  };
+  RunsAtOnce(std::size_t n, const Sandbox& home) : home_(home) {
+    for (std::size_t i = 0; i < n; ++i) {
+      Run& run = runs_.emplace_back();
+      run.box = std::make_unique<Sandbox>();
+      run.sim = run.box->root() + "/cdrsim";
+      base::MakeDirs(run.box->root() + "/tmp");
+    }
+    ::setenv("VEXA_REGISTRY_DIR", (home_.root() + "/registry").c_str(), 1);
+  }
+  ~RunsAtOnce() {
+    runs_.clear();
+    ::setenv("VEXA_REGISTRY_DIR", (home_.root() + "/registry").c_str(), 1);
+  }
+  RunsAtOnce(const RunsAtOnce&) = delete;
+  RunsAtOnce& operator=(const RunsAtOnce&) = delete;
+
+  std::size_t size() const { return runs_.size(); }
+  Run& operator[](std::size_t i) { return runs_[i]; }
+
+  // Starts vexa in every run, each with its arguments, and waits for all.
+  void Vexa(const std::vector<std::vector<std::string>>& args) {
+    std::vector<pid_t> started;
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      const Run& run = runs_[i];
+      started.push_back(SpawnProgram(ProgramPath("vexa"), args[i],
+                                     run.box->Env({{"VEXA_SCSI_TRANSPORT", "sim:" + run.sim},
+                                                   {"TMPDIR", run.box->root() + "/tmp"}}),
+                                     run.box->root() + "/scratch"));
+    }
+    for (std::size_t i = 0; i < runs_.size(); ++i) {
+      runs_[i].result = WaitProgram(started[i], runs_[i].box->root() + "/scratch");
+    }
+  }
+
+ private:
+  const Sandbox& home_;
+  std::vector<Run> runs_;
+};
+
 class DriveFaultsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -93,14 +150,14 @@ class DriveFaultsTest : public ::testing::Test {
   std::string Disc() const {
     return RunProgram(ProgramPath("cdrsim"), {"disc", sim_}, {}, box_.root() + "/scratch").out;
   }
-  // The image files the recorder has made.
-  int Images() const {
+  // The image files the recorder (the fixture's unless named) has made.
+  int Images(const std::string& sim = "") const {
     int n = 0;
     for (const char* ext : {".bin", ".cue", ".iso"}) {
       for (int i = 1; i < 10; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "/disc-%04d%s", i, ext);
-        if (base::FileExists(sim_ + name)) ++n;
+        if (base::FileExists((sim.empty() ? sim_ : sim) + name)) ++n;
       }
     }
     return n;
@@ -294,13 +351,17 @@ TEST_F(DriveFaultsTest, AWriterThatGoesAwayMidBurnIsSaidToBeGone) {
   };
   const std::string gone = "NO ANSWER FROM THE DRIVE: the drive is gone (disconnected or switched off)";
   const std::string list = WriteFile("one.lst", ListOf({kPhoto}));
-  for (const Case& c : cases) {
+  // Each writer on a recorder of its own, the runs at once.
+  RunsAtOnce runs(std::size(cases), box_);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Cdrsim({"create", runs[i].sim, "--media", "cdr"});
+    Cdrsim({"fault", runs[i].sim, "add", cases[i].fault});
+  }
+  runs.Vexa(std::vector<std::vector<std::string>>(runs.size(), {"/r:status", "/p:40", "/i:" + list}));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    base::RemoveAll(sim_);
-    Cdrsim({"create", sim_, "--media", "cdr"});
-    Cdrsim({"fault", sim_, "add", c.fault});
-    base::RemoveAll(box_.data() + "vexalog.txt");
-    const ProgramResult r = Vexa({"/r:status", "/p:40", "/i:" + list});
+    const ProgramResult& r = runs[i].result;
     EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.err.find("The CD writer is gone: it was disconnected or switched off while the disc was written."),
               std::string::npos)
@@ -309,7 +370,7 @@ TEST_F(DriveFaultsTest, AWriterThatGoesAwayMidBurnIsSaidToBeGone) {
     for (const char* wrong : {"buffer underrun", "slower", "stopped answering"}) {
       EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong << "\n" << r.err;
     }
-    const std::string log = Log();
+    const std::string log = runs[i].Log();
     EXPECT_NE(log.find(std::string("Burn failed with error code 1003. The writer reported: ") + c.said + gone),
               std::string::npos)
         << log;
@@ -330,13 +391,17 @@ TEST_F(DriveFaultsTest, AWriteProtectedDiscIsSaidToBeWriteProtected) {
       {"05/27/00", "Write failed: WRITE PROTECTED"},
   };
   const std::string list = WriteFile("one.lst", ListOf({kPhoto}));
-  for (const Case& c : cases) {
+  // Each disc in a recorder of its own, the runs at once.
+  RunsAtOnce runs(std::size(cases), box_);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Cdrsim({"create", runs[i].sim, "--media", "cdr"});
+    Cdrsim({"fault", runs[i].sim, "add", std::string("check op=2a sense=") + cases[i].sense + " count=-1"});
+  }
+  runs.Vexa(std::vector<std::vector<std::string>>(runs.size(), {"/r:status", "/i:" + list}));
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.sense);
-    base::RemoveAll(sim_);
-    Cdrsim({"create", sim_, "--media", "cdr"});
-    Cdrsim({"fault", sim_, "add", std::string("check op=2a sense=") + c.sense + " count=-1"});
-    base::RemoveAll(box_.data() + "vexalog.txt");
-    const ProgramResult r = Vexa({"/r:status", "/i:" + list});
+    const ProgramResult& r = runs[i].result;
     EXPECT_EQ(r.status, 1) << r.err;
     for (const std::string& text :
          {std::string("The disc in the CD writer is write-protected: the writer will not write to it."),
@@ -943,19 +1008,25 @@ TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
             " will not play: no MPEG audio frame was found in it."},
        {"in its place"}},
   };
-  for (const Case& c : cases) {
+  // Each on a recorder of its own, the runs at once.
+  RunsAtOnce runs(std::size(cases), box_);
+  std::vector<std::vector<std::string>> args;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    Cdrsim({"create", runs[i].sim, "--media", "cdr"});
+    args.push_back(cases[i].args);
+  }
+  runs.Vexa(args);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    base::RemoveAll(sim_);
-    Cdrsim({"create", sim_, "--media", "cdr"});
-    base::RemoveAll(box_.data() + "vexalog.txt");
-    const ProgramResult r = Vexa(c.args);
-    const std::string log = Log();
+    const ProgramResult& r = runs[i].result;
+    const std::string log = runs[i].Log();
     EXPECT_EQ(r.status, 0) << r.err << log;
     for (const std::string& text : c.shown) EXPECT_NE(r.err.find(text), std::string::npos) << text << "\n" << r.err;
     for (const std::string& text : c.logged) EXPECT_NE(log.find(text), std::string::npos) << text << "\n" << log;
     for (const std::string& text : c.notShown) EXPECT_EQ(r.err.find(text), std::string::npos) << text << "\n" << r.err;
     EXPECT_EQ(r.err.find("notes.txt"), std::string::npos) << r.err;
-    EXPECT_EQ(Images(), 2);
+    EXPECT_EQ(Images(runs[i].sim), 2);
   }
 }
 

@@ -12,8 +12,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,10 +82,11 @@ class EndToEndTest : public ::testing::Test {
     return log;
   }
 
-  // The newest cue sheet the simulated recorder wrote.
-  std::string Cue() const {
+  // The newest cue sheet the simulated recorder (the fixture's unless
+  // named) wrote.
+  std::string Cue(const std::string& sim = "") const {
     std::string newest;
-    const ProgramResult r = Tool("sh", {"-c", "ls -t \"$0\"/*.cue 2>/dev/null | head -n 1", sim_});
+    const ProgramResult r = Tool("sh", {"-c", "ls -t \"$0\"/*.cue 2>/dev/null | head -n 1", sim.empty() ? sim_ : sim});
     newest = r.out;
     while (!newest.empty() && newest.back() == '\n') newest.pop_back();
     return newest;
@@ -297,27 +301,48 @@ class EndToEndTest : public ::testing::Test {
   struct PictureArea {
     int x = 0, y = 0, w = 0, h = 0;
   };
-  PictureArea Area(const std::string& mpeg, int stream, int w, int h, double at) {
-    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error"};
-    if (at >= 0) args.insert(args.end(), {"-ss", std::to_string(at)});
-    args.insert(args.end(), {"-i", mpeg, "-map", "0:v:" + std::to_string(stream), "-frames:v", "1", "-f", "rawvideo",
-                             "-pix_fmt", "gray", "-"});
+  struct PictureAt {
+    std::string mpeg;
+    int stream, w, h;
+    double at;
+  };
+  // The areas of several pictures, each as one picture of ffmpeg's decode,
+  // from one ffmpeg run (a run for each spends most of its time starting
+  // up): every picture an input of its own, every picture an output.
+  std::vector<PictureArea> Areas(const std::vector<PictureAt>& pictures) {
+    std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y"};
+    for (const PictureAt& p : pictures) {
+      if (p.at >= 0) args.insert(args.end(), {"-ss", std::to_string(p.at)});
+      args.insert(args.end(), {"-i", p.mpeg});
+    }
+    const std::string raw = box_.root() + "/area-";
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+      args.insert(args.end(), {"-map", std::to_string(k) + ":v:" + std::to_string(pictures[k].stream), "-frames:v",
+                               "1", "-f", "rawvideo", "-pix_fmt", "gray", raw + std::to_string(k) + ".raw"});
+    }
     const ProgramResult r = Tool("ffmpeg", args);
     EXPECT_EQ(r.status, 0) << r.err;
-    PictureArea a;
-    if (r.out.size() < static_cast<std::size_t>(w) * h) return a;
-    int x0 = w, y0 = h, x1 = -1, y1 = -1;
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        if (static_cast<unsigned char>(r.out[static_cast<std::size_t>(y) * w + x]) <= 40) continue;
-        x0 = std::min(x0, x);
-        y0 = std::min(y0, y);
-        x1 = std::max(x1, x);
-        y1 = std::max(y1, y);
+    std::vector<PictureArea> areas;
+    for (std::size_t k = 0; k < pictures.size(); ++k) {
+      const int w = pictures[k].w, h = pictures[k].h;
+      std::string bytes;
+      base::ReadFile(raw + std::to_string(k) + ".raw", &bytes);
+      base::RemoveAll(raw + std::to_string(k) + ".raw");
+      PictureArea& a = areas.emplace_back();
+      if (bytes.size() < static_cast<std::size_t>(w) * h) continue;
+      int x0 = w, y0 = h, x1 = -1, y1 = -1;
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          if (static_cast<unsigned char>(bytes[static_cast<std::size_t>(y) * w + x]) <= 40) continue;
+          x0 = std::min(x0, x);
+          y0 = std::min(y0, y);
+          x1 = std::max(x1, x);
+          y1 = std::max(y1, y);
+        }
       }
+      if (x1 >= 0) a = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
     }
-    if (x1 >= 0) a = {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
-    return a;
+    return areas;
   }
 
   // The times (seconds) at which a motion stream changes its picture: its
@@ -722,11 +747,13 @@ TEST_F(EndToEndTest, TelevisionDiscsShowEachPhotoInItsShapeForFiveSecondsWithSou
     const char* colours;
     double shape;
   };
-  // Bright everywhere, so the picture area stands out from the black border.
-  const Photo photos[] = {{"a 4x3.jpg", "1600x1200", "#ff8040-#40a0ff", 4.0 / 3},
-                          {"b 16x9.jpg", "1920x1080", "#80ff40-#ff40a0", 16.0 / 9},
-                          {"c 3x2.jpg", "1500x1000", "#ffff60-#6060ff", 3.0 / 2},
-                          {"d 3x4.jpg", "900x1200", "#60ffff-#ff6060", 3.0 / 4}};
+  // Bright everywhere, so the picture area stands out from the black border;
+  // each larger than the still it fills, so every picture is made smaller,
+  // as a camera's photo is.
+  const Photo photos[] = {{"a 4x3.jpg", "800x600", "#ff8040-#40a0ff", 4.0 / 3},
+                          {"b 16x9.jpg", "960x540", "#80ff40-#ff40a0", 16.0 / 9},
+                          {"c 3x2.jpg", "900x600", "#ffff60-#6060ff", 3.0 / 2},
+                          {"d 3x4.jpg", "450x600", "#60ffff-#ff6060", 3.0 / 4}};
   for (const Photo& p : photos) {
     ASSERT_EQ(Tool("convert", {"-size", p.size, std::string("gradient:") + p.colours, "-quality", "92",
                                folder + "/" + p.name})
@@ -770,13 +797,24 @@ TEST_F(EndToEndTest, TelevisionDiscsShowEachPhotoInItsShapeForFiveSecondsWithSou
     EXPECT_EQ((ripped.out + ripped.err).find("ERROR"), std::string::npos) << ripped.out << ripped.err;
 
     // The stills, in the folder's order: both resolutions of each show the
-    // photo's own shape on the screen.
+    // photo's own shape on the screen. The slide show: every photo for 5
+    // seconds in its shape, with sound.
+    const std::string show = rip + "/avseq01.mpg";
+    std::vector<PictureAt> pictures;
     for (std::size_t i = 0; i < 4; ++i) {
       char item[32];
       std::snprintf(item, sizeof item, "/item%04zu.mpg", i + 1);
       for (int stream : {0, 1}) {
         const int w = stream ? d.width : d.width / 2, h = stream ? d.height : d.height / 2;
-        const PictureArea a = Area(rip + item, stream, w, h, -1);
+        pictures.push_back({rip + item, stream, w, h, -1});
+      }
+    }
+    for (std::size_t i = 0; i < 4; ++i) pictures.push_back({show, 0, d.width / 2, d.height / 2, 2.5 + 5.0 * i});
+    const std::vector<PictureArea> areas = Areas(pictures);
+    for (std::size_t i = 0; i < 4; ++i) {
+      for (int stream : {0, 1}) {
+        const PictureArea& a = areas[2 * i + stream];
+        const std::string& item = pictures[2 * i + stream].mpeg;
         ASSERT_GT(a.h, 0) << item;
         const double shape = a.w * d.pixel / a.h;
         EXPECT_NEAR(shape / photos[i].shape, 1.0, 0.025)
@@ -784,8 +822,6 @@ TEST_F(EndToEndTest, TelevisionDiscsShowEachPhotoInItsShapeForFiveSecondsWithSou
       }
     }
 
-    // The slide show: every photo for 5 seconds in its shape, with sound.
-    const std::string show = rip + "/avseq01.mpg";
     const ProgramResult probe =
         Tool("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type,codec_name,sample_rate", "-of", "csv=p=0",
                          show});
@@ -794,7 +830,7 @@ TEST_F(EndToEndTest, TelevisionDiscsShowEachPhotoInItsShapeForFiveSecondsWithSou
     ASSERT_EQ(changes.size(), 3u) << ::testing::PrintToString(changes);
     for (std::size_t k = 0; k < changes.size(); ++k) EXPECT_NEAR(changes[k], 5.0 * (k + 1), 0.15) << k;
     for (std::size_t i = 0; i < 4; ++i) {
-      const PictureArea a = Area(show, 0, d.width / 2, d.height / 2, 2.5 + 5.0 * i);
+      const PictureArea& a = areas[8 + i];
       ASSERT_GT(a.h, 0) << i;
       EXPECT_NEAR(a.w * d.pixel / a.h / photos[i].shape, 1.0, 0.025) << i << ": " << a.w << " x " << a.h;
     }
@@ -922,13 +958,16 @@ print('checked %d' % checked)
 )PY";
 
 // A needle's bytes in UTF-8 and in UTF-16 big-endian (the Joliet tree's).
+// (memmem: std::string::find steps from one zero byte to the next, and a
+// disc image is mostly zeros.)
 bool ImageHolds(const std::string& image, const std::string& needle) {
   std::string wide;
   for (char c : needle) {
     wide += '\0';
     wide += c;
   }
-  return image.find(needle) != std::string::npos || image.find(wide) != std::string::npos;
+  return ::memmem(image.data(), image.size(), needle.data(), needle.size()) != nullptr ||
+         ::memmem(image.data(), image.size(), wide.data(), wide.size()) != nullptr;
 }
 
 // The computer side as the issue of this work states it: photos from
@@ -2125,66 +2164,105 @@ TEST_F(EndToEndTest, APhotoWhoseNameHoldsAControlCharacterIsLeftOutByNameOnEvery
   } roads[] = {{"a folder", "/d:" + dir, {2, 1, 0}},
                {"an image list", "/i:" + list, {0, 1, 2, 3}},
                {"an album file", albumFile, {3}}};
-  for (const auto& road : roads) {
-    SCOPED_TRACE(road.road);
+  // Every road in both modes, each run in a sandbox of its own (registry,
+  // log, temporary folder, a blank CD-R) and all at once: a status run
+  // spends most of its time showing its steps. Silent, the first picture
+  // refused ends the run, as any picture that cannot be used does there.
+  // With the status shown (on a pipe, no display) the run goes on, and the
+  // list of the pictures left out is answered with its default, OK: the
+  // disc is made of the others.
+  struct Run {
+    std::size_t road;
+    bool silent;
+    std::unique_ptr<Sandbox> box;
+    std::string sim;
+    ProgramResult result;
+  };
+  std::vector<Run> runs;
+  for (std::size_t k = 0; k < std::size(roads); ++k) {
     for (const bool silent : {true, false}) {
-      SCOPED_TRACE(silent ? "/r:silent" : "/r:status");
-      base::RemoveAll(sim_);
-      ASSERT_EQ(
-          RunProgram(ProgramPath("cdrsim"), {"create", sim_, "--media", "cdr"}, {}, box_.root() + "/scratch").status,
-          0);
-      base::RemoveAll(box_.data() + "vexalog.txt");
-      // Silent, the first picture refused ends the run, as any picture
-      // that cannot be used does there. With the status shown (on a pipe,
-      // no display) the run goes on, and the list of the pictures left out
-      // is answered with its default, OK: the disc is made of the others.
-      const ProgramResult r =
-          silent ? Vexa({"/r:silent", "/f:PAL", road.input})
-                 : box_.RunWithStderr("vexa", {"/r:status", "/f:PAL", road.input},
-                                      {{"VEXA_SCSI_TRANSPORT", "sim:" + sim_}, {"TMPDIR", box_.root() + "/tmp"}},
-                                      false);
-      const std::string log = Log();
-      // Set aside before the engine saw it, and nothing fails at the end.
-      EXPECT_EQ(log.find("IVEXAStoryboardStillsSlideshow1::AddStill"), std::string::npos) << log;
-      EXPECT_EQ(log.find("storeToFile"), std::string::npos) << log;
-      EXPECT_EQ(log.find("Premaster failed"), std::string::npos) << log;
-      ExpectOnlyStampedLines(log);
-      if (silent) {
-        EXPECT_EQ(r.status, 1) << r.err << log;
-        const std::string line = lineFor(road.leftOut.front());
-        EXPECT_NE(log.find(" ERROR  vexacore : " + line + "\r\n"), std::string::npos) << line << "\n" << log;
-        EXPECT_EQ(Cue(), "");
-        continue;
-      }
-      ASSERT_EQ(r.status, 0) << r.err << log;
-      for (const std::size_t i : road.leftOut) {
-        EXPECT_NE(log.find(" ERROR  vexacore : " + lineFor(i) + "\r\n"), std::string::npos) << lineFor(i) << "\n"
-                                                                                             << log;
-        // The list of the pictures left out names it as the log does, and
-        // says why.
-        const std::string listed = bad[i].shown + " - its name holds a character that the disc's album file cannot "
-                                   "hold (" + std::string(bad[i].character) + " at character " +
-                                   std::to_string(place(bad[i].path)) + ")\n";
-        EXPECT_NE(r.err.find(listed), std::string::npos) << listed << "\n" << r.err;
-      }
-
-      // The disc holds the one good photo, and an album file that names it.
-      const std::string cue = Cue();
-      ASSERT_FALSE(cue.empty());
-      const std::string iso = box_.root() + "/disc.iso";
-      ASSERT_TRUE(BinToIso(cue.substr(0, cue.size() - 4) + ".bin", iso));
-      const std::vector<std::string> paths = JolietPaths(iso);
-      auto has = [&](const std::string& p) { return std::find(paths.begin(), paths.end(), p) != paths.end(); };
-      EXPECT_TRUE(has("/PICTURES/IM_A0001.JPG"));
-      EXPECT_FALSE(has("/PICTURES/IM_A0002.JPG"));
-      const std::string manifest = box_.root() + "/album.xml";
-      base::WriteFileAtomic(manifest, Extract(iso, "/ORLDISC/ALBUM_A/ALBUM.XML"));
-      const ProgramResult lint =
-          Tool("xmllint", {"--xpath", "//*[local-name()='originalFilename']/text()", manifest});
-      EXPECT_EQ(lint.status, 0) << lint.err;
-      EXPECT_EQ(lint.out, good + "\n") << lint.out;
+      Run& run = runs.emplace_back(Run{k, silent, std::make_unique<Sandbox>(), "", {}});
+      run.sim = run.box->root() + "/cdrsim";
+      base::MakeDirs(run.box->root() + "/tmp");
+      ASSERT_EQ(RunProgram(ProgramPath("cdrsim"), {"create", run.sim, "--media", "cdr"}, {},
+                           run.box->root() + "/scratch")
+                    .status,
+                0);
     }
   }
+  // (Each sandbox named itself the test process's registry.)
+  ::setenv("VEXA_REGISTRY_DIR", (box_.root() + "/registry").c_str(), 1);
+  {
+    std::vector<pid_t> started(runs.size(), -1);
+    std::vector<std::future<ProgramResult>> piped(runs.size());
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      const Run& run = runs[k];
+      const std::map<std::string, std::string> env = {{"VEXA_SCSI_TRANSPORT", "sim:" + run.sim},
+                                                      {"TMPDIR", run.box->root() + "/tmp"}};
+      const std::string input = roads[run.road].input;
+      if (run.silent) {
+        started[k] = SpawnProgram(ProgramPath("vexa"), {"/r:silent", "/f:PAL", input}, run.box->Env(env),
+                                  run.box->root() + "/scratch");
+      } else {
+        // Read through its pipe until it ends, beside the others.
+        piped[k] = std::async(std::launch::async, [&run, env, input] {
+          return run.box->RunWithStderr("vexa", {"/r:status", "/f:PAL", input}, env, false);
+        });
+      }
+    }
+    for (std::size_t k = 0; k < runs.size(); ++k) {
+      runs[k].result = runs[k].silent ? WaitProgram(started[k], runs[k].box->root() + "/scratch") : piped[k].get();
+    }
+  }
+  for (const Run& run : runs) {
+    const auto& road = roads[run.road];
+    SCOPED_TRACE(road.road);
+    SCOPED_TRACE(run.silent ? "/r:silent" : "/r:status");
+    const ProgramResult& r = run.result;
+    std::string log;
+    base::ReadFile(run.box->data() + "vexalog.txt", &log);
+    // Set aside before the engine saw it, and nothing fails at the end.
+    EXPECT_EQ(log.find("IVEXAStoryboardStillsSlideshow1::AddStill"), std::string::npos) << log;
+    EXPECT_EQ(log.find("storeToFile"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Premaster failed"), std::string::npos) << log;
+    ExpectOnlyStampedLines(log);
+    if (run.silent) {
+      EXPECT_EQ(r.status, 1) << r.err << log;
+      const std::string line = lineFor(road.leftOut.front());
+      EXPECT_NE(log.find(" ERROR  vexacore : " + line + "\r\n"), std::string::npos) << line << "\n" << log;
+      EXPECT_EQ(Cue(run.sim), "");
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.err << log;
+    for (const std::size_t i : road.leftOut) {
+      EXPECT_NE(log.find(" ERROR  vexacore : " + lineFor(i) + "\r\n"), std::string::npos) << lineFor(i) << "\n"
+                                                                                           << log;
+      // The list of the pictures left out names it as the log does, and
+      // says why.
+      const std::string listed = bad[i].shown + " - its name holds a character that the disc's album file cannot "
+                                 "hold (" + std::string(bad[i].character) + " at character " +
+                                 std::to_string(place(bad[i].path)) + ")\n";
+      EXPECT_NE(r.err.find(listed), std::string::npos) << listed << "\n" << r.err;
+    }
+
+    // The disc holds the one good photo, and an album file that names it.
+    const std::string cue = Cue(run.sim);
+    ASSERT_FALSE(cue.empty());
+    const std::string iso = box_.root() + "/disc.iso";
+    ASSERT_TRUE(BinToIso(cue.substr(0, cue.size() - 4) + ".bin", iso));
+    const std::vector<std::string> paths = JolietPaths(iso);
+    auto has = [&](const std::string& p) { return std::find(paths.begin(), paths.end(), p) != paths.end(); };
+    EXPECT_TRUE(has("/PICTURES/IM_A0001.JPG"));
+    EXPECT_FALSE(has("/PICTURES/IM_A0002.JPG"));
+    const std::string manifest = box_.root() + "/album.xml";
+    base::WriteFileAtomic(manifest, Extract(iso, "/ORLDISC/ALBUM_A/ALBUM.XML"));
+    const ProgramResult lint =
+        Tool("xmllint", {"--xpath", "//*[local-name()='originalFilename']/text()", manifest});
+    EXPECT_EQ(lint.status, 0) << lint.err;
+    EXPECT_EQ(lint.out, good + "\n") << lint.out;
+  }
+  runs.clear();
+  ::setenv("VEXA_REGISTRY_DIR", (box_.root() + "/registry").c_str(), 1);
 
   // Music named so is refused before any work too, as music that cannot
   // be used is: silent, the run ends there.

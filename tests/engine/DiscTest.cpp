@@ -144,6 +144,34 @@ class DiscTest : public ::testing::Test {
     if (!HasFailure()) base::RemoveAll(dir_);
   }
 
+  // The photos and the music the cases make alike (the photo of a place in
+  // the list, of a kind; music of a length) are made once for the program,
+  // in a folder of its own, and copied into a case's folder: a plasma
+  // picture of a few megapixels, or minutes of sound, takes seconds to make.
+  static void SetUpTestSuite() {
+    made_ = base::MakeTempDir(base::TempDirectory(), "vexa-disc-made-");
+    ASSERT_FALSE(made_.empty());
+  }
+  static void TearDownTestSuite() {
+    if (!made_.empty()) base::RemoveAll(made_);
+    made_.clear();
+  }
+  // Copies the file `name` of the made folder to `to`, making it first with
+  // `make` (a shell command with its path for "$0") when it is not there.
+  static bool CopyOfMade(const std::string& name, const std::string& make, const std::string& to) {
+    const std::string made = made_ + "/" + name;
+    if (!base::FileExists(made)) {
+      const std::string part = made_ + "/part-" + name;
+      std::string out;
+      EXPECT_EQ(Shell("sh -c '" + make + "' '" + part + "'", &out), 0) << name << ": " << out;
+      if (!base::FileExists(part) || ::rename(part.c_str(), made.c_str()) != 0) return false;
+    }
+    std::error_code error;
+    fs::copy_file(made, to, fs::copy_options::overwrite_existing, error);
+    EXPECT_FALSE(error) << to << ": " << error.message();
+    return !error;
+  }
+
   // Photos of several shapes and kinds: landscape and portrait, large and
   // small, a CMYK and a progressive JPEG among them.
   std::vector<std::string> MakePhotos(int n, bool small, int orientation = 0) {
@@ -157,19 +185,24 @@ class DiscTest : public ::testing::Test {
       std::string extra;
       if (i % 5 == 3) extra = " -colorspace CMYK";
       if (i % 5 == 4) extra = " -interlace Plane";
+      const std::string name = std::string(small ? "small-" : "large-") + std::to_string(orientation) + "-" +
+                               std::to_string(i) + ".jpg";
       if (orientation != 0) {
         const std::string size = sizes[i % 7];
         const int w = std::stoi(size), h = std::stoi(size.substr(size.find('x') + 1));
-        EXPECT_EQ(Shell("convert -size " + size + " xc:blue -fill red -draw 'rectangle 0,0 " + std::to_string(w / 2 - 1) +
-                        "," + std::to_string(h - 1) + "' -quality 90 '" + p + "' && exiftool -q -overwrite_original "
-                        "-Orientation#=" + std::to_string(orientation) + " '" + p + "'"),
-                  0);
+        EXPECT_TRUE(CopyOfMade(name,
+                               "convert -size " + size + " xc:blue -fill red -draw \"rectangle 0,0 " +
+                                   std::to_string(w / 2 - 1) + "," + std::to_string(h - 1) +
+                                   "\" -quality 90 \"$0\" && exiftool -q -overwrite_original -Orientation#=" +
+                                   std::to_string(orientation) + " \"$0\"",
+                               p));
         out.push_back(p);
         continue;
       }
-      EXPECT_EQ(Shell("convert -size " + std::string(sizes[i % 7]) + " plasma:fractal -seed " + std::to_string(i) +
-                      extra + " -quality 85 '" + p + "'"),
-                0);
+      EXPECT_TRUE(CopyOfMade(name,
+                             "convert -size " + std::string(sizes[i % 7]) + " plasma:fractal -seed " +
+                                 std::to_string(i) + extra + " -quality 85 \"$0\"",
+                             p));
       out.push_back(p);
     }
     return out;
@@ -186,7 +219,9 @@ class DiscTest : public ::testing::Test {
                                          : setup.givenPhotos;
     if (setup.music) {
       r.music = dir_ + "/music.wav";
-      EXPECT_EQ(Shell("sox -n -r 44100 -c 2 -b 16 '" + r.music + "' synth " + std::to_string(setup.musicSeconds) + " sine 330 sine 440"), 0);
+      const std::string seconds = std::to_string(setup.musicSeconds);
+      EXPECT_TRUE(CopyOfMade("music-" + seconds + ".wav",
+                             "sox -n -r 44100 -c 2 -b 16 \"$0\" synth " + seconds + " sine 330 sine 440", r.music));
     }
     if (setup.beforeAdding) setup.beforeAdding(r);
 
@@ -351,7 +386,10 @@ class DiscTest : public ::testing::Test {
   void CheckDisc(const DiscSpec& setup, const std::string& cue, const std::string& dir);
 
   std::string dir_, drive_, temp_;
+  static std::string made_;
 };
+
+std::string DiscTest::made_;
 
 // Everything a finished disc of setup.photos photos must hold.
 void DiscTest::CheckDisc(const DiscSpec& setup, const std::string& cue, const std::string& dir) {
@@ -415,35 +453,53 @@ void DiscTest::CheckDisc(const DiscSpec& setup, const std::string& cue, const st
   base::MakeDirs(rip);
   ASSERT_EQ(Shell("cd '" + rip + "' && vcdxrip --cue-file='" + cue + "'", &out), 0) << out;
   int items = 0, tracks = 0;
+  std::vector<std::string> segments;
   for (const auto& e : fs::directory_iterator(rip)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind("item", 0) == 0) ++items;
-    if (name.rfind("avseq", 0) == 0) ++tracks;
-    if (name.rfind("item", 0) != 0 && name.rfind("avseq", 0) != 0) continue;
+    if (name.rfind("item", 0) == 0) {
+      ++items;
+      segments.push_back(e.path().string());
+    }
+    if (name.rfind("avseq", 0) != 0) continue;
+    ++tracks;
     std::string probe;
     ASSERT_EQ(Shell("ffmpeg -v error -xerror -i '" + e.path().string() + "' -f null -", &probe), 0) << name << probe;
     Shell("ffprobe -v error -show_entries stream=codec_name,width,height,sample_rate -of csv=p=0 '" +
               e.path().string() + "'",
           &probe);
-    if (name.rfind("item", 0) == 0) {
-      EXPECT_NE(probe.find(setup.tv == VEXATVPAL ? "704,576" : "704,480"), std::string::npos) << name << probe;
-    } else {
-      EXPECT_NE(probe.find(setup.tv == VEXATVPAL ? "352,288" : "352,240"), std::string::npos) << name << probe;
-      // The track carries an audio stream, music or silence.
-      EXPECT_NE(probe.find("mp2,44100"), std::string::npos) << name << probe;
-      // A Video CD rate whatever the TV system (FILM is made as NTSC), and
-      // each picture shown for the still delay.
-      Shell("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate:format=duration -of csv=p=0 '" +
-                e.path().string() + "'",
-            &probe);
-      EXPECT_NE(probe.find(setup.tv == VEXATVPAL ? "25/1" : "30000/1001"), std::string::npos) << name << probe;
-      const double seconds = std::atof(probe.substr(probe.find('\n') + 1).c_str());
-      const double delay = (setup.stillDelayMs > 0 ? setup.stillDelayMs : 5000) / 1000.0;
-      EXPECT_NEAR(seconds, n * delay, 0.1 * n) << name << probe;
-    }
+    EXPECT_NE(probe.find(setup.tv == VEXATVPAL ? "352,288" : "352,240"), std::string::npos) << name << probe;
+    // The track carries an audio stream, music or silence.
+    EXPECT_NE(probe.find("mp2,44100"), std::string::npos) << name << probe;
+    // A Video CD rate whatever the TV system (FILM is made as NTSC), and
+    // each picture shown for the still delay.
+    Shell("ffprobe -v error -select_streams v -show_entries stream=r_frame_rate:format=duration -of csv=p=0 '" +
+              e.path().string() + "'",
+          &probe);
+    EXPECT_NE(probe.find(setup.tv == VEXATVPAL ? "25/1" : "30000/1001"), std::string::npos) << name << probe;
+    const double seconds = std::atof(probe.substr(probe.find('\n') + 1).c_str());
+    const double delay = (setup.stillDelayMs > 0 ? setup.stillDelayMs : 5000) / 1000.0;
+    EXPECT_NEAR(seconds, n * delay, 0.1 * n) << name << probe;
   }
   EXPECT_EQ(items, n + pages + 1);
   EXPECT_EQ(tracks, 1);
+  // Every still decodes without an error and has a picture of the TV
+  // system's full size: one ffmpeg run decodes them all (a run for each
+  // spends most of its time starting up), and its listing of its inputs
+  // gives each one's pictures.
+  std::sort(segments.begin(), segments.end());
+  std::string decode = "ffmpeg -hide_banner -nostdin -nostats -xerror";
+  for (const std::string& still : segments) decode += " -i '" + still + "'";
+  for (std::size_t k = 0; k < segments.size(); ++k) decode += " -map " + std::to_string(k);
+  std::string decoded;
+  ASSERT_EQ(Shell(decode + " -f null -", &decoded), 0) << decoded;
+  for (std::size_t k = 0; k < segments.size(); ++k) {
+    const std::size_t from = decoded.find("Input #" + std::to_string(k) + ", ");
+    ASSERT_NE(from, std::string::npos) << segments[k] << "\n" << decoded;
+    const std::size_t to = std::min(decoded.find("\nInput #", from), decoded.find("\nStream mapping:", from));
+    const std::string listed = decoded.substr(from, to == std::string::npos ? std::string::npos : to - from);
+    EXPECT_NE(listed.find("from '" + segments[k] + "'"), std::string::npos) << listed;
+    EXPECT_NE(listed.find(setup.tv == VEXATVPAL ? " 704x576" : " 704x480"), std::string::npos) << listed;
+  }
 
   // The PC side: the file tree of track 1.
   const std::string iso = CookedTrackOne(cue);
@@ -1116,15 +1172,16 @@ namespace {
 
 // The most pictures a disc takes make its three PDFs: the print layouts'
 // limit is no lower than the engine's, so the premaster goes on to the
-// worker. (The pictures are tiny, and the worker is stopped once the PDFs
+// worker. (The pictures are tiny and of one colour, which keeps the PDFs
+// small for qpdf to read through, and the worker is stopped once the PDFs
 // are made: the slide show of 599 pictures is not what this shows.)
-// (Its name holds "Hundred": it runs in the binary of the hundred-photo
-// disc, beside the others.)
+// (Its name holds "Hundred": it is left out of the test of the small discs
+// and runs as a test of its own, beside the others.)
 TEST_F(DiscTest, FiveHundredAndNinetyNinePicturesMakeTheirThreePdfs) {
   for (const char* tool : {"convert", "qpdf", "pdfinfo"}) VEXA_REQUIRE_TOOL(tool);
   base::MakeDirs(dir_ + "/many");
   const std::string first = dir_ + "/many/p1000.jpg";
-  ASSERT_EQ(Shell("convert -size 48x36 plasma:fractal '" + first + "'"), 0);
+  ASSERT_EQ(Shell("convert -size 48x36 xc:orange '" + first + "'"), 0);
   std::vector<std::string> photos = {first};
   for (int i = 1; i < kVEXAEngineMaxStills; ++i) {
     photos.push_back(dir_ + "/many/p" + std::to_string(1000 + i) + ".jpg");

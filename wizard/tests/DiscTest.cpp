@@ -66,9 +66,11 @@ void RunInOwnProcess() {
   std::string out;
   // Bounded by RunCommand, which ends the process with its children; its
   // own waits have smaller bounds (kOwnProcessBound), so they say first
-  // what they waited for.
-  const int rc = RunCommand("env -u VEXA_SCSI_TRANSPORT " + Quote(self) + " --gtest_filter=DiscTest." + test +
-                                " --own-process",
+  // what they waited for. Without this process's shard (GTEST_TOTAL_SHARDS,
+  // GTEST_SHARD_INDEX): the one case the child keeps would fall to shard 0,
+  // and any other shard's child would run none.
+  const int rc = RunCommand("env -u VEXA_SCSI_TRANSPORT -u GTEST_TOTAL_SHARDS -u GTEST_SHARD_INDEX " + Quote(self) +
+                                " --gtest_filter=DiscTest." + test + " --own-process",
                             &out);
   EXPECT_EQ(rc, 0) << out;
   EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;

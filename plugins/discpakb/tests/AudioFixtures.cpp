@@ -63,6 +63,35 @@ std::vector<std::int16_t> FfmpegDecode(const std::string& path, int rate, int ch
   return out;
 }
 
+std::vector<std::vector<std::int16_t>> FfmpegDecodeEach(const std::vector<std::string>& paths) {
+  std::string cmd = "ffmpeg -nostdin -hide_banner -loglevel error -y";
+  for (const std::string& path : paths) cmd += " -i '" + path + "'";
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    cmd += " -map " + std::to_string(k) + ":a -f s16le -acodec pcm_s16le -ac 2 '" + paths[k] + ".s16'";
+  }
+  std::string log;
+  const bool together = Shell(cmd, &log) == 0;
+  std::vector<std::vector<std::int16_t>> out;
+  for (const std::string& path : paths) {
+    if (!together) {
+      // One that ffmpeg cannot open stops the run for all: each alone.
+      out.push_back(FfmpegDecode(path));
+      continue;
+    }
+    std::string bytes;
+    {
+      std::ifstream in(path + ".s16", std::ios::binary);
+      std::ostringstream s;
+      s << in.rdbuf();
+      bytes = s.str();
+    }
+    std::remove((path + ".s16").c_str());
+    std::vector<std::int16_t>& samples = out.emplace_back(bytes.size() / 2);
+    if (!samples.empty()) std::memcpy(samples.data(), bytes.data(), samples.size() * 2);
+  }
+  return out;
+}
+
 double FfprobeStart(const std::string& path) {
   std::string out;
   if (Shell("ffprobe -v error -select_streams a:0 -show_entries stream=start_time -of default=nw=1:nk=1 '" + path + "'",

@@ -45,6 +45,9 @@ std::string MonoTone(double seconds);
 // up-mix lowers it by 3 dB).
 std::vector<std::int16_t> FfmpegDecode(const std::string& path, int rate = 0, int channels = 2,
                                        bool asStereo = false);
+// FfmpegDecode of each file (at its own rate, as stereo), from one ffmpeg
+// run: a run for each spends most of its time starting up.
+std::vector<std::vector<std::int16_t>> FfmpegDecodeEach(const std::vector<std::string>& paths);
 // ffprobe's duration and start time of a file in seconds, -1 when unknown.
 double FfprobeDuration(const std::string& path);
 double FfprobeStart(const std::string& path);

@@ -483,15 +483,26 @@ TEST_F(WavTest, AHeadThatLiesAboutItsRatesLastsAsLongAsWhatItHolds) {
       MemorySource source(truth);
       ASSERT_TRUE(FindChunk(source, "data", &dataAt, &dataSize)) << base.name;
     }
+    const bool samples = std::string(base.name)[0] == 's' || std::string(base.name)[0] == 'f';
+    // Each lie's file, and ffmpeg's decodes of those whose blocks it reads
+    // as the head states them, from one ffmpeg run.
+    std::vector<std::string> liedBytes(std::size(lies)), liedPaths(std::size(lies)), toDecode;
+    for (std::size_t k = 0; k < std::size(lies); ++k) {
+      if (lies[k].samplesOnly && !samples) continue;
+      liedBytes[k] = truth;
+      lies[k].apply(liedBytes[k], static_cast<std::size_t>(dataAt));
+      liedPaths[k] = Path(std::string(base.name) + "-lie" + std::to_string(k) + ".wav");
+      WriteBytes(liedPaths[k], liedBytes[k]);
+      if (lies[k].blocksTrue) toDecode.push_back(liedPaths[k]);
+    }
+    const std::vector<std::vector<std::int16_t>> decodes = FfmpegDecodeEach(toDecode);
     std::int32_t trueBitRate = 0;
-    for (const Lie& lie : lies) {
-      const bool samples = std::string(base.name)[0] == 's' || std::string(base.name)[0] == 'f';
+    for (std::size_t k = 0, decoded = 0; k < std::size(lies); ++k) {
+      const Lie& lie = lies[k];
       if (lie.samplesOnly && !samples) continue;
       SCOPED_TRACE(std::string(base.name) + ", " + lie.name);
-      std::string bytes = truth;
-      lie.apply(bytes, static_cast<std::size_t>(dataAt));
-      const std::string path = Path(std::string(base.name) + "-lie.wav");
-      WriteBytes(path, bytes);
+      const std::string& bytes = liedBytes[k];
+      const std::string& path = liedPaths[k];
       WavAudioStream s(path);
       ASSERT_EQ(s.Open(), 1) << s.GetError();
       const double ms = s.GetDurationMs();
@@ -500,8 +511,8 @@ TEST_F(WavTest, AHeadThatLiesAboutItsRatesLastsAsLongAsWhatItHolds) {
       const double frame = mp3 ? 1152 * 1000.0 / 44100 : std::string(base.name) == "ima" ? 1017 * 1000.0 / 22050 : 1.0;
       EXPECT_NEAR(ms, base.seconds * 1000, 2 * frame + 1);
       if (lie.blocksTrue) {
-        const double decoded = static_cast<double>(FfmpegDecode(path).size() / 2) * 1000 / base.rate;
-        EXPECT_NEAR(ms, decoded, 2 * frame + 1);
+        const double theirs = static_cast<double>(decodes[decoded++].size() / 2) * 1000 / base.rate;
+        EXPECT_NEAR(ms, theirs, 2 * frame + 1);
       }
       if (lie.dataSizeTrue) {
         const double probe = mp3 ? FfprobeDuration(path) - FfprobeStart(path) : FfprobeDuration(path);
