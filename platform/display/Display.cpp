@@ -139,4 +139,15 @@ void DrawOffscreenUnlessChosen() {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 }
 
+std::string WindowRefusal(const char* program, bool screenshot) {
+  if (screenshot) {
+    DrawOffscreenUnlessChosen();
+    return "";
+  }
+  const std::string problem = QtPlatformProblem();
+  if (problem.empty()) return "";
+  return std::string(program) + ": no display to show the window on: " + problem +
+         " Run it in a desktop session, or give --screenshot FILE.png to draw it without one.";
+}
+
 }  // namespace vexa::display

@@ -28,4 +28,12 @@ std::string QtPlatformProblem();
 // can be opened. Call before Qt starts.
 void DrawOffscreenUnlessChosen();
 
+// For a demo program that shows a window, or only draws it into a picture
+// when a screenshot is asked for: with a screenshot, Qt is made to draw
+// offscreen (DrawOffscreenUnlessChosen) and "" is returned; without one,
+// the line `program` says when Qt cannot open its platform (the cause and
+// how to run it), "" when it can. Call before Qt starts: Qt ends the
+// process when it cannot open its platform.
+std::string WindowRefusal(const char* program, bool screenshot);
+
 }  // namespace vexa::display

@@ -223,15 +223,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // Qt ends the process when it cannot open its platform: a screenshot is
-  // drawn offscreen and needs no display; a window without one is refused.
-  if (!screenshot.empty()) {
-    vexa::display::DrawOffscreenUnlessChosen();
-  } else if (const std::string problem = vexa::display::QtPlatformProblem(); !problem.empty()) {
-    std::fprintf(stderr,
-                 "%s: no display to show the window on: %s Run it in a desktop session, or give --screenshot "
-                 "FILE.png to draw it without one.\n",
-                 kProgram, problem.c_str());
+  // A screenshot is drawn offscreen; a window without a display is refused.
+  if (const std::string refused = vexa::display::WindowRefusal(kProgram, !screenshot.empty()); !refused.empty()) {
+    std::fprintf(stderr, "%s\n", refused.c_str());
     return 2;
   }
   int qtArgc = 1;
