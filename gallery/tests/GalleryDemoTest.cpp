@@ -4,6 +4,7 @@
 // (build/artifacts/gallery-demo.png).
 #include <QImage>
 #include <signal.h>
+#include <sys/stat.h>
 #include <spawn.h>
 #include <unistd.h>
 
@@ -104,6 +105,49 @@ TEST(GalleryDemoTest, ItsOwnCacheFolderGoesWithItAndOneAKilledDemoLeftIsTakenBac
   ASSERT_TRUE(end.ended) << end.failure;
   EXPECT_EQ(end.Code(), 128 + SIGTERM);
   EXPECT_TRUE(vexa::testsupport::FileTree(tmp).empty()) << "left in TMPDIR";
+}
+
+// A folder of photos that is not there, is no folder or holds no picture is
+// refused at once, in either mode, with its name and status 1: no window, no
+// screenshot of an empty gallery, no cache.
+TEST(GalleryDemoTest, AFolderWithoutPicturesIsRefusedAtOnce) {
+  TempDir temp;
+  const std::string empty = temp.Path("empty"), texts = temp.Path("texts"), inside = temp.Path("inside");
+  std::filesystem::create_directories(empty);
+  std::filesystem::create_directories(texts);
+  std::filesystem::create_directories(inside + "/deeper");
+  ASSERT_TRUE(WriteAll(texts + "/notes.txt", "no picture"));
+  ASSERT_TRUE(WriteAll(inside + "/deeper/photo.jpg", "a picture in a folder inside, not searched"));
+  ASSERT_TRUE(WriteAll(temp.Path("photo.jpg"), "a file"));
+  ASSERT_EQ(::mkfifo(temp.Path("pipe").c_str(), 0600), 0);
+  // The kinds shown are the registry's file filter, named in brackets.
+  const std::string none = " holds no pictures (*.";
+  struct Case {
+    std::string folder;
+    std::string said;
+  } const cases[] = {
+      {temp.Path("missing"), "cannot open the folder '" + temp.Path("missing") + "': No such file or directory"},
+      {temp.Path("photo.jpg"), "'" + temp.Path("photo.jpg") + "' is a regular file, not a folder of photos"},
+      {temp.Path("pipe"), "'" + temp.Path("pipe") + "' is a FIFO, not a folder of photos"},
+      {empty, "'" + empty + "'" + none},
+      {texts, "'" + texts + "'" + none},
+      {inside, "'" + inside + "'" + none},
+  };
+  const std::string demo = "QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 " +
+                           Quote(std::string(VEXA_BUILD_DIR) + "/bin/gallery-demo") + " ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    for (const std::string& run : {Quote(c.folder) + " --screenshot " + Quote(temp.Path("shot.png")),
+                                   "--fill-cache " + Quote(c.folder) + " " + Quote(temp.Path("cache"))}) {
+      std::string out;
+      EXPECT_EQ(RunCommand(demo + run, &out), 1) << run << "\n" << out;
+      // One line, that begins with why.
+      EXPECT_EQ(out.rfind("gallery-demo: " + c.said, 0), 0u) << run << "\n" << out;
+      EXPECT_EQ(out.find('\n'), out.size() - 1) << run << "\n" << out;
+      EXPECT_FALSE(std::filesystem::exists(temp.Path("shot.png"))) << run;
+      EXPECT_FALSE(std::filesystem::exists(temp.Path("cache"))) << run;
+    }
+  }
 }
 
 }  // namespace

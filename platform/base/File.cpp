@@ -195,6 +195,21 @@ std::string OutputRefusal(std::string_view target) {
   return Inspect(std::string(target), &st, &exists);
 }
 
+std::string NewFileRefusal(std::string_view targetIn) {
+  const std::string target(targetIn);
+  struct stat st {};
+  if (lstat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return "";
+  } else if (errno != ENOENT) {
+    return "cannot create " + Quoted(target) + ": " + Reason(errno);
+  }
+  const std::string folder = FolderOf(target);
+  if (faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    return "cannot create a file in " + Quoted(folder) + " for " + Quoted(target) + ": " + Reason(errno);
+  }
+  return "";
+}
+
 bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
   Discard();
   error_.clear();

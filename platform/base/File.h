@@ -111,6 +111,14 @@ VEXA_BASE_API void RemoveUnfinishedOutputs();
 // is not woken).
 VEXA_BASE_API std::string OutputRefusal(std::string_view target);
 
+// Why an OutputFile at target could not be made in its folder ("" when it
+// could, or when target is a device or pipe, written where it is): the
+// folder is not there or takes no new file from the caller (no permission,
+// a read-only file system), in the system's words, naming the folder and
+// the target. Nothing is created: a program asks before its long work, so
+// that it does not fail only at the end.
+VEXA_BASE_API std::string NewFileRefusal(std::string_view target);
+
 // Opens path, which must be a regular file, with flags (O_RDONLY, O_WRONLY
 // or O_RDWR, with O_CREAT, O_APPEND or O_TRUNC as wanted; close-on-exec is
 // added) and mode for a file it creates. The open never waits: a FIFO

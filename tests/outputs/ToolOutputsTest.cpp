@@ -370,7 +370,7 @@ TEST_F(ToolOutputs, WhatTheUserGaveIsShownEscaped) {
       {bin("pdf-demo") + " " + Quote(out + "/p.pdf") + " --" + Quote(odd), 2,
        "pdf-demo: unknown option --" + shown + "\n"},
       {bin("aras-cat") + " -q " + Quote(out + "/" + odd + ".wav"), 1,
-       "aras-cat: " + out + "/" + shown + ".wav: not a readable WAV, MP3 or WMA file\n"},
+       "aras-cat: cannot open '" + out + "/" + shown + ".wav': No such file or directory\n"},
       {bin("cdr-cli") + " -d " + Quote(odd) + " disc", 2,
        "cdr-cli: -d takes a whole number from 0 to 63, not '" + shown + "'\n"},
       {bin("vcd-lists") + " " + Quote(in_ + "/lists.txt") + " " + Quote(out + "/" + odd) + " " +

@@ -72,6 +72,18 @@ std::string Shown(const std::string& path) { return vexa::base::EscapeForDisplay
 
 std::string OutputName(const std::string& output) { return output == "-" ? "(standard output)" : Shown(output); }
 
+// The longest path the readers take.
+constexpr std::size_t kMostPathBytes = 511;
+
+// The kind of audio file a name says, as the readers choose it: by its last
+// four characters.
+const char* KindOf(const std::string& path) {
+  std::string tail = vexa::base::ToUpperAscii(path.size() > 4 ? path.substr(path.size() - 4) : path);
+  if (tail.find("MP3") != std::string::npos) return "an MP3 file";
+  if (tail.find("WMA") != std::string::npos) return "a WMA file";
+  return "a WAV file";
+}
+
 }  // namespace
 
 namespace {
@@ -108,6 +120,17 @@ int Run(int argc, char** argv) {
     }
   }
 
+  // The input is looked at first, so that what stands in its way is named
+  // with the system's reason (nothing there, a folder, no permission, no
+  // regular file), never blamed on its contents.
+  {
+    vexa::base::InputFile probe;
+    if (!probe.OpenRegular(input)) {
+      std::fprintf(stderr, "aras-cat: %s\n", probe.Error().c_str());
+      return 1;
+    }
+  }
+
   vexa::base::Module plugin = vexa::base::Module::Load("discpakb.dll");
   if (!plugin) {
     std::fprintf(stderr, "aras-cat: cannot load discpakb: %s\n", plugin.Error().c_str());
@@ -124,11 +147,17 @@ int Run(int argc, char** argv) {
   plugin.Release();
   std::unique_ptr<ARAS, DeleteARASFn> stream(getNew(input.c_str()), del);
   if (!stream) {
-    std::fprintf(stderr, "aras-cat: %s: not a readable WAV, MP3 or WMA file\n", Shown(input).c_str());
+    // The file can be read: the reader is chosen by the name's end.
+    std::fprintf(stderr, "aras-cat: '%s': %s\n", Shown(input).c_str(),
+                 input.size() > kMostPathBytes
+                     ? ("its path is longer than the readers take (" + std::to_string(kMostPathBytes) + " bytes)").c_str()
+                     : "its name does not end in .wav, .mp3 or .wma, the kinds of file the readers take");
     return 1;
   }
   if (stream->Open() != 1) {
-    std::fprintf(stderr, "aras-cat: %s: the reader cannot open it\n", Shown(input).c_str());
+    const char* why = stream->GetError();
+    std::fprintf(stderr, "aras-cat: '%s' cannot be read as %s: %s\n", Shown(input).c_str(), KindOf(input),
+                 why && *why ? why : "its contents are not what its name says");
     return 1;
   }
 

@@ -20,6 +20,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +37,7 @@
 #include "idl/ProductKey.h"
 #include "idl/VEXAThum.h"
 #include "platform/base/CommandLine.h"
+#include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/OwnedTempDir.h"
 #include "platform/base/Path.h"
@@ -133,6 +136,25 @@ struct Host {
   }
 };
 
+// Why the folder's photos cannot be shown ("" when they can): a folder that
+// is not there, cannot be read or is no folder, or one without a picture of
+// the kinds the control shows (the folders inside it are not searched). Said
+// at once, before any window or cache is made.
+std::string NoPhotos(const std::string& folder) {
+  const std::string shown = "'" + vexa::base::EscapeForDisplay(folder) + "'";
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return "cannot open the folder " + shown + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return shown + " is " + vexa::base::FileKindName(st.st_mode) + ", not a folder of photos";
+  const std::string filter = vexa::gallery::SupportedFileFilter();
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_regular_file(kind) && vexa::gallery::MatchesFilter(it->path().string(), filter)) return std::string();
+  }
+  if (ec) return "cannot read the folder " + shown + ": " + ec.message();
+  return shown + " holds no pictures (" + filter + "): there is nothing to show";
+}
+
 int FillCache(const std::string& folder, const std::string& cacheDir) {
   std::filesystem::create_directories(cacheDir);
   CThumbnailCache& cache = CThumbnailCache::Instance();
@@ -176,6 +198,7 @@ int Run(int argc, char** argv) {
     if (refused(vexa::scsi::sim::RecorderOutputFolderRefusal(line.operands[1], kProductKey, "the cache folder"))) {
       return 2;
     }
+    if (refused(NoPhotos(line.operands[0]))) return 1;
     return FillCache(line.operands[0], line.operands[1]);
   }
   if (line.operands.size() > 1) return Usage("one FOLDER only: " + line.operands[1]);
@@ -188,6 +211,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "gallery-demo: no folder of photos given\n");
     return 2;
   }
+  if (refused(NoPhotos(folder))) return 1;
   if (line.Has("--screenshot") && screenshot.empty()) return Usage("--screenshot needs a file");
   if (!screenshot.empty() && refused(vexa::scsi::sim::RecorderOutputRefusal(screenshot, kProductKey, "the screenshot"))) {
     return 2;

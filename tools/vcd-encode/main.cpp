@@ -105,9 +105,20 @@ bool Overwrites(const std::string& output, const std::vector<std::string>& input
   return false;
 }
 
+// Whether the output can be made in its folder, asked before the encoding:
+// a folder that is missing or takes no new file would fail the run only
+// at its end. Said with the system's reason.
+bool CannotMake(const std::string& output) {
+  const std::string why = vexa::base::NewFileRefusal(output);
+  if (why.empty()) return false;
+  std::fprintf(stderr, "vcd-encode: %s\n", why.c_str());
+  return true;
+}
+
 int Audio(DISCPAK_LibObject* t, const std::vector<std::string>& args) {
   if (args.size() < 2) return Usage();
   if (Overwrites(args[0], std::vector<std::string>(args.begin() + 1, args.end()))) return kBadUsage;
+  if (CannotMake(args[0])) return kFailed;
   I_VCDClassMPG1L2AudioEncode* e = t->NewVCDClassMPG1L2AudioEncode();
   if (!e) return kFailed;
   for (std::size_t i = 1; i < args.size(); ++i) {
@@ -125,7 +136,10 @@ int Audio(DISCPAK_LibObject* t, const std::vector<std::string>& args) {
   std::fprintf(stderr, "%d files, about %d bytes, %d sectors\n", static_cast<int>(args.size() - 1), e->EstimateBytes(),
                e->EstimateSectors());
   e->StartConversion(args[0].c_str());
-  const int state = Follow(e, "audio", [] { return std::string(); });
+  const int state = Follow(e, "audio", [e] {
+    const char* text = e->GetError();
+    return std::string(text ? text : "");
+  });
   t->DeleteVCDClassMPG1L2AudioEncode(e);
   return state;
 }
@@ -165,6 +179,7 @@ int Video(DISCPAK_LibObject* t, const vexa::base::CommandLine& line) {
   std::vector<std::string> inputs = pictures;
   if (!mp2.empty()) inputs.insert(inputs.begin(), mp2);
   if (Overwrites(args[0], inputs)) return kBadUsage;
+  if (CannotMake(args[0])) return kFailed;
   I_VCDClassMPG1VideoEncode* e = t->NewVCDClassMPG1VideoEncode();
   if (!e) return kFailed;
   e->SetVideoFormat(format);

@@ -1,8 +1,12 @@
 // vexa-img: the still-picture jobs of VEXAImg from the command line, for
 // checks by hand and for scripts. Every command goes through the server's
 // interface, so it behaves (and reports failures) as the system does.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -128,6 +132,11 @@ int Run(IVEXAImgUtil* u, const std::string& cmd, const vexa::base::CommandLine& 
   keep.reserve(16);
   HRESULT hr = S_OK;
   if (cmd == "info" && a.size() == 1) {
+    // A picture that cannot be reached is named with the system's reason.
+    if (struct stat st {}; ::stat(a[0].c_str(), &st) != 0) {
+      std::fprintf(stderr, "vexa-img: cannot open '%s': %s\n", Shown(a[0]).c_str(), std::strerror(errno));
+      return 1;
+    }
     Bstr name, shortName, ext;
     LONG type = 0, w = 0, h = 0;
     hr = u->GetStillInfo(B(a[0], &keep), name.Out(), shortName.Out(), ext.Out(), &type, &w, &h);

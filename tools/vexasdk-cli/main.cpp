@@ -16,8 +16,10 @@
 // status: 0 success, 1 failure, 2 bad usage, 128 + N when signal N (SIGTERM,
 // SIGINT, SIGHUP) stopped it: a premaster or burn under way is cancelled and
 // the engine released, which removes its work directory.
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -33,6 +35,7 @@
 #include "idl/ProductKey.h"
 #include "idl/vexasdk.h"
 #include "platform/base/CommandLine.h"
+#include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/Memory.h"
 #include "platform/base/StopRequest.h"
@@ -486,6 +489,16 @@ bool Number(const std::string& option, const std::string& text, long long low, l
 
 constexpr long long kIntMax = std::numeric_limits<int>::max();
 
+// Why no work folder can be made in folder ("" when one can), in the
+// system's words.
+std::string NoWorkFolderIn(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return "it is " + vexa::base::FileKindName(st.st_mode) + ", not a folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) return std::strerror(errno);
+  return std::string();
+}
+
 }  // namespace
 
 static int Main(int argc, char** argv) {
@@ -587,6 +600,13 @@ static int Main(int argc, char** argv) {
         !why.empty()) {
       std::fprintf(stderr, "vexasdk-cli: %s\n", why.c_str());
       return 2;
+    }
+    // A folder that is not there, is no folder or takes no new folder is
+    // said with the system's reason before a photo is read.
+    if (const std::string why = NoWorkFolderIn(o.temp); !why.empty()) {
+      std::fprintf(stderr, "vexasdk-cli: cannot make a working folder in '%s': %s\n",
+                   vexa::base::EscapeForDisplay(o.temp).c_str(), why.c_str());
+      return 1;
     }
   }
   return MakeDisc(o);

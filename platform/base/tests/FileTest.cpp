@@ -283,6 +283,37 @@ TEST_F(OutputFileTest, AnotherUsersFifoIsRefused) {
   ExpectOnly({"theirs", "link"});
 }
 
+// Whether an output can be made in its folder is told before any work, in
+// the system's words, naming the folder and the output; nothing is made.
+// A device or pipe is written where it is: no folder is asked about.
+TEST_F(OutputFileTest, AFolderThatTakesNoNewFileIsToldBeforehand) {
+  WriteFileAtomic(Path("old.wav"), "OLD");
+  ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string target;
+    std::string refusal;
+  } const cases[] = {
+      {Path("new.wav"), ""},
+      {Path("old.wav"), ""},
+      {Path("pipe"), ""},
+      {Path("missing/new.wav"),
+       "cannot create a file in '" + Path("missing") + "' for '" + Path("missing/new.wav") + "': No such file or directory"},
+      {Path("old.wav/new.wav"), "cannot create '" + Path("old.wav/new.wav") + "': Not a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    EXPECT_EQ(NewFileRefusal(c.target), c.refusal);
+  }
+  // A folder the caller may not write in.
+  if (geteuid() == 0) {
+    const std::string refusal =
+        "cannot create a file in '" + dir_ + "' for '" + Path("new.wav") + "': Permission denied";
+    EXPECT_EQ(AsUser(kNobody, [&] { return NewFileRefusal(Path("new.wav")) == refusal; }), 0);
+    EXPECT_EQ(AsUser(kNobody, [&] { return NewFileRefusal(Path("pipe")).empty(); }), 0);
+  }
+  ExpectOnly({"old.wav", "pipe"});
+}
+
 // A log is written where it is, but never through a link, into something
 // that is not a file, or into another user's file.
 TEST_F(OutputFileTest, LogsAreOpenedOnlyWhenTheyAreTheCallersFiles) {

@@ -2,13 +2,16 @@
 // into 44.1 kHz stereo WAV files that ffprobe reads with the right length.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/base/Path.h"
 #include "tests/support/Checkers.h"
+#include "tests/support/OtherUser.h"
 
 namespace {
 
@@ -87,6 +90,57 @@ TEST(ArasCatTest, RefusesToWriteOverItsInput) {
       ASSERT_TRUE(vexa::base::ReadFile(in, &after));
       EXPECT_TRUE(after == before) << out << ": the input changed";
     }
+  }
+  vexa::base::RemoveAll(dir);
+}
+
+// An input that cannot be decoded is named with why: the system's reason
+// when it cannot be opened (nothing there, a folder, a FIFO, no permission),
+// the name when no reader takes its kind, the reader's reason when its
+// contents are not what its name says. Nothing is written.
+TEST(ArasCatTest, AnInputThatCannotBeReadIsNamedWithWhy) {
+  const std::string dir = vexa::testsupport::OtherUserReachableTempDir("vexa-arascat-");
+  ASSERT_FALSE(dir.empty());
+  ASSERT_TRUE(vexa::base::MakeDirs(dir + "/folder.mp3"));
+  ASSERT_EQ(::mkfifo((dir + "/pipe.mp3").c_str(), 0600), 0);
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/words.mp3", "these are words, not music\n"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/words.wav", "these are words, not music\n"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/notes.txt", "these are words, not music\n"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/private.mp3", "root's own"));
+  ASSERT_EQ(::chmod((dir + "/private.mp3").c_str(), 0600), 0);
+  std::string whyNoOtherUser;
+  const std::string otherBuild = vexa::testsupport::OtherUserBuildDir(&whyNoOtherUser);
+  struct Case {
+    std::string input;
+    std::string said;
+    bool asOtherUser = false;
+  } const cases[] = {
+      {"missing.mp3", "cannot open '" + dir + "/missing.mp3': No such file or directory"},
+      {"folder.mp3", "'" + dir + "/folder.mp3' is a folder, not a file"},
+      {"pipe.mp3", "'" + dir + "/pipe.mp3' is a FIFO, not a regular file"},
+      {"private.mp3", "cannot open '" + dir + "/private.mp3': Permission denied", true},
+      {"notes.txt",
+       "'" + dir + "/notes.txt': its name does not end in .wav, .mp3 or .wma, the kinds of file the readers take"},
+      {"words.mp3", "'" + dir + "/words.mp3' cannot be read as an MP3 file: no MPEG audio frame was found in it"},
+      {"words.wav", "'" + dir + "/words.wav' cannot be read as a WAV file: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    std::string tool = "'" + std::string(VEXA_BUILD_DIR) + "/bin/aras-cat'";
+    if (c.asOtherUser) {
+      // Root reads every file: another user is refused this one.
+      if (otherBuild.empty()) {
+        std::printf("skipped: %s (%s)\n", c.input.c_str(), whyNoOtherUser.c_str());
+        continue;
+      }
+      tool = "env TMPDIR='" + dir + "' " + vexa::testsupport::AsUser(vexa::testsupport::kNobodyId) + "'" +
+             vexa::testsupport::OtherUserProgram("aras-cat") + "'";
+    }
+    std::string said;
+    EXPECT_EQ(Shell(tool + " '" + dir + "/" + c.input + "' '" + dir + "/out.wav'", &said), 1) << said;
+    EXPECT_EQ(said.rfind("aras-cat: " + c.said, 0), 0u) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;
+    EXPECT_FALSE(vexa::base::FileExists(dir + "/out.wav"));
   }
   vexa::base::RemoveAll(dir);
 }

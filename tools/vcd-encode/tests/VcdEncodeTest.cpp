@@ -150,6 +150,46 @@ TEST(VcdEncodeTest, BadPicturesAndMusicAreNamedWithTheirReason) {
   vexa::base::RemoveAll(registry);
 }
 
+// An output whose folder is missing or takes no new file (a read-only file
+// system) is told at once, in the system's words, before a file is read or
+// encoded: nothing is encoded only to fail at the end.
+TEST(VcdEncodeTest, AnOutputThatCannotBeMadeIsToldBeforeTheEncoding) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-");
+  const std::string registry = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-registry-");
+  ::setenv("VEXA_REGISTRY_DIR", registry.c_str(), 1);
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-encode";
+  const std::string samples = std::string(VEXA_TEST_SOURCE_DIR) + "/../../data/samples";
+  const std::string music = samples + "/music/theme.mp3", photo = samples + "/photos/boats.jpg";
+  const std::string readOnly = dir + "/ro";
+  ASSERT_TRUE(vexa::base::MakeDirs(readOnly));
+  const std::string mounted = vexa::testsupport::ReadOnlyFolderPrefix(readOnly);
+  struct Case {
+    bool readOnlyMount;  // run with the folder mounted read-only
+    std::string args;
+    std::string output;
+    std::string reason;
+  } const cases[] = {
+      {true, "audio " + readOnly + "/out.mp2 " + music, readOnly + "/out.mp2", "Read-only file system"},
+      {true, "video -f 3 " + readOnly + "/out.mpg " + photo, readOnly + "/out.mpg", "Read-only file system"},
+      {false, "audio " + dir + "/missing/out.mp2 " + music, dir + "/missing/out.mp2", "No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    if (c.readOnlyMount && mounted.empty()) {
+      std::printf("skipped: %s (no mount namespace for a read-only folder)\n", c.args.c_str());
+      continue;
+    }
+    std::string out;
+    EXPECT_EQ(Shell((c.readOnlyMount ? mounted : "") + "'" + tool + "' " + c.args, &out), 1) << out;
+    const std::string folder = c.output.substr(0, c.output.rfind('/'));
+    EXPECT_EQ(out, "vcd-encode: cannot create a file in '" + folder + "' for '" + c.output + "': " + c.reason + "\n");
+  }
+  EXPECT_TRUE(vexa::testsupport::FileTree(readOnly).empty());
+  ::unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+  vexa::base::RemoveAll(registry);
+}
+
 // WAV files whose head lies about their byte rate (0, 1 and the largest
 // there is) are music of the length they hold: 2 s each, 6 s in all, in
 // the estimate it prints and in the Layer II file it makes, as ffprobe

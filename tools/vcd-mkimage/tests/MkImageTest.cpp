@@ -349,6 +349,46 @@ TEST(MkImageRefusals, DescriptionsThatDescribeNoDisc) {
   vexa::base::RemoveAll(registry);
 }
 
+// An image beside which no recorder folder can be made (its folder missing,
+// or on a read-only file system) is refused with the system's reason, and
+// nothing is written.
+TEST(MkImageRefusals, AnImageWhoseFolderTakesNothingSaysWhy) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-mkimage-nofolder-");
+  ASSERT_FALSE(dir.empty());
+  ::setenv("VEXA_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+  const std::string readOnly = dir + "/ro";
+  ASSERT_TRUE(vexa::base::MakeDirs(readOnly));
+  std::ofstream(dir + "/a.txt") << "a file";
+  std::ofstream(dir + "/disc.txt") << "fs 1\nfile " << dir << "/a.txt /A.TXT\n";
+  const std::string mounted = vexa::testsupport::ReadOnlyFolderPrefix(readOnly);
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-mkimage";
+  struct Case {
+    bool readOnlyMount;
+    std::string image;
+    std::string why;
+  } const cases[] = {
+      {false, dir + "/missing/d.bin", "No such file or directory"},
+      {true, readOnly + "/d.bin", "Read-only file system"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.image);
+    if (c.readOnlyMount && mounted.empty()) {
+      std::printf("skipped: %s (no mount namespace for a read-only folder)\n", c.image.c_str());
+      continue;
+    }
+    std::string said;
+    EXPECT_EQ(Shell((c.readOnlyMount ? mounted : "") + "'" + tool + "' '" + dir + "/disc.txt' '" + c.image + "'", &said),
+              1);
+    // Beside the size of the image's first track, why.
+    EXPECT_NE(said.find("vcd-mkimage: cannot make a recorder folder beside " + c.image + ": " + c.why + "\n"),
+              std::string::npos)
+        << said;
+  }
+  EXPECT_TRUE(vexa::testsupport::FileTree(readOnly).empty());
+  ::unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+}
+
 // A menu of 100 pictures takes two selection pages (a list holds at most
 // 98 selections); vcd-info decodes every list and link.
 TEST_F(MkImageTest, AHundredPictureMenuInTwoPages) {

@@ -99,8 +99,12 @@ TEST_F(VexaImgToolTest, InfoAndErrors) {
   std::string out;
   ASSERT_EQ(Shell(tool_ + " info " + photo, &out), 0);
   EXPECT_EQ(out, "p.tif type 3 64x48\n");
-  EXPECT_EQ(Shell(tool_ + " info " + Path("missing.jpg"), &out), 1);
-  EXPECT_EQ(out, "vexa-img: IVEXAImgUtil::GetImageInfo - Can not get find data for srcFile\n");
+  // A picture that cannot be reached: its path and the system's reason.
+  for (const auto& [path, why] : {std::pair{Path("missing.jpg"), "No such file or directory"},
+                                  std::pair{photo + "/x.jpg", "Not a directory"}}) {
+    EXPECT_EQ(Shell(tool_ + " info " + path, &out), 1);
+    EXPECT_EQ(out, "vexa-img: cannot open '" + path + "': " + why + "\n");
+  }
   EXPECT_EQ(Shell(tool_ + " crop " + photo + " " + Path("x.jpg") + " 0 0 65 10", &out), 1);
   EXPECT_EQ(out, "vexa-img: IVEXAImgUtil::CropStill - bmDest.CopyRect failed - -3 - Invalid parameter passed\n");
   EXPECT_FALSE(vexa::base::FileExists(Path("x.jpg")));

@@ -184,6 +184,44 @@ TEST_F(CliTest, NumberOptionsAreReadWhole) {
   EXPECT_TRUE(testsupport::FileTree(drive_) == before) << "the drive was used";
 }
 
+// A --temp folder where no work folder can be made is said with the
+// system's reason before a photo is read or the drive is used (status 1).
+TEST_F(CliTest, AWorkFolderThatCannotBeMadeIsSaidWithWhy) {
+  Media("profile = cdrw-writer\nmedia = cdr\n");
+  const std::string photo = std::string(VEXA_TEST_SOURCE_DIR) + "/../../data/samples/photos/boats.jpg";
+  const std::string readOnly = dir_ + "/ro";
+  ASSERT_TRUE(base::MakeDirs(readOnly));
+  ASSERT_TRUE(base::WriteFileAtomic(dir_ + "/file", "a file"));
+  const std::string mounted = testsupport::ReadOnlyFolderPrefix(readOnly);
+  struct Case {
+    bool readOnlyMount;
+    std::string temp;
+    std::string why;
+  } const cases[] = {
+      {false, readOnly + "/x", "No such file or directory"},
+      {false, dir_ + "/file", "it is a regular file, not a folder"},
+      {false, dir_ + "/file/x", "Not a directory"},
+      {true, readOnly, "Read-only file system"},
+  };
+  const auto before = testsupport::FileTree(drive_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.temp);
+    if (c.readOnlyMount && mounted.empty()) {
+      std::printf("skipped: %s (no mount namespace for a read-only folder)\n", c.temp.c_str());
+      continue;
+    }
+    std::string out;
+    EXPECT_EQ(Shell(env_ + (c.readOnlyMount ? mounted : "") + "'" + tool_ + "' make-disc --temp '" + c.temp + "' '" +
+                        photo + "'",
+                    &out),
+              1)
+        << out;
+    EXPECT_EQ(out, "vexasdk-cli: cannot make a working folder in '" + c.temp + "': " + c.why + "\n");
+  }
+  EXPECT_TRUE(testsupport::FileTree(drive_) == before) << "the drive was used";
+  EXPECT_TRUE(testsupport::FileTree(readOnly).empty());
+}
+
 // The span of one kind of stream ("a" or "v") in an MPEG file: from its first
 // packet's time to the end of its last, by ffprobe.
 double StreamSeconds(const std::string& mpeg, const char* kind) {
