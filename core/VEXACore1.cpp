@@ -975,8 +975,8 @@ std::string Points(LONG tenths) {
 bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& line2, const std::string& line3,
                                 const std::string& file, const std::string& face, LONG primarySize,
                                 LONG secondarySize, bool ntsc) {
-  // Character sets belong to the fonts of the original platform; here the
-  // face is found by name and every script it has is used.
+  // No character set is asked for: the face is found by name and every
+  // script it has is used.
   const LONG charset = 0;
   Bstr l1 = Bstr::FromUtf8(line1), l2 = Bstr::FromUtf8(line2), l3 = Bstr::FromUtf8(line3);
   Bstr path = Bstr::FromUtf8(file), typeface = Bstr::FromUtf8(face);

@@ -181,7 +181,8 @@ bool StopProcess(pid_t pid, std::chrono::milliseconds wait) {
 }
 
 void StopPrograms() {
-  // Each program gets the time the original gave it after ending it.
+  // Each program gets ten seconds to end after it is asked to, and as long
+  // again after it is killed.
   constexpr std::chrono::seconds kWait{10};
   // Only this installation's programs: another one installed beside it
   // may be burning a disc.

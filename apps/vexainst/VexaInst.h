@@ -8,8 +8,8 @@
 //       bin folder; another installation's programs are left running)
 //   /u  stop them, then remove files and keys
 //   /s  with /u: leave the data folder and the help index files alone
-//   /r  registers the recorder filter driver on the original platform;
-//       there is no such driver here, so it does nothing
+//   /r  register the recorder filter driver; the recorder layer reaches
+//       drives without one, so it does nothing
 // Each also as "-k", "-u", "-s", "-r"; matched exactly, with case.
 // Anything else given (a mistyped "/K", "--bogus") is refused with the usage
 // and status 2, and nothing is done; -h or --help prints the usage.

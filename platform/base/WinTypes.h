@@ -1,7 +1,7 @@
 // Fixed-width names for the integer types the system's records and calls
-// use, and the system's calendar-time record. The integer names keep the
-// widths of the original 32-bit platform (LONG and DWORD are 32 bits here
-// too), so record layouts and value ranges stay as described.
+// use, and the system's calendar-time record. The integer names have fixed
+// 32-bit widths (LONG and DWORD are 32 bits on every target), so record
+// layouts and value ranges stay as described.
 #pragma once
 
 #include <cstdint>
