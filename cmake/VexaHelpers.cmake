@@ -251,13 +251,56 @@ function(vexa_test name)
   if(A_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
   endif()
+  vexa_test_flags(${name})
+  vexa_test_defaults(${name})
+endfunction()
+
+# The headers nearly every test source includes: GoogleTest and the common
+# standard and POSIX headers, compiled once into a precompiled header that
+# every test program's sources reuse (parsing them took a second or two of
+# every test source's compile).
+set(VEXA_TEST_PRECOMPILED_HEADERS
+  <gtest/gtest.h> <algorithm> <array> <atomic> <chrono> <condition_variable> <cstdint> <cstdio> <cstdlib>
+  <cstring> <filesystem> <fstream> <functional> <iterator> <map> <memory> <mutex> <optional> <set>
+  <sstream> <string> <string_view> <thread> <utility> <vector>
+  <fcntl.h> <signal.h> <sys/stat.h> <sys/types.h> <sys/wait.h> <unistd.h>)
+
+# vexa_test_flags(TARGET) — how a test program's own sources are compiled:
+# unoptimised under the sanitizers (a test's code checks results; the code
+# under test is what the sanitizers are for and keeps its optimisation, and
+# the test sources build in a third of the time), as position-independent
+# code whether they go into a program or an object library, so that one
+# precompiled header (made with vexa_test_environment) serves them all.
+function(vexa_test_flags name)
   if(VEXA_SANITIZE OR VEXA_TSAN)
-    # A test's own code checks results; the code under test is what the
-    # sanitizers are for and keeps its optimisation. Unoptimised, the test
-    # sources build in a third of the time.
     target_compile_options(${name} PRIVATE -O0)
   endif()
-  vexa_test_defaults(${name})
+  # A header that cannot be used is a warning, so that a flag that drifts
+  # apart shows in the build instead of silently costing the time again.
+  target_compile_options(${name} PRIVATE -fPIC $<$<COMPILE_LANGUAGE:CXX>:-Winvalid-pch>)
+  if(name STREQUAL "vexa_test_environment")
+    target_precompile_headers(${name} PRIVATE ${VEXA_TEST_PRECOMPILED_HEADERS})
+  else()
+    target_precompile_headers(${name} REUSE_FROM vexa_test_environment)
+  endif()
+endfunction()
+
+# vexa_test_support(NAME SOURCES ... [LIBS ...] [DEFINITIONS ...])
+# Sources that several test programs share (fixtures, checkers, probes),
+# compiled once as an object library that the programs list among their
+# LIBS; LIBS are what its sources need (public: its users get them too).
+function(vexa_test_support name)
+  if(NOT VEXA_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  add_library(${name} OBJECT ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${A_LIBS} GTest::gtest)
+  target_compile_definitions(${name} PRIVATE
+    VEXA_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}"
+    VEXA_BUILD_DIR="${CMAKE_BINARY_DIR}" ${A_DEFINITIONS})
+  vexa_test_flags(${name})
 endfunction()
 
 # vexa_test_defaults(TEST) — what every test shares, also for a second test

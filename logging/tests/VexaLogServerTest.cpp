@@ -322,8 +322,9 @@ TEST_F(VexaLogServerTest, SendToolWritesResetsAndNamesTheLog) {
   ASSERT_GE(lines.size(), 2u);
   EXPECT_NE(lines[0].find(" * : VEXA LOG Created on "), std::string::npos) << lines[0];
   EXPECT_EQ(lines.back().substr(18), " INFO   vexa     : hello");
-  {
-    ChildProcess path({"--path"}, tool);
+  // Given twice, an option counts once.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--path"}, {"--path", "--path"}}) {
+    ChildProcess path(args, tool);
     EXPECT_EQ(path.ReadLine(), box_.MainPath());
     EXPECT_EQ(path.Wait(), 0);
   }

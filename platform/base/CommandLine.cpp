@@ -118,6 +118,14 @@ CommandLine ReadCommandLine(std::span<const std::string> args, std::span<const C
   auto fault = [&line](std::string why) {
     if (line.error.empty()) line.error = std::move(why);
   };
+  // The last of an option counts: an earlier one is dropped, as getopt
+  // programs let a later option override.
+  auto give = [&line](const CommandOption& option, std::string value) {
+    if (!option.repeats) {
+      std::erase_if(line.options, [&](const CommandLine::Given& g) { return g.name == option.name; });
+    }
+    line.options.push_back({std::string(option.name), std::move(value)});
+  };
   bool ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
@@ -151,7 +159,7 @@ CommandLine ReadCommandLine(std::span<const std::string> args, std::span<const C
     }
     if (!option->takesValue) {
       if (value) fault(std::string(typed) + " takes no value");
-      line.options.push_back({std::string(option->name), std::string()});
+      give(*option, std::string());
       continue;
     }
     if (!value) {
@@ -161,7 +169,7 @@ CommandLine ReadCommandLine(std::span<const std::string> args, std::span<const C
       }
       value = &args[++i];
     }
-    line.options.push_back({std::string(option->name), *value});
+    give(*option, *value);
   }
   return line;
 }

@@ -7,6 +7,9 @@
 //   - a value is the next argument as it is, even when it begins with "-";
 //   - "-" alone is an operand (standard input or output);
 //   - "-h" and "--help" ask for the usage;
+//   - an option given twice counts once, as given last ("-q 99 -q 8" is
+//     "-q 8"), unless the program takes it once for each value (a title
+//     line, a file);
 //   - an option the program does not take is refused by name.
 // An argument that looks like a negative number ("-90") is an operand,
 // unless the program has an option that looks like one ("-1").
@@ -29,6 +32,9 @@ namespace vexa::base {
 struct CommandOption {
   std::string_view name;
   bool takesValue = false;
+  // Given again, it adds a value ("--still A --still B": two stills);
+  // otherwise the one given last replaces the earlier.
+  bool repeats = false;
 };
 
 // How options are written.
@@ -43,7 +49,9 @@ struct VEXA_BASE_API CommandLine {
     std::string name;   // as the program declared it
     std::string value;  // "" for an option without a value
   };
-  std::vector<Given> options;         // in the order given
+  // In the order given; an option that does not repeat is kept once, in
+  // the place it was given last.
+  std::vector<Given> options;
   std::vector<std::string> operands;  // in the order given
   bool help = false;                  // the usage was asked for
   // Why the line cannot be read ("" when it can), naming the argument as

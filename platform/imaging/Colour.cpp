@@ -131,6 +131,11 @@ std::string UnusableProfileNote(const std::string& why) {
   return "its embedded colour profile cannot be read (" + why + "); its colours are taken as sRGB";
 }
 
+std::string OversizedProfileNote(std::uint64_t bytes) {
+  return UnusableProfileNote("it claims " + std::to_string(bytes) + " bytes, more than the " +
+                             std::to_string(kMaxProfileBytes >> 20) + " MiB a colour profile may have, and is not read");
+}
+
 Status ConvertToSrgb(Bytes profile, Samples samples, Bitmap* bitmap, std::string* why) {
   if (profile.empty() || bitmap->empty()) return {};
   const int depth = bitmap->bitsPerPixel();

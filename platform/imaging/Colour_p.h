@@ -29,6 +29,14 @@ enum class Samples {
 // tables, sampled at a fixed grid whatever the profile holds), for the
 // decoders' count of what a decode takes.
 inline constexpr std::uint64_t kColourTransformBytes = std::uint64_t{16} << 20;
+// The largest embedded profile read: more than any JPEG can carry (255
+// segments of at most 65,519 bytes each). A file whose profile claims more
+// is read without it, its colours taken as sRGB, and says so: a profile
+// tag can claim up to 4 GB, which would be read whole before anything
+// else could be checked.
+inline constexpr std::uint64_t kMaxProfileBytes = std::uint64_t{16} << 20;
+// What a decoder notes for a file whose profile is larger than that.
+std::string OversizedProfileNote(std::uint64_t bytes);
 // What reading a profile of `bytes` may take: its tables held at up to
 // four times their stored size, and the transform.
 inline std::uint64_t ProfileBytes(std::uint64_t bytes) { return bytes ? 4 * bytes + kColourTransformBytes : 0; }

@@ -15,9 +15,15 @@
 namespace vexa::imaging::detail {
 namespace {
 
+// The file as libtiff reads it: the bytes, with the count of an oversized
+// colour-profile entry read as 0 (see HideOversizedProfile).
 struct Source {
+  explicit Source(Bytes bytes) : data(bytes) {}
   Bytes data;
   toff_t pos = 0;
+  // Where the counts read as 0 lie, and the most bytes a profile claimed.
+  std::vector<toff_t> hiddenCounts;
+  std::uint64_t hiddenProfileBytes = 0;
 };
 
 tsize_t ReadProc(thandle_t h, tdata_t buf, tsize_t size) {
@@ -25,6 +31,12 @@ tsize_t ReadProc(thandle_t h, tdata_t buf, tsize_t size) {
   if (size <= 0 || s->pos >= s->data.size()) return 0;
   toff_t n = std::min<toff_t>(static_cast<toff_t>(size), s->data.size() - s->pos);
   std::memcpy(buf, s->data.data() + s->pos, n);
+  for (const toff_t count : s->hiddenCounts) {
+    // The four bytes of the count that fall inside this read.
+    for (toff_t at = count; at < count + 4; ++at) {
+      if (at >= s->pos && at < s->pos + n) static_cast<std::uint8_t*>(buf)[at - s->pos] = 0;
+    }
+  }
   s->pos += n;
   return static_cast<tsize_t>(n);
 }
@@ -43,7 +55,46 @@ toff_t SizeProc(thandle_t h) { return static_cast<Source*>(h)->data.size(); }
 int MapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
 void UnmapProc(thandle_t, tdata_t, toff_t) {}
 
+// libtiff reads every tag of the first directory when it opens the file,
+// the colour profile whole, whatever its count claims (up to 4 GB, read and
+// held before the decoder could look at it). The first directory's entries
+// are walked here first: a profile entry that claims more than
+// kMaxProfileBytes is shown to libtiff with a count of 0, which it passes
+// over, and the claim is kept for the decoder's note. Only the
+// classic layout reaches this reader (a BigTIFF file has another
+// signature).
+void HideOversizedProfile(Source* src) {
+  src->hiddenCounts.clear();
+  src->hiddenProfileBytes = 0;
+  const Bytes d = src->data;
+  if (d.size() < 8) return;
+  const bool little = d[0] == 'I';
+  const auto u16 = [&](std::size_t at) -> std::uint32_t {
+    return little ? d[at] | d[at + 1] << 8 : d[at] << 8 | d[at + 1];
+  };
+  const auto u32 = [&](std::size_t at) -> std::uint32_t {
+    return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2);
+  };
+  const std::uint64_t first = u32(4);
+  if (first + 2 > d.size()) return;
+  const std::uint64_t entries = u16(static_cast<std::size_t>(first));
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint64_t at = first + 2 + 12 * i;
+    if (at + 12 > d.size()) return;
+    const auto entry = static_cast<std::size_t>(at);
+    if (u16(entry) != TIFFTAG_ICCPROFILE) continue;
+    // The profile is bytes; a wider type claims its width a count.
+    const std::uint32_t type = u16(entry + 2);
+    const int width = type >= 1 && type <= 18 ? TIFFDataWidth(static_cast<TIFFDataType>(type)) : 1;
+    const std::uint64_t bytes = std::uint64_t{u32(entry + 4)} * static_cast<std::uint64_t>(width > 0 ? width : 1);
+    if (bytes <= kMaxProfileBytes) continue;
+    src->hiddenCounts.push_back(static_cast<toff_t>(entry + 4));
+    src->hiddenProfileBytes = std::max(src->hiddenProfileBytes, bytes);
+  }
+}
+
 TIFF* Open(Source* src) {
+  HideOversizedProfile(src);
   static std::once_flag quiet;
   std::call_once(quiet, [] {
     TIFFSetErrorHandler(nullptr);
@@ -262,7 +313,11 @@ Status TiffDecode(Bytes data, Bitmap* bitmap, std::string* note) {
   if (s) s = ConvertToSrgb(colour.profile, colour.samples, &out, &unusable);
   TIFFClose(tif);
   if (!s) return s;
-  if (note && !unusable.empty()) *note = UnusableProfileNote(unusable);
+  if (note && src.hiddenProfileBytes != 0) {
+    *note = OversizedProfileNote(src.hiddenProfileBytes);
+  } else if (note && !unusable.empty()) {
+    *note = UnusableProfileNote(unusable);
+  }
   if (alpha && EveryPixelOpaque(out)) {
     Bitmap opaque;
     if (Status c = ConvertDepth(out, 24, &opaque); !c) return c;

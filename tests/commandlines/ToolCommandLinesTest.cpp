@@ -167,13 +167,37 @@ TEST_F(ToolCommandLines, OptionsStandAnywhereAndDoubleDashEndsThem) {
       {"vexa-reg: -h", "", bin("vexa-reg") + " -h", 0, "usage: vexa-reg"},
       {"vexa-reg: a command it cannot take", "", bin("vexa-reg") + " query", 2, "", "usage: vexa-reg"},
       {"vexalog-send: --reset and --path together", "", bin("vexalog-send") + " --reset --path", 2, "",
-       "usage: vexalog-send"},
+       "vexalog-send: --reset and --path are two commands; give one of them\nusage: vexalog-send"},
       {"vexainst: a switch in the wrong case", "", bin("vexainst") + " /K", 2, "", "vexainst: unknown switch /K\n"},
       {"vexainst: a token that is no switch", "", bin("vexainst") + " '/s k'", 2, "", "vexainst: unknown switch k\n"},
       {"uicommon-demo: --screenshot=F and --caption=T", "",
        bin("uicommon-demo") + " --caption=-x --screenshot=shot.png", 0, "", "", "shot.png"},
       {"gallery-demo: --screenshot=F and a folder named -x", "mkdir ./-x && cp " + photo + " ./-x/",
        bin("gallery-demo") + " --screenshot=shot.png -- -x", 0, "", "", "shot.png"},
+  };
+  int n = 0;
+  for (const Case& c : cases) Run(c, ++n);
+}
+
+// An option given twice counts as given last, in every tool, as in programs
+// read by getopt: the earlier value is neither used nor refused.
+TEST_F(ToolCommandLines, AnOptionGivenTwiceCountsAsGivenLast) {
+  auto bin = [](const char* program) { return Bin(program); };
+  const std::string photo = Quote(kSamples + "/photos/boats.jpg");
+  const std::string reg = bin("vexa-reg") + " add 'HKCU\\Software\\Twice' ";
+  const std::string query = " && " + bin("vexa-reg") + " query 'HKCU\\Software\\Twice'";
+  const std::vector<Case> cases = {
+      {"cdrsim: --capacity", "", bin("cdrsim") + " create sim --media cdr --capacity 5 --capacity 2000", 0, "", "",
+       "sim/drive.conf", "grep -qx 'capacity = 2000' sim/drive.conf"},
+      {"vcd-encode: -q", "", bin("vcd-encode") + " video -q 99 -f 3 -q 8 out.mpg " + photo, 0, "", "", "out.mpg"},
+      {"vidlathe-cli: --quant", "", bin("vidlathe-cli") + " still 5 out.mpg --quant 99 --quant 8 " + photo, 0, "", "",
+       "out.mpg"},
+      {"vexa-reg: /v", "", reg + "/v A /d 1 /v B /f" + query, 0, "    B    REG_SZ    1\n"},
+      {"vexa-reg: /v, then /ve", "", reg + "/v A /ve /d 2 /f" + query, 0, "    (Default)    REG_SZ    2\n"},
+      {"vexalog-send: --path", "", bin("vexalog-send") + " --path --path extra", 2, "",
+       "vexalog-send: --path takes nothing more, not 'extra'\n"},
+      {"gallery-demo: --fill-cache", "mkdir photos && cp " + photo + " photos/",
+       bin("gallery-demo") + " --fill-cache --fill-cache photos cache", 0, "1 of 1 photos"},
   };
   int n = 0;
   for (const Case& c : cases) Run(c, ++n);

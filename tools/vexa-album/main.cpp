@@ -317,7 +317,7 @@ int main(int argc, char** argv) {
   // Every command's options; the command (the first operand) says which it
   // takes.
   constexpr vexa::base::CommandOption kOptions[] = {
-      {"--title", true}, {"--still", true}, {"--from-partner"}, {"--id", true}, {"--resolution", true}};
+      {"--title", true, true}, {"--still", true, true}, {"--from-partner"}, {"--id", true}, {"--resolution", true}};
   const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);
   if (line.help) {
     std::fputs(kUsage, stdout);

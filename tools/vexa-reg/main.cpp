@@ -75,7 +75,9 @@ std::string ParseArgs(const vexa::base::CommandLine& line, Args* a) {
     return "the key must start with HKLM, HKCU or HKCR: " + a->rootedKey;
   }
   for (const auto& [name, value] : line.options) {
-    if ((name == "/v" || name == "/ve") && !a->hasName) {
+    if (name == "/v" || name == "/ve") {
+      // One value is named: /v NAME or /ve (the default value), the last
+      // given counting, as for every option.
       a->hasName = true;
       a->name = value;
     } else if (name == "/s" && a->command == "query") {
@@ -89,8 +91,7 @@ std::string ParseArgs(const vexa::base::CommandLine& line, Args* a) {
       a->hasData = true;
       a->data = value;
     } else {
-      return "unexpected argument '" + name + "'" +
-             (name == "/v" || name == "/ve" ? " (one value name only)" : " (" + a->command + " takes no " + name + ")");
+      return "unexpected argument '" + name + "' (" + a->command + " takes no " + name + ")";
     }
   }
   return "";

@@ -46,7 +46,11 @@ int Failed(const char* what, HRESULT hr, bool lineLost = false) {
 int Run(const vexa::base::CommandLine& line) {
   const bool reset = line.Has("--reset"), path = line.Has("--path");
   const std::vector<std::string>& args = line.operands;
-  if (reset || path ? reset == path || !args.empty() || line.options.size() != 1 : args.size() != 3) return Usage();
+  if (reset && path) return Usage("--reset and --path are two commands; give one of them");
+  if ((reset || path) && !args.empty()) {
+    return Usage(std::string(reset ? "--reset" : "--path") + " takes nothing more, not '" + args[0] + "'");
+  }
+  if (!reset && !path && args.size() != 3) return Usage();
 
   ComPtr<IVexaLogger> logger;
   HRESULT hr = CoCreateInstance(CLSID_VexaLogger, nullptr, CLSCTX_LOCAL_SERVER, IID_IVexaLogger,

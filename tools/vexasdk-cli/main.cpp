@@ -492,7 +492,7 @@ static int Main(int argc, char** argv) {
   // Every command's options; the command (the first operand) says which it
   // takes.
   constexpr vexa::base::CommandOption kOptions[] = {
-      {"-m", true},    {"-1", true},    {"-2", true},   {"-3", true},     {"--tv", true},
+      {"-m", true, true}, {"-1", true},    {"-2", true},   {"-3", true},     {"--tv", true},
       {"--paper", true}, {"--delay", true}, {"-d", true}, {"--speed", true}, {"--temp", true},
       {"--test"},      {"--no-title-still"}, {"--full"}};
   const vexa::base::CommandLine line = vexa::base::ReadCommandLine(argc, argv, kOptions);

@@ -37,7 +37,7 @@ TEST(CommandLine, ReadsByTheUsualConventions) {
       {"an empty value after =", {"--title=", "x"}, kTool, {"x"}, {"--title"}, false, ""},
       {"a value is the next argument as it is", {"--title", "-q", "-d", "--"}, kTool, {}, {"--title=-q", "-d=--"},
        false, ""},
-      {"the last of an option is kept in order", {"-d", "1", "-d", "2"}, kTool, {}, {"-d=1", "-d=2"}, false, ""},
+      {"an option given twice counts as given last", {"-d", "1", "-d", "2"}, kTool, {}, {"-d=2"}, false, ""},
       {"a lone dash is an operand", {"-", "-q"}, kTool, {"-"}, {"-q"}, false, ""},
       {"an empty argument is an operand", {"", "-q"}, kTool, {""}, {"-q"}, false, ""},
       {"negative numbers are operands", {"rotate", "-90", "-0.5", "-.5"}, kTool, {"rotate", "-90", "-0.5", "-.5"},
@@ -80,8 +80,50 @@ TEST(CommandLine, TheSlashStyleTakesEitherPrefixInAnyCase) {
   EXPECT_EQ(ReadCommandLine(std::vector<std::string>{"/v"}, kReg).operands, (std::vector<std::string>{"/v"}));
 }
 
+// An option given again replaces what was given before, as in programs
+// read by getopt, so that a later word overrides an earlier one (an alias,
+// a script's default): the earlier one is neither used nor refused. One the
+// program takes once for each value keeps them all, in order.
+TEST(CommandLine, TheLastOfAnOptionGivenAgainCounts) {
+  constexpr CommandOption kTool[] = {{"-q"}, {"--title", true}, {"-d", true}, {"--still", true, true}};
+  constexpr CommandOption kReg[] = {{"/v", true}, {"/ve"}, {"/f"}};
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::span<const CommandOption> options;
+    OptionStyle style;
+    std::vector<std::string> given;
+    std::vector<std::string> operands;
+  } const cases[] = {
+      {"a value", {"--title", "A", "--title", "B"}, kTool, OptionStyle::kDashes, {"--title=B"}, {}},
+      {"a value given both ways", {"--title=A", "x", "--title", "B"}, kTool, OptionStyle::kDashes, {"--title=B"},
+       {"x"}},
+      {"an empty value last", {"--title", "A", "--title="}, kTool, OptionStyle::kDashes, {"--title"}, {}},
+      {"a value that looks like the option", {"--title", "--title"}, kTool, OptionStyle::kDashes, {"--title=--title"},
+       {}},
+      {"a flag", {"-q", "x", "-q"}, kTool, OptionStyle::kDashes, {"-q"}, {"x"}},
+      {"in the place given last", {"-q", "--title", "A", "-d", "1", "-q", "-d", "2"}, kTool, OptionStyle::kDashes,
+       {"--title=A", "-q", "-d=2"}, {}},
+      {"an option that repeats keeps every value", {"--still", "a", "-q", "--still", "a", "--still", "b"}, kTool,
+       OptionStyle::kDashes, {"--still=a", "-q", "--still=a", "--still=b"}, {}},
+      {"after -- nothing is an option", {"-d", "1", "--", "-d", "2"}, kTool, OptionStyle::kDashes, {"-d=1"},
+       {"-d", "2"}},
+      {"either prefix, any case", {"/v", "A", "-V", "B", "/f", "/F"}, kReg, OptionStyle::kSlashesToo, {"/v=B", "/f"},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CommandLine line = ReadCommandLine(c.args, c.options, c.style);
+    EXPECT_EQ(Options(line), c.given);
+    EXPECT_EQ(line.operands, c.operands);
+    EXPECT_EQ(line.error, "");
+  }
+  // A fault in an option given before is still named.
+  EXPECT_EQ(ReadCommandLine(std::vector<std::string>{"--bogus", "-q", "-q"}, kTool).error, "unknown option --bogus");
+}
+
 TEST(CommandLine, AnswersWhatWasGiven) {
-  constexpr CommandOption kOptions[] = {{"--title", true}, {"--still", true}, {"--a4"}};
+  constexpr CommandOption kOptions[] = {{"--title", true}, {"--still", true, true}, {"--a4"}};
   const char* argv[] = {"tool", "--title", "A", "x", "--title", "B", "--still", "s1", "--still", "s2"};
   const CommandLine line = ReadCommandLine(static_cast<int>(std::size(argv)), argv, kOptions);
   EXPECT_EQ(line.operands, (std::vector<std::string>{"x"}));

@@ -5,11 +5,17 @@
 // taken. Each decode runs in a child process, whose peak resident memory
 // shows what it really took.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/base/Path.h"
 #include "platform/imaging/Codec.h"
@@ -32,6 +38,10 @@ void Put16Be(std::string* s, unsigned v) {
 void Put16Le(std::string* s, unsigned v) {
   s->push_back(static_cast<char>(v));
   s->push_back(static_cast<char>(v >> 8));
+}
+void Put32Le(std::string* s, std::uint32_t v) {
+  Put16Le(s, v & 0xFFFF);
+  Put16Le(s, v >> 16);
 }
 
 // A progressive JPEG of three full-resolution components, side x side, whose
@@ -234,6 +244,149 @@ TEST(DecodeBoundsTest, FilesNoPictureCouldNeedAndFilesThatAreNoFilesAreRefusedUn
     ASSERT_TRUE(run.ran) << run.why;
     EXPECT_EQ(run.result, 0);
     EXPECT_LT(run.peakGrowth, kSmall) << "it took " << (run.peakGrowth >> 20) << " MiB";
+  }
+}
+
+// The head of an uncompressed RGB TIFF, width x height, whose pixels are
+// PixelOf(x, y) and whose colour-profile tag claims `profileBytes` bytes
+// lying at the end of the head: the caller makes the file that long.
+std::uint8_t PixelOf(int x, int y, int channel) {
+  return static_cast<std::uint8_t>(channel == 0 ? x : channel == 1 ? y : x + 2 * y);
+}
+std::string TiffClaimingAProfile(unsigned width, unsigned height, std::uint32_t profileBytes) {
+  constexpr unsigned kEntries = 10;
+  const std::uint32_t bits = 8 + 2 + kEntries * 12 + 4;
+  const std::uint32_t pixels = bits + 6;
+  const std::uint32_t pixelBytes = width * height * 3;
+  std::string s("II*\0", 4);
+  Put32Le(&s, 8);
+  Put16Le(&s, kEntries);
+  const auto entry = [&](unsigned tag, unsigned type, std::uint32_t count, std::uint32_t value) {
+    Put16Le(&s, tag);
+    Put16Le(&s, type);
+    Put32Le(&s, count);
+    Put32Le(&s, value);
+  };
+  entry(256, 4, 1, width);                   // ImageWidth
+  entry(257, 4, 1, height);                  // ImageLength
+  entry(258, 3, 3, bits);                    // BitsPerSample, 8 8 8
+  entry(259, 3, 1, 1);                       // no compression
+  entry(262, 3, 1, 2);                       // RGB
+  entry(273, 4, 1, pixels);                  // StripOffsets
+  entry(277, 3, 1, 3);                       // SamplesPerPixel
+  entry(278, 4, 1, height);                  // RowsPerStrip
+  entry(279, 4, 1, pixelBytes);              // StripByteCounts
+  entry(34675, 7, profileBytes, pixels + pixelBytes);  // the colour profile
+  Put32Le(&s, 0);                            // no second directory
+  for (int i = 0; i < 3; ++i) Put16Le(&s, 8);
+  for (unsigned y = 0; y < height; ++y) {
+    for (unsigned x = 0; x < width; ++x) {
+      for (int c = 0; c < 3; ++c) s.push_back(static_cast<char>(PixelOf(static_cast<int>(x), static_cast<int>(y), c)));
+    }
+  }
+  return s;
+}
+
+// The address space the process has mapped, in bytes.
+std::int64_t MappedBytes() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::atoll(line.c_str() + 7) * 1024;
+  }
+  return -1;
+}
+
+// A colour profile is never larger than 16 MiB (no JPEG can carry more).
+// A TIFF whose profile tag claims more is decoded without reading it: the
+// picture as stored, taken as sRGB, and the note names the claim. The file
+// itself is read whole (the bound on picture files is far above 1 GB), the
+// claimed bytes are not read a second time: the decode takes little beyond
+// the file, also with only 1.5 GB of address space left to take, where
+// reading the tag would fail and drop the profile unsaid. Its information
+// is read without touching the claimed bytes (the file mapped, not read).
+// A profile of the bound's size is still read (this one is no profile at
+// all, and says so differently).
+TEST(DecodeBoundsTest, ATiffProfileClaimingMoreThanTheBoundIsNotReadAndIsNamed) {
+  testing::TempDir tmp;
+  constexpr unsigned kWidth = 320, kHeight = 240;
+  const struct {
+    const char* name;
+    std::uint32_t claimed;
+    bool limited;  // the child's address space 1.5 GB above what it holds
+    bool read;     // the profile is read (and found to be no profile)
+  } cases[] = {
+      {"a billion bytes.tif", 1000000000u, true, false},
+      {"one byte over.tif", (16u << 20) + 1, false, false},
+      {"at the bound.tif", 16u << 20, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tmp.Path(c.name);
+    const std::string head = TiffClaimingAProfile(kWidth, kHeight, c.claimed);
+    ASSERT_TRUE(base::WriteFileAtomic(path, head));
+    // Sparse: the claimed bytes take no room on the disk.
+    const std::int64_t fileBytes = static_cast<std::int64_t>(head.size()) + c.claimed;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(fileBytes)), 0);
+    const std::string oversized = "its embedded colour profile cannot be read (it claims " +
+                                  std::to_string(c.claimed) +
+                                  " bytes, more than the 16 MiB a colour profile may have, and is not read); its "
+                                  "colours are taken as sRGB";
+    const auto sizeRight = [&](const ImageInfo& info) {
+      return info.width == static_cast<int>(kWidth) && info.height == static_cast<int>(kHeight);
+    };
+    const testing::ChildRun read = testing::RunInChild([&] {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) return 10;
+      void* mapped = ::mmap(nullptr, static_cast<std::size_t>(fileBytes), PROT_READ, MAP_PRIVATE, fd, 0);
+      ::close(fd);
+      if (mapped == MAP_FAILED) return 11;
+      ImageInfo info;
+      const Status s = ReadInfoFromMemory({static_cast<const std::uint8_t*>(mapped), static_cast<std::size_t>(fileBytes)},
+                                          &info, c.name);
+      ::munmap(mapped, static_cast<std::size_t>(fileBytes));
+      return s.ok() && sizeRight(info) ? 0 : 1;
+    });
+    ASSERT_TRUE(read.ran) << read.why;
+    EXPECT_EQ(read.result, 0);
+    EXPECT_LT(read.peakGrowth, kSmall + (c.read ? 8 * std::int64_t{c.claimed} : 0))
+        << "the information took " << (read.peakGrowth >> 20) << " MiB";
+
+    const testing::ChildRun run = testing::RunInChild([&] {
+      if (c.limited) {
+        const std::int64_t mapped = MappedBytes();
+        if (mapped < 0) return 10;
+        const auto most = static_cast<rlim_t>(mapped + (std::int64_t{3} << 29));
+        const rlimit limit{most, most};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 11;
+      }
+      Bitmap b;
+      if (const Status s = Load(path, &b); !s) return 2;
+      if (b.width() != static_cast<int>(kWidth) || b.height() != static_cast<int>(kHeight) || b.bitsPerPixel() != 24) {
+        return 3;
+      }
+      // As stored: blue, green, red in memory.
+      for (int y = 0; y < b.height(); ++y) {
+        const std::uint8_t* row = b.row(y);
+        for (int x = 0; x < b.width(); ++x) {
+          if (row[3 * x] != PixelOf(x, y, 2) || row[3 * x + 1] != PixelOf(x, y, 1) ||
+              row[3 * x + 2] != PixelOf(x, y, 0)) {
+            return 4;
+          }
+        }
+      }
+      const std::vector<std::string> notes = TakeDecodeNotes(path);
+      if (notes.size() != 1) return 5;
+      if (c.read) {
+        return notes[0].rfind("its embedded colour profile cannot be read (", 0) == 0 && notes[0] != oversized ? 0 : 6;
+      }
+      return notes[0] == oversized ? 0 : 7;
+    });
+    ASSERT_TRUE(run.ran) << run.why;
+    EXPECT_EQ(run.result, 0);
+    // The file's bytes, and an eighth more for the address sanitizer's
+    // shadow of them.
+    EXPECT_LT(run.peakGrowth, fileBytes + fileBytes / 8 + kSmall + (c.read ? 8 * std::int64_t{c.claimed} : 0))
+        << "the decode took " << (run.peakGrowth >> 20) << " MiB for a file of " << (fileBytes >> 20) << " MiB";
   }
 }
 
