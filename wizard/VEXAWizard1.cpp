@@ -751,15 +751,18 @@ HRESULT CVEXAWizard1::SetTitleLines(BSTR title1, BSTR title2, BSTR title3) {
     return m_wiz.Error("CVEXAWizard1::SetTitleLines - All blank title lines.");
   }
   // A line with a control character cannot be written to the session album
-  // or the disc's in any form, and one with bytes that are no UTF-8 is no
-  // text to draw: refused now, naming the character and its place.
+  // or the disc's in any form (DEL and the C1 controls can, but are no
+  // letters to draw), and one with bytes that are no UTF-8 is no text to
+  // draw: refused now, naming the character and its place.
   const std::string* lines[] = {&l1, &l2, &l3};
   for (int i = 0; i < 3; ++i) {
-    bool notText = false;
-    const std::string bad = base::CharacterTextCannotHold(*lines[i], &notText);
+    bool notText = false, control = false;
+    const std::string bad = base::CharacterTextCannotHold(*lines[i], &notText, &control);
     if (bad.empty()) continue;
     const std::string shown = base::EscapeForDisplay(*lines[i]);
-    const std::string what = notText ? "a byte that is not UTF-8 text" : "a character that the disc's album file cannot hold";
+    const std::string what = notText   ? "a byte that is not UTF-8 text"
+                             : control ? "a control character"
+                                       : "a character that the disc's album file cannot hold";
     EnsureApplication();
     CvexaMessageBox box(m_wiz);
     box.Show(MB_OK,
