@@ -699,9 +699,11 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
                                  bad.c_str(), shown.c_str()));
   }
   // So does its caption, which the slide show draws as well.
-  bool notText = false;
-  if (const std::string bad = base::CharacterTextCannotHold(stillTitle, &notText); !bad.empty()) {
-    const std::string what = notText ? "a byte that is not UTF-8 text" : "a character that the disc's album file cannot hold";
+  bool notText = false, control = false;
+  if (const std::string bad = base::CharacterTextCannotHold(stillTitle, &notText, &control); !bad.empty()) {
+    const std::string what = notText   ? "a byte that is not UTF-8 text"
+                             : control ? "a control character"
+                                       : "a character that the disc's album file cannot hold";
     Reject(base::EscapeForDisplay(recorded), "its caption holds " + what + " (" + bad + ")");
     return flow_.FailCall(Format("CVEXACore1::AddStill - The caption holds %s (%s); the picture is left out: %s.",
                                  what.c_str(), bad.c_str(), base::EscapeForDisplay(recorded).c_str()));
@@ -911,16 +913,19 @@ bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, c
     return flow_.FailCall("CVEXACore1::SetTitleLines - All title lines are empty.");
   }
   // A line with a control character (ESC, BEL) cannot be written to the
-  // disc's album file in any form, and one with bytes that are no UTF-8 is
-  // no text to draw: refused now, naming the character and its place, not
-  // when the album is written after every picture has been made.
+  // disc's album file in any form (DEL and the C1 controls can, but are no
+  // letters to draw), and one with bytes that are no UTF-8 is no text to
+  // draw: refused now, naming the character and its place, not when the
+  // album is written after every picture has been made.
   const std::string* lines[] = {&l1, &l2, &l3};
   for (int i = 0; i < 3; ++i) {
-    bool notText = false;
-    const std::string bad = base::CharacterTextCannotHold(*lines[i], &notText);
+    bool notText = false, control = false;
+    const std::string bad = base::CharacterTextCannotHold(*lines[i], &notText, &control);
     if (bad.empty()) continue;
     const std::string shown = base::EscapeForDisplay(*lines[i]);
-    const std::string what = notText ? "a byte that is not UTF-8 text" : "a character that the disc's album file cannot hold";
+    const std::string what = notText   ? "a byte that is not UTF-8 text"
+                             : control ? "a control character"
+                                       : "a character that the disc's album file cannot hold";
     flow_.SetCode(VEXACoreNoTitleStill);
     flow_.ShowError(FormatMessageText(
         util_.LoadString(4631, "Title line %1!d! holds %2!s! (%3!s!): %4!s!\r\n\r\nRemove it from the line, then try "

@@ -59,9 +59,18 @@ HRESULT CSettings::get_settingsDirectory(BSTR* pVal) {
   return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 
-std::string CSettings::PathOf(const char* relative) {
-  return vexa::base::ToNativePath(Directory() + relative);
+namespace {
+
+// A file below the configured folder: the folder and the built-in name
+// below it are each made a path of this system on their own, so a Linux
+// folder keeps its backslashes while the name's become separators.
+std::string BelowFolder(const std::string& folder, const char* relative) {
+  return vexa::base::ToNativePath(folder) + vexa::base::ToNativePath(relative);
 }
+
+}  // namespace
+
+std::string CSettings::PathOf(const char* relative) { return BelowFolder(Directory(), relative); }
 
 namespace {
 
@@ -106,7 +115,7 @@ HRESULT Create(REFCLSID clsid, ComPtr<I>* out) {
 }
 
 // The stylesheet path: the settings directory joined with the relative
-// path, both separators accepted. An empty directory gives "": without
+// path (BelowFolder). An empty directory gives "": without
 // APP_PATH nothing is read from the current directory.
 HRESULT StylesheetPath(const char* relative, std::string* path) {
   ComPtr<ISettings> settings;
@@ -116,7 +125,7 @@ HRESULT StylesheetPath(const char* relative, std::string* path) {
   hr = settings->get_settingsDirectory(dir.Out());
   if (FAILED(hr)) return hr;
   path->clear();
-  if (dir.Length() > 0) *path = vexa::base::ToNativePath(dir.Utf8() + relative);
+  if (dir.Length() > 0) *path = BelowFolder(dir.Utf8(), relative);
   return S_OK;
 }
 
@@ -313,7 +322,7 @@ class XMLMapper : public ComObjectRoot,
     // Without a directory there is no stylesheet: the transform below fails.
     if (dir.Length() > 0) {
       VARIANT_BOOL ok = VARIANT_FALSE;
-      const std::string xslPath = vexa::base::ToNativePath(dir.Utf8() + T::kSpec.outputXsl);
+      const std::string xslPath = BelowFolder(dir.Utf8(), T::kSpec.outputXsl);
       if (FAILED(xsl->load(Variant::Utf8(xslPath), &ok))) return Error("load failed", LoadFailure(xsl.Get()));
     }
     ComPtr<IXMLDOMDocument> out;
@@ -326,7 +335,7 @@ class XMLMapper : public ComObjectRoot,
       loaded = sheet ? VARIANT_TRUE : VARIANT_FALSE;
       if (!loaded) {
         TakeError();
-        const std::string xslPath = dir.Length() ? vexa::base::ToNativePath(dir.Utf8() + T::kSpec.outputXsl) : "";
+        const std::string xslPath = dir.Length() ? BelowFolder(dir.Utf8(), T::kSpec.outputXsl) : "";
         return Error("unable to convert", StylesheetFailure(xsl.Get(), xslPath));
       }
       return ErrorFromBelow("unable to convert");

@@ -650,6 +650,45 @@ TEST_F(EndToEndTest, ATitleLineWithABreakIsOneLineAndBoxesAreNamed) {
   ExpectTitle("Line one Line two", l2, "");
 }
 
+// A title line from the command line with DEL or a C1 control in it (no
+// letters, and drawn as boxes with their codes if taken) is refused as a
+// line with any other control character: the run fails at the title lines,
+// the terminal and the log name the character and its place, and no disc is
+// written.
+TEST_F(EndToEndTest, ATitleLineWithDeleteOrAC1ControlIsRefused) {
+  const std::string photos = box_.root() + "/photos";
+  base::MakeDirs(photos);
+  std::string bytes;
+  ASSERT_TRUE(base::ReadFile(kSamples + "/photos/arrival.jpg", &bytes));
+  ASSERT_TRUE(base::WriteFileAtomic(photos + "/arrival.jpg", bytes));
+  const struct {
+    std::string given;  // as /t2:
+    std::string bad;
+    std::string shown;
+  } cases[] = {
+      {"Summer\x7F", "U+007F at character 7", "Summer\\x7F"},
+      {"\xC2\x80Summer", "U+0080 at character 1", "\\u0080Summer"},
+      {"At\xC2\x85the lake", "U+0085 at character 3", "At\\u0085the lake"},
+      {"Sea\xC2\x9F", "U+009F at character 4", "Sea\\u009F"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    const ProgramResult r = box_.RunWithStderr(
+        "vexa", {"/r:status", "/f:PAL", "/p:2", "/m:", "/t1:Title", "/t2:" + c.given, "/d:" + photos},
+        {{"VEXA_SCSI_TRANSPORT", "sim:" + sim_}, {"TMPDIR", box_.root() + "/tmp"}}, false);
+    EXPECT_EQ(r.status, 1) << r.err << Log();
+    EXPECT_NE(r.err.find("Title line 2 holds a control character (" + c.bad + "): " + c.shown), std::string::npos)
+        << r.err;
+    EXPECT_NE(Log().find("CVEXACore1::SetTitleLines - Title line 2 holds a control character (" + c.bad +
+                         "); the title is not made: " + c.shown + "."),
+              std::string::npos)
+        << Log();
+    EXPECT_EQ(r.err.find("Reboot"), std::string::npos) << r.err;
+    EXPECT_EQ(Cue(), "");
+  }
+}
+
 // Through a pipe the same run is plain lines, and with nobody at the
 // keyboard the reminder takes its default and the log says so.
 TEST_F(EndToEndTest, TheStatusModeThroughAPipeWritesPlainLines) {

@@ -379,8 +379,9 @@ TEST_F(CoreObjectTest, TitleLinesMakeATitlePictureForTheEngine) {
 // are no text, are refused before any work, naming the character and its
 // place: a control character other than tab and line breaks (which a title
 // draws as a space), U+FFFE and U+FFFF, a byte that is not UTF-8 (from a
-// caller's lone surrogate). DEL and C1 controls are characters XML holds,
-// drawn as boxes and said so.
+// caller's lone surrogate). DEL and the C1 controls, which XML holds but
+// no title or caption shows as letters, are refused as control characters;
+// the characters beside them are taken.
 TEST_F(CoreObjectTest, TextTheDiscCannotHoldIsRefusedBeforeAnyWork) {
   const struct {
     const char* name;
@@ -393,7 +394,11 @@ TEST_F(CoreObjectTest, TextTheDiscCannotHoldIsRefusedBeforeAnyWork) {
       {"U+FFFF", u"Summer \xFFFF", "a character that the disc's album file cannot hold (U+FFFF at character 8)"},
       {"a lone surrogate", std::u16string(u"caf") + char16_t(0xDCE9), "a byte that is not UTF-8 text (the byte \\xE9 at character 4)"},
       {"tab and line break", u"Summer\t2002\nAt the lake", ""},
-      {"DEL and C1", u"Summer\x7F \x85 \x9B", ""},
+      {"DEL", u"Summer\x7F", "a control character (U+007F at character 7)"},
+      {"the first C1 control", u"\x80Summer", "a control character (U+0080 at character 1)"},
+      {"a next line", u"Summer\x85" u"2002", "a control character (U+0085 at character 7)"},
+      {"the last C1 control", u"Sum\x9Fmer", "a control character (U+009F at character 4)"},
+      {"tilde and no-break space beside them", u"Summer~\xA0" u"2002", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -65,8 +65,8 @@ std::string FirstByteNotIn(std::string_view given, const std::string& set) {
 std::string CommandLineText(std::string_view given, std::string_view what, std::string* refusal) {
   refusal->clear();
   std::string text = LocaleTextToUtf8(given);
-  bool notText = false;
-  std::string bad = CharacterTextCannotHold(text, &notText);
+  bool notText = false, control = false;
+  std::string bad = CharacterTextCannotHold(text, &notText, &control);
   if (bad.empty()) return text;
   // An ASCII locale's text is read as UTF-8, as LocaleTextToUtf8 reads it.
   std::string set = LocaleCharacterSet();
@@ -76,8 +76,9 @@ std::string CommandLineText(std::string_view given, std::string_view what, std::
   if (notText && !EqualsNoCase(set, "UTF-8")) {
     if (std::string stop = FirstByteNotIn(given, set); !stop.empty()) bad = std::move(stop);
   }
-  const std::string held = notText ? "a byte that is not " + set + " text"
-                                   : std::string("a character that the disc cannot hold");
+  const std::string held = notText   ? "a byte that is not " + set + " text"
+                           : control ? std::string("a control character")
+                                     : std::string("a character that the disc cannot hold");
   *refusal = std::string(what) + " holds " + held + " (" + bad + "): " + EscapeForDisplay(given);
   return {};
 }

@@ -73,11 +73,12 @@ struct VEXA_BASE_API CommandLine {
 // in the character set of the user's locale, as UTF-8 (LocaleTextToUtf8;
 // a file name is bytes and never goes through here). Text the disc cannot
 // hold (CharacterTextCannotHold: a control character other than a tab or a
-// line break, U+FFFE, U+FFFF, a byte that is no text in the locale's
-// character set) is refused: *refusal then says why, naming what the text
-// was given as (`what`: "title line 1", "--title"), the character and its
-// place and the text as given, escaped, for the program to say with status
-// 2. *refusal is "" when the text is taken.
+// line break, DEL and the C1 controls included, U+FFFE, U+FFFF, a byte that
+// is no text in the locale's character set) is refused: *refusal then says
+// why, naming what the text was given as (`what`: "title line 1",
+// "--title"), the character and its place and the text as given, escaped,
+// for the program to say with status 2. *refusal is "" when the text is
+// taken.
 VEXA_BASE_API std::string CommandLineText(std::string_view given, std::string_view what, std::string* refusal);
 
 // Reads args (the program's name not among them) against the options the

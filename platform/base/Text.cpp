@@ -292,23 +292,27 @@ std::string LocaleTextToUtf8(std::string_view text) {
 
 namespace {
 
-// The first character no XML document can hold, and with bytesToo the
-// first byte that is not UTF-8, as CharacterXmlCannotHold tells them.
-std::string FirstUnheldCharacter(std::string_view utf8, bool bytesToo, bool* notText) {
+// The first character no XML document can hold, and with textToo the
+// first byte that is not UTF-8, DEL or C1 control, as CharacterXmlCannotHold
+// and CharacterTextCannotHold tell them.
+std::string FirstUnheldCharacter(std::string_view utf8, bool textToo, bool* notText, bool* controlFound) {
   if (notText) *notText = false;
+  if (controlFound) *controlFound = false;
   std::size_t i = 0;
   for (std::size_t position = 1; i < utf8.size(); ++position) {
     const std::size_t at = i;
     const char32_t cp = DecodeUtf8(utf8, i);
     const bool notUtf8 = cp == 0xFFFD && i == at + 1;
-    const bool control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
+    const bool c0Control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
     char text[48];
-    if (notUtf8 && bytesToo) {
+    if (notUtf8 && textToo) {
       if (notText) *notText = true;
       return "the byte " + ByteEscape(static_cast<unsigned char>(utf8[at])) + " at character " +
              std::to_string(position);
     }
-    if (!notUtf8 && (control || cp == 0xFFFE || cp == 0xFFFF)) {
+    const bool textControl = textToo && cp >= 0x7F && cp <= 0x9F;
+    if (textControl || (!notUtf8 && (c0Control || cp == 0xFFFE || cp == 0xFFFF))) {
+      if (textControl && controlFound) *controlFound = true;
       std::snprintf(text, sizeof text, "U+%04X at character %zu", static_cast<unsigned>(cp), position);
       return text;
     }
@@ -318,10 +322,12 @@ std::string FirstUnheldCharacter(std::string_view utf8, bool bytesToo, bool* not
 
 }  // namespace
 
-std::string CharacterXmlCannotHold(std::string_view utf8) { return FirstUnheldCharacter(utf8, false, nullptr); }
+std::string CharacterXmlCannotHold(std::string_view utf8) {
+  return FirstUnheldCharacter(utf8, false, nullptr, nullptr);
+}
 
-std::string CharacterTextCannotHold(std::string_view utf8, bool* notText) {
-  return FirstUnheldCharacter(utf8, true, notText);
+std::string CharacterTextCannotHold(std::string_view utf8, bool* notText, bool* control) {
+  return FirstUnheldCharacter(utf8, true, notText, control);
 }
 
 std::string Utf8CutBytes(std::string_view utf8, std::size_t maxBytes) {

@@ -53,8 +53,12 @@ VEXA_BASE_API std::string CharacterXmlCannotHold(std::string_view utf8);
 // must also be text: a byte that is not UTF-8 (a lone surrogate of UTF-16
 // text) is no character, and is told as "the byte \xE9 at character 4"
 // (*notText set). A file name may hold such bytes; a title may not, as it
-// would be drawn as something other than what was given.
-VEXA_BASE_API std::string CharacterTextCannotHold(std::string_view utf8, bool* notText = nullptr);
+// would be drawn as something other than what was given. Nor may it hold
+// DEL (U+007F) or a C1 control (U+0080 to U+009F), told as "U+0085 at
+// character 4" (*control set): an album file holds them, but they are no
+// letters to read, and would be drawn as boxes holding their codes.
+VEXA_BASE_API std::string CharacterTextCannotHold(std::string_view utf8, bool* notText = nullptr,
+                                                  bool* control = nullptr);
 
 // One line of text as a line that cannot break: each run of white space that
 // would end or break a line or widen a gap (tab, line feed, vertical tab,

@@ -192,12 +192,14 @@ class CvexaPropPageSetupTitles : public CvexaWizPage {
   }
 
   // Text with a character the disc's album file cannot hold (a control
-  // character, pasted) is not taken: the line keeps what it held, and the
-  // user is told which character stood where.
+  // character, pasted), or with DEL or a C1 control, which no title shows,
+  // is not taken: the line keeps what it held, and the user is told which
+  // character stood where.
   bool RefuseUnheldCharacter(int line) {
     QLineEdit* edit = m_edits[line];
     const QString text = edit->text();
-    const std::string bad = vexa::base::CharacterXmlCannotHold(text.toStdString());
+    bool control = false;
+    const std::string bad = vexa::base::CharacterTextCannotHold(text.toStdString(), nullptr, &control);
     if (bad.empty()) return false;
     const int cursor = edit->cursorPosition() - static_cast<int>(text.size() - m_held[line].size());
     m_refreshing = true;
@@ -205,8 +207,9 @@ class CvexaPropPageSetupTitles : public CvexaWizPage {
     edit->setCursorPosition(std::max(0, std::min(cursor, static_cast<int>(m_held[line].size()))));
     m_refreshing = false;
     if (m_warning) {
-      QString said = QText(m_wiz, 4631, "Title line %1 holds a character that a disc cannot hold (%2), so it was "
-                                        "not taken.");
+      QString said = control ? QText(m_wiz, 4634, "Title line %1 holds a control character (%2), so it was not taken.")
+                             : QText(m_wiz, 4631, "Title line %1 holds a character that a disc cannot hold (%2), so it "
+                                                  "was not taken.");
       said = said.arg(line + 1).arg(QString::fromStdString(bad));
       m_warning->setText(said);
       m_warning->show();

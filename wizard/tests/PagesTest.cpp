@@ -452,7 +452,8 @@ TEST_F(PagesTest, ATitleLineStaysTheBeginningOfWhatWasTyped) {
 }
 
 // A paste that holds a character the disc's album file cannot hold (a
-// control character) is not taken: the line keeps what it held, the caret
+// control character), or DEL or a C1 control (which it holds, but no title
+// shows), is not taken: the line keeps what it held, the caret
 // stays where the paste went, the user is told which character stood where,
 // and the line takes letters again.
 TEST_F(PagesTest, APastedTitleWithAControlCharacterIsNotTaken) {
@@ -465,9 +466,13 @@ TEST_F(PagesTest, APastedTitleWithAControlCharacterIsNotTaken) {
     QString pasted;
     const char* said;
   } cases[] = {
-      {QString(" 2002\x1B[2J"), "(U+001B at character 12)"},
-      {QString(" at\x07 the lake"), "(U+0007 at character 10)"},
-      {QString(" ") + QChar(0xFFFF), "(U+FFFF at character 8)"},
+      {QString(" 2002\x1B[2J"), "a character that a disc cannot hold (U+001B at character 12)"},
+      {QString(" at\x07 the lake"), "a character that a disc cannot hold (U+0007 at character 10)"},
+      {QString(" ") + QChar(0xFFFF), "a character that a disc cannot hold (U+FFFF at character 8)"},
+      {QString(" 2002") + QChar(0x7F), "a control character (U+007F at character 12)"},
+      {QString(" ") + QChar(0x80), "a control character (U+0080 at character 8)"},
+      {QString(" at") + QChar(0x85) + "the lake", "a control character (U+0085 at character 10)"},
+      {QString(" ") + QChar(0x9F), "a control character (U+009F at character 8)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.said);
@@ -478,8 +483,7 @@ TEST_F(PagesTest, APastedTitleWithAControlCharacterIsNotTaken) {
     EXPECT_EQ(line1->text(), QString("Summer"));
     EXPECT_EQ(line1->cursorPosition(), 6);
     EXPECT_FALSE(warning->isHidden());
-    EXPECT_NE(warning->text().toStdString().find(std::string("Title line 1 holds a character that a disc cannot hold ") +
-                                                 c.said),
+    EXPECT_NE(warning->text().toStdString().find(std::string("Title line 1 holds ") + c.said + ", so it was not taken."),
               std::string::npos)
         << warning->text().toStdString();
     std::string l[3];

@@ -174,8 +174,9 @@ TEST_F(WizardObjectTest, SettersCheckTheirValues) {
   EXPECT_NE(Ini().find("[settings]\r\nselectedBurnSpeed=1\r\n"), std::string::npos) << Ini();
 }
 
-// Title lines the disc's album file cannot hold, or that are no text, are
-// refused as they are given, naming the character and its place.
+// Title lines the disc's album file cannot hold, that are no text, or that
+// hold DEL or a C1 control (no letters a title shows), are refused as they
+// are given, naming the character and its place.
 TEST_F(WizardObjectTest, TitleLinesTheDiscCannotHoldAreRefused) {
   IVEXAWizard1* w = Make();
   AnswerBoxes(QMessageBox::Ok);
@@ -188,6 +189,10 @@ TEST_F(WizardObjectTest, TitleLinesTheDiscCannotHoldAreRefused) {
       {u"A\x1B" u"B", "a character that the disc's album file cannot hold (U+001B at character 2): A\\x1BB"},
       {u"\xFFFE", "a character that the disc's album file cannot hold (U+FFFE at character 1): \xEF\xBF\xBE"},
       {std::u16string(u"caf") + char16_t(0xDCE9), "a byte that is not UTF-8 text (the byte \\xE9 at character 4): caf\\xE9"},
+      {u"Summer\x7F", "a control character (U+007F at character 7): Summer\\x7F"},
+      {u"\x80Summer", "a control character (U+0080 at character 1): \\u0080Summer"},
+      {u"At\x85the lake", "a control character (U+0085 at character 3): At\\u0085the lake"},
+      {u"Sea\x9F", "a control character (U+009F at character 4): Sea\\u009F"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bad);
@@ -199,9 +204,11 @@ TEST_F(WizardObjectTest, TitleLinesTheDiscCannotHoldAreRefused) {
     ASSERT_EQ(m_boxes.size(), 1u);
     EXPECT_NE(m_boxes[0].find("Title line 3 holds " + c.bad), std::string::npos) << m_boxes[0];
   }
-  // A tab and a line break are white space, drawn as a space: taken.
-  Bstr spaced(u"Summer\t2002\nAt the lake");
+  // A tab and a line break are white space, drawn as a space: taken; so are
+  // the characters beside DEL and the C1 controls.
+  Bstr spaced(u"Summer\t2002\nAt the lake"), beside(u"Summer~\xA0" u"2002");
   EXPECT_EQ(w->SetTitleLines(spaced.Get(), empty.Get(), empty.Get()), S_OK);
+  EXPECT_EQ(w->SetTitleLines(beside.Get(), empty.Get(), empty.Get()), S_OK);
 }
 
 TEST_F(WizardObjectTest, PicturesAreCheckedByExtensionAndExistence) {

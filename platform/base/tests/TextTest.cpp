@@ -129,27 +129,39 @@ TEST(Text, CharactersXmlCannotHoldAreFoundAndNamed) {
 
 // Text meant to be read (a title line, a caption) is held to the same
 // characters, and must be text too: a byte that is not UTF-8 (a surrogate
-// written in UTF-8 is none either) is named as the byte it is.
+// written in UTF-8 is none either) is named as the byte it is. DEL and the
+// C1 controls, which an album file holds, are no letters to read either;
+// the characters just outside them are.
 TEST(Text, TextToBeReadHoldsOnlyCharactersXmlCanHold) {
   const struct {
     std::string in;
     std::string bad;
     bool notText;
+    bool control;
   } cases[] = {
-      {"Summer 2002", "", false},
-      {"tab\tline\nbreak\r", "", false},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80 del\x7F nel\xC2\x85", "", false},
-      {"A\x1B" "B", "U+001B at character 2", false},
-      {"ff\x0C", "U+000C at character 3", false},
-      {"\xEF\xBF\xBF", "U+FFFF at character 1", false},
-      {"caf\xE9", "the byte \\xE9 at character 4", true},
-      {"\xED\xA0\x80 lone", "the byte \\xED at character 1", true},
-      {"\xC3\xA9t\xC3\xA9\x1B\xFF", "U+001B at character 4", false},
+      {"Summer 2002", "", false, false},
+      {"tab\tline\nbreak\r", "", false, false},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80 tilde~ nbsp\xC2\xA0 \xC2\xA1", "", false, false},
+      {"A\x1B" "B", "U+001B at character 2", false, false},
+      {"ff\x0C", "U+000C at character 3", false, false},
+      {"\xEF\xBF\xBF", "U+FFFF at character 1", false, false},
+      {"caf\xE9", "the byte \\xE9 at character 4", true, false},
+      {"\xED\xA0\x80 lone", "the byte \\xED at character 1", true, false},
+      {"\xC3\xA9t\xC3\xA9\x1B\xFF", "U+001B at character 4", false, false},
+      {"del\x7F", "U+007F at character 4", false, true},
+      {"\xC2\x80 pad", "U+0080 at character 1", false, true},
+      {"\xC3\xA9 nel\xC2\x85", "U+0085 at character 6", false, true},
+      {"csi\xC2\x9B" "2J", "U+009B at character 4", false, true},
+      {"apc\xC2\x9F", "U+009F at character 4", false, true},
+      // The first found is named, whatever its kind.
+      {"a\xC2\x85\x1B", "U+0085 at character 2", false, true},
+      {"a\x1B\xC2\x85", "U+001B at character 2", false, false},
   };
   for (const auto& c : cases) {
-    bool notText = !c.notText;
-    EXPECT_EQ(CharacterTextCannotHold(c.in, &notText), c.bad) << EscapeForDisplay(c.in);
+    bool notText = !c.notText, control = !c.control;
+    EXPECT_EQ(CharacterTextCannotHold(c.in, &notText, &control), c.bad) << EscapeForDisplay(c.in);
     EXPECT_EQ(notText, c.notText) << EscapeForDisplay(c.in);
+    EXPECT_EQ(control, c.control) << EscapeForDisplay(c.in);
   }
 }
 
