@@ -244,6 +244,7 @@ bool CVEXACore1::AddStills(CVexaCoreXML& album, const std::string& baseFolder) {
     if (!DoAddStill(file, Resolve(e.originalFilename, baseFolder), e.title, e.creationTime, e.sizingBehaviour,
                     e.rotation, kFlagFalse)) {
       if (flow_.Code() == VEXACoreCancelled) return flow_.Cancel("CVEXACore1::AddStills - User pressed Cancel.");
+      if (workFolderFull_) return false;
       const std::string text = Format("CVEXACore1::AddStills - AddStill call failed for path %s.", file.c_str());
       util_.LogError(text, true);
       if (stopOnBadStill_) return flow_.FailCall(text);
@@ -420,10 +421,15 @@ bool CVEXACore1::AddExtraODFiles() {
     if (entry.is_directory(ec)) continue;
     const std::string name = entry.path().filename().string();
     std::string source = base::JoinPath(folder, name);
-    if (!DiscCopyOfPage(&source)) {
+    if (std::string why; !DiscCopyOfPage(&source, &why)) {
+      if (const std::string reason = base::NoRoomReason(why); !reason.empty()) {
+        util_.LogError("CVEXACore1::AddExtraODFiles - " + why, false);
+        return WorkFolderFull("CVEXACore1::AddExtraODFiles", "This disc's copy of file " + name, reason);
+      }
       flow_.ReportProblem();
       return util_.ReportFailure(
-          Format("CVEXACore1::AddExtraODFiles - Cannot write this disc's copy of file %s.", name.c_str()), false);
+          Format("CVEXACore1::AddExtraODFiles - Cannot write this disc's copy of file %s: %s.", name.c_str(), why.c_str()),
+          false);
     }
     if (!DoAddFile(source, "/" + base::ToUpperAscii(name), std::nullopt, 0.0)) {
       return util_.ReportFailure(Format("CVEXACore1::AddExtraODFiles - AddFile call failed for file %s.", name.c_str()),
@@ -437,16 +443,18 @@ bool CVEXACore1::AddExtraODFiles() {
 // parts for some discs only in blocks goes on the disc as this disc's copy,
 // written to the temporary folder: it tells of the title picture and the
 // music only when the disc has them. Any other file goes as it is.
-bool CVEXACore1::DiscCopyOfPage(std::string* source) {
+bool CVEXACore1::DiscCopyOfPage(std::string* source, std::string* why) {
   const std::string ext = base::ToUpperAscii(base::Extension(*source));
   if (ext != ".TXT" && ext != ".HTM" && ext != ".HTML") return true;
   std::string text;
   if (!base::ReadFile(*source, &text) || !HasDiscBlocks(text)) return true;
   std::string copy;
-  if (!GetTempFilePath(&copy)) return false;
-  std::string why;
-  if (!base::WriteFileAtomic(copy, KeepDiscBlocks(text, DiscFacts{titleLinesSet_, audioTrackSet_}), &why)) {
-    util_.LogError("CVEXACore1::AddExtraODFiles - " + why, false);
+  if (!GetTempFilePath(&copy)) {
+    *why = "no file for it can be made in the temporary folder " + tempPath_ + ": " + std::strerror(errno);
+    return false;
+  }
+  if (!base::WriteFileAtomic(copy, KeepDiscBlocks(text, DiscFacts{titleLinesSet_, audioTrackSet_}), why)) {
+    if (why->empty()) *why = "it cannot be written to " + copy;
     return false;
   }
   *source = copy;
@@ -610,7 +618,11 @@ bool CVEXACore1::GetTempFilePath(std::string* path) {
   // The system takes the first three letters of the prefix.
   const std::string made = base::MakeTempFile(tempPath_, std::string("vexaTempFile").substr(0, 3));
   if (made.empty()) {
-    util_.ReportError(Format("CVEXACore1::GetTempFilePath - GetTempFileName() call failed, error code: %d", errno), false);
+    const int error = errno;
+    util_.ReportError(Format("CVEXACore1::GetTempFilePath - GetTempFileName() call failed, error code: %d (%s)", error,
+                             std::strerror(error)),
+                      false);
+    errno = error;
     return false;
   }
   *path = made;

@@ -17,6 +17,12 @@ bool CVEXACore1::DoCreateVCD(std::int16_t testMode, std::int16_t verify, std::in
     flow_.SetCode(VEXACoreFailure);
     return flow_.FailCall("CVEXACore1::CreateVCD - Init must be called first.");
   }
+  // What the work folder had no room for is not left off the disc.
+  if (workFolderFull_) {
+    flow_.SetCode(VEXACoreInsufficientTempSpace);
+    return flow_.FailCall("CVEXACore1::CreateVCD - The temporary folder " + tempPath_ +
+                          " had no room left for what was added; no disc is made without it.");
+  }
 
   if (!fileSystemSet_ && !DoSetFileSystemSupport(fileSystem_)) {
     return flow_.FailCall("CVEXACore1::CreateVCD - SetFileSystemSupport call failed.", true);

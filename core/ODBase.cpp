@@ -93,6 +93,7 @@ int CVexaODBase::StartEngine(bool showStatus) {
 
 bool CVexaODBase::InitializeVEXASDK() {
   ReleaseEngine();
+  workFolderFull_ = false;
   auto failed = [&](const char* line) {
     Fail(line, true);
     ReleaseEngine();
@@ -158,7 +159,12 @@ bool CVexaODBase::AddStills(BSTR stillFile, BSTR srcPath, BSTR stillTitle, DATE 
                                                          rotateDegrees, isTitleStill, thumbPath.Get(), 0.0)
                                  : E_FAIL;
   if (FAILED(hr)) {
-    return Fail("CVexaODBase::AddStills - AddStill call failed on still " + Narrow(stillFile) + ".", true);
+    Fail("CVexaODBase::AddStills - AddStill call failed on still " + Narrow(stillFile) + ".", true);
+    VEXAEngineResult result = VEXAEngineResultSuccess;
+    if (engine_ && SUCCEEDED(engine_->GetLastResultCode(&result)) && result == VEXAEngineResultTempSpaceLimitReached) {
+      workFolderFull_ = true;
+    }
+    return false;
   }
   // Added, with what the engine put right on the way (a damaged record of
   // the photo replaced on the disc's copy): a line of the log each.

@@ -151,6 +151,9 @@ class CVexaODBase {
   Completion* ProcessEnd() { return processEvents_ ? processEnd_.get() : nullptr; }
 
   bool HasEngine() const { return engine_ != nullptr; }
+  // True once the engine refused a still because the work folder's disk had
+  // no room left (a full disk, a used-up quota): no fault of the picture.
+  bool WorkFolderFull() const { return workFolderFull_; }
   bool ShowStatus() const { return showStatus_; }
   const EngineFactory& Factory() const { return factory_; }
 
@@ -178,6 +181,7 @@ class CVexaODBase {
   std::uint32_t eraseStartTicks_ = 0;
   std::string lastProcessMessage_;
   std::string noWriterReason_;
+  bool workFolderFull_ = false;
 };
 
 // The photos named to the engine (ExpectStills) while this lives; dropped

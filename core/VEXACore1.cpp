@@ -295,6 +295,7 @@ void CVEXACore1::ResetState() {
   stillTitleTimeSet_ = false;
   tvSystemSet_ = false;
   noStillsYet_ = true;
+  workFolderFull_ = false;
   noPictureCauses_.clear();
 }
 
@@ -638,6 +639,24 @@ bool CVEXACore1::CheckStillRoom(const char* method, std::size_t more, bool title
                                titled ? " and the title picture" : "", excess));
 }
 
+bool CVEXACore1::WorkFolderFull(const std::string& method, const std::string& what, const std::string& reason) {
+  workFolderFull_ = true;
+  flow_.SetCode(VEXACoreInsufficientTempSpace);
+  std::uint64_t free = 0;
+  const std::string space =
+      services_.freeSpace(tempPath_, &free)
+          ? Format("%s; %llu MB free on its disk", reason.c_str(), static_cast<unsigned long long>(free / 1000000))
+          : reason;
+  flow_.ShowError(FormatMessageText(
+      util_.LoadString(4640, "The temporary folder %1!s! has no room left: %2!s!. %3!s! could not be written "
+                             "there.\r\n\r\nNo disc is made without it. Free some space on that disk, or choose a "
+                             "temporary folder on another disk, then try again."),
+      {tempPath_, space, what}));
+  return flow_.FailCall(Format("%s - The temporary folder %s has no room left (%s): %s could not be written there, "
+                               "and no disc is made without it.",
+                               method.c_str(), tempPath_.c_str(), space.c_str(), what.c_str()));
+}
+
 void CVEXACore1::Reject(const std::string& srcStillPath, const std::string& why) {
   invalidStills_.push_back(srcStillPath);
   invalidWhy_.push_back(why);
@@ -716,6 +735,11 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
                          note.c_str()));
   }
   if (!added) {
+    if (driver_ && driver_->WorkFolderFull()) {
+      std::string reason = base::NoRoomReason(util_.LastCalleeText());
+      if (reason.empty()) reason = "the disk is full";
+      return WorkFolderFull("CVEXACore1::AddStill", "The copy of " + (source.empty() ? file : source), reason);
+    }
     Reject(source, ReaderReason(util_.LastCalleeText(), file));
     return flow_.FailCall(
         Format("CVexaCore::AddStill - ODBase AddStill call failed for image %s.", source.c_str()));
@@ -946,7 +970,13 @@ bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, c
     flow_.ReportProblem();
     return flow_.FailCall("CVEXACore1::SetTitleLines - Cannot create title still.", true);
   }
+  util_.ForgetCalleeText();
   if (!driver_->AddStills(file, file, "", 0.0, VEXACoreResizePicture, 0, kFlagTrue)) {
+    if (driver_->WorkFolderFull()) {
+      std::string reason = base::NoRoomReason(util_.LastCalleeText());
+      if (reason.empty()) reason = "the disk is full";
+      return WorkFolderFull("CVEXACore1::SetTitleLines", "The title picture", reason);
+    }
     flow_.SetCode(VEXACoreNoTitleStill);
     return flow_.FailCall("CVEXACore1::SetTitleLines - Cannot Add title still.", true);
   }
@@ -1149,7 +1179,7 @@ bool CVEXACore1::DoAddImageListFile(const std::string& listPath) {
     }
     const std::string text = Format("CVEXACore1::AddImageListFile - Invalid still path: %s.", e.path.c_str());
     if (DoAddStill(e.path, e.path, "", 0.0, VEXACoreResizePicture, 0, kFlagFalse)) continue;
-    if (flow_.Code() == VEXACoreCancelled) return false;
+    if (flow_.Code() == VEXACoreCancelled || workFolderFull_) return false;
     if (stopOnBadStill_) return flow_.FailCall(text, true);
     util_.LogError(text, true);
   }
@@ -1281,6 +1311,7 @@ bool CVEXACore1::DoAddImageDirectory(const std::string& dir) {
       if (flow_.Code() == VEXACoreCancelled) {
         return flow_.Cancel("CVEXACore1::AddImageDirectory - User pressed Cancel.");
       }
+      if (workFolderFull_) return false;
       const std::string text = Format("CVEXACore1::AddImageDirectory - Invalid still path: %s.", file.c_str());
       if (stopOnBadStill_) return flow_.FailCall(text, true);
       util_.LogError(text, true);

@@ -226,7 +226,7 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool AddStills(CVexaCoreXML& album, const std::string& baseFolder);
   bool DealWithInvalidStills();
   bool AddExtraODFiles();
-  bool DiscCopyOfPage(std::string* source);
+  bool DiscCopyOfPage(std::string* source, std::string* why);
   bool CheckTempSpace();
   bool CheckTempDirectory();
   bool MakeTempDirectory(std::string* path);
@@ -241,6 +241,12 @@ class CVEXACore1 : public com::ComObjectRoot,
   // Remembers a refused picture, with why when it is known (for the person
   // who is told which pictures could not be used).
   void Reject(const std::string& srcStillPath, const std::string& why = "");
+  // The work folder's disk had no room left for what the run had to write
+  // there (reason: the system's, "No space left on device" or "Disk quota
+  // exceeded"): no fault of what was being added. Shown and logged with the
+  // folder and what is free on its disk; the run ends there, and no disc is
+  // made without what could not be written. False always.
+  bool WorkFolderFull(const std::string& method, const std::string& what, const std::string& reason);
   // The pictures on the disc so far, the title picture included.
   LONG StillsOnDisc() const { return stillCount_ + (titleLinesSet_ ? 1 : 0); }
   // Room on the disc for `more` pictures, checked before the first of them
@@ -289,6 +295,7 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool validSeen_ = false;
   bool invalidSeen_ = false;
   bool noStillsYet_ = true;
+  bool workFolderFull_ = false;  // WorkFolderFull was met: no disc is made
   std::vector<std::string> invalidStills_;
   std::vector<std::string> invalidWhy_;  // beside invalidStills_, "" when not known
   // Why a folder given gave no picture (none of its own, its folders not

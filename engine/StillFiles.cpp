@@ -90,7 +90,7 @@ bool CopyOriginal(const StillJob& job, StillTools& tools, StillFiles* files, Res
   files->made.Add(files->original);
   bool copied = false;
   if (!tools.CopyWithRecord(job.file, files->original, record, &copied, &why)) {
-    *failed = Result::Fail(EngineCode::kParameterInvalid, "IVEXAEngine::AddStill - Original CopyFile failed");
+    *failed = Result::Fail(EngineCode::kParameterInvalid, AfterWhy(why, "IVEXAEngine::AddStill - Original CopyFile failed"));
     return false;
   }
   if (copied) return true;

@@ -10,6 +10,7 @@
 #include "engine/StillsAhead.h"
 #include "engine/ThumbnailBrowser2.h"
 #include "engine/VCDWizard.h"
+#include "platform/base/File.h"
 #include "platform/base/MemoryBudget.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
@@ -657,6 +658,21 @@ void Storyboard::RecordStill(std::int32_t number, const StillRequest& request, c
 }
 
 Result Storyboard::AddStill(const StillRequest& request) {
+  Result r = AddStillHere(request);
+  if (r.ok() || r.kind() != Result::Kind::kRecorded || r.code() == EngineCode::kTempSpaceLimitReached) return r;
+  const std::string reason = base::NoRoomReason(r.message());
+  if (reason.empty()) return r;
+  // Not the photo's fault: the run cannot go on until there is room.
+  const std::int64_t free = VCDWizard::FreeBytes(folders_.root);
+  char text[160];
+  std::snprintf(text, sizeof text, "; %lld MB free on its disk", static_cast<long long>(free < 0 ? 0 : free / 1000000));
+  return Result::Fail(EngineCode::kTempSpaceLimitReached,
+                      r.Then(std::string(kStillPrefix) + "No room left in the temporary folder " + folders_.root +
+                             " for the files of " + request.file + ": " + reason + text +
+                             ". Free some space on that disk, or choose a temporary folder on another one"));
+}
+
+Result Storyboard::AddStillHere(const StillRequest& request) {
   if (Result r = CheckStillRequest(request); !r.ok()) return r;
   const std::int32_t number = stills_ + 1;
   const std::string discName = DiscName("IM_A", static_cast<std::uint32_t>(number), ".JPG");

@@ -202,6 +202,10 @@ class Storyboard {
   void SetStillCountForTest(std::int32_t n) { stills_ = n; }
 
  private:
+  // AddStill's own work. AddStill tells a failure that found no room left
+  // on the work folder's disk (the system's reason in its words) as such:
+  // kTempSpaceLimitReached, naming the folder and what is free.
+  Result AddStillHere(const StillRequest& request);
   // The steps of a still's addition, in order.
   Result CheckStillRequest(const StillRequest& request) const;
   Result ProbeStill(const std::string& file, PictureInfo* info, SYSTEMTIME* fileTime) const;

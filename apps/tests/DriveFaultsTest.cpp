@@ -1236,6 +1236,74 @@ TEST_F(DriveFaultsTest, TheWorkFolderKeepsMinTempSpaceFreeAndSaysWhereAndHowMuch
   }
 }
 
+// A work folder whose disk runs out of room while the photos are copied
+// into it (a small file system of its own, mounted in a namespace of the
+// run, with MIN_TEMP_SPACE low enough to start): the run ends as a failure
+// that names the folder, the system's reason and what is free, in the
+// status mode as in the silent one. No photo is put to the person as
+// unsupported or damaged, and no disc is made without them.
+TEST_F(DriveFaultsTest, AWorkFolderThatFillsWhilePhotosAreAddedEndsTheRunNamingTheFolderAndTheSpace) {
+  if (Which("unshare").empty() ||
+      RunProgram(Which("unshare"), {"-rm", "true"}, {}, box_.root() + "/scratch").status != 0) {
+    GTEST_SKIP() << "no mount namespace for a small file system here";
+  }
+  const ProgramResult set = RunProgram(ProgramPath("vexa-reg"),
+                                       {"add", "HKLM\\SOFTWARE\\Tervane\\Kv Orlune Disc\\CurrentVersion", "/v",
+                                        "MIN_TEMP_SPACE", "/t", "REG_DWORD", "/d", "1000", "/f"},
+                                       VexaEnv(), box_.root() + "/scratch");
+  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  // Twelve photos: their copies and pictures take about 3 MB.
+  const std::string photos = box_.root() + "/twelve";
+  ASSERT_TRUE(base::MakeDirs(photos));
+  int n = 0;
+  for (int round = 0; round < 2; ++round) {
+    for (const char* sample : {"arrival", "boats", "lighthouse", "mountains", "sunset", "the pier"}) {
+      std::string bytes;
+      ASSERT_TRUE(base::ReadFile(kSamples + "/photos/" + sample + ".jpg", &bytes));
+      char name[32];
+      std::snprintf(name, sizeof name, "/photo%02d.jpg", ++n);
+      ASSERT_TRUE(base::WriteFileAtomic(photos + name, bytes));
+    }
+  }
+  const std::string tmp = box_.root() + "/tmp";
+  const std::string work = tmp + "/vexaCoreTemp";
+  for (const char* mode : {"/r:silent", "/r:status"}) {
+    SCOPED_TRACE(mode);
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    const ProgramResult r = RunProgram(
+        Which("unshare"),
+        {"-rm", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs \"$0\" && exec \"$1\" \"$2\" \"/d:$3\"", tmp,
+         ProgramPath("vexa"), mode, photos},
+        VexaEnv(), box_.root() + "/scratch");
+    const std::string log = Log();
+    EXPECT_EQ(r.status, 1) << r.err << log;
+    // The log names the folder, the reason and what is free, and the
+    // engine's line the photo and the system's reason.
+    // (The orchestrator's work folder is vexaCoreTemp and six characters.)
+    const std::size_t at = log.find("CVEXACore1::AddStill - The temporary folder " + work);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string line = log.substr(at, log.find('\r', at) - at);
+    EXPECT_EQ(line.find(" has no room left (No space left on device; "), work.size() + 50) << line;
+    EXPECT_NE(line.find(" MB free on its disk): The copy of " + photos + "/photo"), std::string::npos) << line;
+    EXPECT_NE(line.find(" could not be written there, and no disc is made without it."), std::string::npos) << line;
+    EXPECT_NE(log.find("IVEXAStoryboardStillsSlideshow1::AddStill - No room left in the temporary folder " + work),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find(": No space left on device; "), std::string::npos) << log;
+    EXPECT_EQ(log.find("invalid images"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Invalid still path"), std::string::npos) << log;
+    if (std::string(mode) == "/r:status") {
+      const std::size_t shown = r.err.find("The temporary folder " + work);
+      ASSERT_NE(shown, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find(" has no room left: No space left on device; ", shown), shown + work.size() + 27) << r.err;
+      EXPECT_NE(r.err.find("No disc is made without it."), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("may not be supported"), std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("corrupt"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(Images(), 0);
+  }
+}
+
 TEST_F(DriveFaultsTest, AWorkFolderThatCannotBeMadeIsNamedWithTheReason) {
   auto env = VexaEnv();
   env["TMPDIR"] = box_.root() + "/nowhere";

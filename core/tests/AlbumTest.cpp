@@ -353,6 +353,27 @@ TEST_F(AlbumTest, TheIncludeFolderPutsItsFilesAtTheDiscRoot) {
   EXPECT_EQ(ErrorText(), "CVEXACore1::AddFile - File does not exist = " + Path("missing.txt") + ".\r\n");
 }
 
+// A page of the include folder whose disc copy cannot be written ends the
+// run with the page's name and the system's reason: here the work folder
+// is a file by the time the copy is made.
+TEST_F(AlbumTest, AnIncludePageWhoseCopyCannotBeWrittenIsNamedWithTheSystemsReason) {
+  ASSERT_TRUE(base::MakeDirs(Path("include")));
+  ASSERT_TRUE(base::WriteFileAtomic(Path("include/PAGE.HTM"), "Photos[TITLE] and a title[/TITLE].\n"));
+  SetProductString("CORE_INCLUDE_PATH", Path("include/"));
+  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
+  AddPhotos(1);
+  const std::string work = Path("work/vexaCoreTemp");
+  base::RemoveAll(work);
+  ASSERT_TRUE(base::WriteFileAtomic(work, "not a folder"));
+  EXPECT_EQ(Run(), E_FAIL);
+  const std::string said = ErrorText();
+  EXPECT_NE(said.find("CVEXACore1::AddExtraODFiles - Cannot write this disc's copy of file PAGE.HTM: no file for it "
+                      "can be made in the temporary folder " + work + ": Not a directory.\r\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("GetTempFileName() call failed, error code: 20 (Not a directory)"), std::string::npos) << said;
+}
+
 // A page of the include folder with blocks goes on the disc as this disc's
 // copy: it tells of the title picture and the music only when the disc has
 // them. A page without blocks and any other file go as they are.

@@ -299,8 +299,10 @@ TEST_F(ODBaseTest, EveryFailedCallAppendsItsOneLine) {
     EXPECT_FALSE(c.call(*driver_)) << c.line;
     EXPECT_EQ(util_.GetPendingErrors(), std::string(c.failing) + " failed in the fake engine\r\n" + c.line + "\r\n");
     // One engine call per request (the tracker's result read is that one
-    // call); a refused burn also asks the engine why (a disc too small).
-    EXPECT_EQ(CallsSince(before).size(), std::string(c.failing) == "StartBurn" ? 2u : 1u) << c.line;
+    // call); a refused burn also asks the engine why (a disc too small),
+    // and so does a refused still (a work folder without room).
+    const bool asksWhy = std::string(c.failing) == "StartBurn" || std::string(c.failing) == "AddStill";
+    EXPECT_EQ(CallsSince(before).size(), asksWhy ? 2u : 1u) << c.line;
   }
 }
 

@@ -272,6 +272,56 @@ TEST_F(RunTest, PicturesBeyondWhatADiscHoldsAreRefusedAtOnceWithHowManyToRemove)
   EXPECT_EQ(Count("AddStill"), 599);
 }
 
+// A photo the engine refuses because the work folder's disk has no room
+// left is no fault of the photo: the adding stops at it, in the status mode
+// as in the silent one, with the folder named where the person looks and in
+// the log; nobody is asked about unusable pictures, and no disc is made,
+// even for a caller that goes on to CreateVCD.
+TEST_F(RunTest, AStillTheWorkFolderHasNoRoomForEndsTheRunWithoutAskingAboutThePictures) {
+  for (const std::string name : {"a.jpg", "b.jpg", "c.jpg"}) Photo("full/" + name);
+  const std::string work = Path("work/vexaCoreTemp");
+  for (const LONG level : {VEXACoreShowStatusAll, VEXACoreShowStatusNothing}) {
+    SCOPED_TRACE(level);
+    engine_ = std::make_shared<FakeEngineScript>();
+    engine_->failing = {"AddStill"};
+    engine_->lastResult = VEXAEngineResultTempSpaceLimitReached;
+    scriptUi_ = [](ScriptedUi& ui) { ui.QueueAnswer(kIDOK); };
+    ASSERT_EQ(MakeAndInit(level), S_OK);
+    Bstr dir = Bstr::FromUtf8(Path("full"));
+    EXPECT_EQ(core_->AddImageDirectory(dir.Get()), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreInsufficientTempSpace);
+    EXPECT_EQ(Count("AddStill"), 1);
+    EXPECT_TRUE(Object(core_.Get())->InvalidStills().empty());
+    const std::string said = ErrorText();
+    EXPECT_NE(said.find("CVEXACore1::AddStill - The temporary folder " + work + " has no room left (the disk is "
+                        "full; "),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find(" MB free on its disk): The copy of " + Path("full/a.jpg") +
+                        " could not be written there, and no disc is made without it."),
+              std::string::npos)
+        << said;
+    if (level == VEXACoreShowStatusAll) {
+      ASSERT_EQ(ui_->messages.size(), 1u);
+      EXPECT_EQ(ui_->messages[0].text.rfind("The temporary folder " + work + " has no room left: the disk is full; ", 0),
+                0u)
+          << ui_->messages[0].text;
+      EXPECT_NE(ui_->messages[0].text.find("The copy of " + Path("full/a.jpg") + " could not be written there."),
+                std::string::npos)
+          << ui_->messages[0].text;
+    }
+    EXPECT_EQ(Run(), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreInsufficientTempSpace);
+    EXPECT_NE(ErrorText().find("CVEXACore1::CreateVCD - The temporary folder " + work +
+                               " had no room left for what was added; no disc is made without it."),
+              std::string::npos);
+    EXPECT_EQ(engine_->burns, 0);
+    EXPECT_EQ(Count("StartPremaster"), 0);
+    for (const auto& m : ui_->messages) EXPECT_EQ(m.text.find("corrupt"), std::string::npos) << m.text;
+    core_.Reset();
+  }
+}
+
 TEST_F(RunTest, RejectedPicturesStopTheRunOnlyWhenNoneIsLeft) {
   ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNecessaryErrorsOnly), S_OK);
   Bstr missing = Bstr::FromUtf8(Path("missing.jpg")), none(u"");

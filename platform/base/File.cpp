@@ -594,4 +594,14 @@ bool InputFile::AtEnd() {
   return true;
 }
 
+std::string NoRoomReason(std::string_view text) {
+  for (const int error : {EDQUOT, ENOSPC}) {
+    const std::string reason = Reason(error);
+    if (text.find(reason) != std::string_view::npos) return reason;
+  }
+  return {};
+}
+
+bool IsNoRoomError(int error) { return error == ENOSPC || error == EDQUOT; }
+
 }  // namespace vexa::base

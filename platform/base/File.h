@@ -164,6 +164,15 @@ VEXA_BASE_API void UnmarkWorkFolder(std::string_view folder);
 // has no "." or ".." component and lies inside a marked folder.
 VEXA_BASE_API bool InWorkFolder(std::string_view path);
 
+// The system's reason for a write that found no room on its disk (ENOSPC:
+// the disk is full; EDQUOT: the user's quota on it is used up) when `text`,
+// the words of a failure, gives it, as every failure of the outputs here
+// does; "" when it gives none. Lets a caller that only has a component's
+// words tell a full disk from a file it could not use.
+VEXA_BASE_API std::string NoRoomReason(std::string_view text);
+// True for the errno values of such a write (ENOSPC, EDQUOT).
+VEXA_BASE_API bool IsNoRoomError(int error);
+
 // What kind of entry a file status describes, in words: "a regular file",
 // "a folder", "a FIFO", "a character device", "a block device", "a socket",
 // "a symbolic link" or "an entry of unknown kind".
