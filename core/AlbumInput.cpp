@@ -524,8 +524,9 @@ bool CVEXACore1::MakeTempDirectory(std::string* path) {
   // kind a run leaves in the temporary folder, whichever it makes itself.
   base::RemoveAbandonedRunTempDirs();
   const std::string made = base::MakeOwnedTempDir(services_.systemTemp, "vexaCoreTemp");
+  tempFolderError_ = made.empty() ? errno : 0;
   if (made.empty()) {
-    const int why = errno;
+    const int why = tempFolderError_;
     util_.ReportError(Format("CVexaCoreUtil::GetTempFilePath - Couldn't create temp dir! %s: %s",
                              base::JoinPath(services_.systemTemp, "vexaCoreTempXXXXXX").c_str(), std::strerror(why)),
                       false);
@@ -589,6 +590,24 @@ bool CVEXACore1::ReportTempSpace() {
                                                            "before you can create a orlune disc."),
                                     {requiredMegabytes_, tempDrive_}));
   return true;
+}
+
+void CVEXACore1::ReportTempFolder() {
+  if (tempFolderError_ == 0) {
+    flow_.ReportProblem();
+    return;
+  }
+  // A temporary folder that is not there, not this user's to write in or
+  // full is the person's to mend: no reinstall would.
+  const bool full = tempFolderError_ == ENOSPC || tempFolderError_ == EDQUOT;
+  flow_.ShowError(FormatMessageText(
+      full ? util_.LoadString(4643, "The temporary folder %1!s! cannot be used: %2!s!.\r\n\r\nThe run's work files "
+                                    "are made in it. Free some space on its disk, or set TMPDIR to a folder on "
+                                    "another disk, then try again.")
+           : util_.LoadString(4642, "The temporary folder %1!s! cannot be used: %2!s!.\r\n\r\nThe run's work files "
+                                    "are made in it. Make it a folder this user can write to, or set TMPDIR to one, "
+                                    "then try again."),
+      {services_.systemTemp, std::string(std::strerror(tempFolderError_))}));
 }
 
 bool CVEXACore1::DoSetTempDirectory(const std::string& tempPath, bool doClean) {
