@@ -134,8 +134,17 @@ bool CVEXACore1::DoAddAlbumFile(const std::string& albumFilePath, LONG albumForm
 
   LONG delay = 0;
   if (!album.GetStillDelay(&delay)) return readFailed("CVEXACore1::AddAlbumFile - XML GetStillDelay failed.");
-  // A delay of 2 seconds or less leaves the default of the run.
-  if (delay > 2 && !DoSetStillDelay(delay)) return flow_.FailCall("CVEXACore1::AddAlbumFile - SetStillDelay failed.");
+  // A delay of 2 seconds or less leaves the delay of the run; the log says
+  // so, as the album asked for another.
+  if (delay > 2) {
+    if (!DoSetStillDelay(delay)) return flow_.FailCall("CVEXACore1::AddAlbumFile - SetStillDelay failed.");
+  } else if (delay != kAlbumDelayNotGiven) {
+    const std::string run = stillDelaySet_ ? Format("%d seconds", static_cast<int>(stillDelay_))
+                                           : std::string("5 seconds unless one is set");
+    util_.LogInfo(Format("CVEXACore1::AddAlbumFile - The album's still delay of %d seconds is not taken: a delay of "
+                         "2 seconds or less in an album leaves the run's delay (%s).",
+                         static_cast<int>(delay), run.c_str()));
+  }
 
   LONG titleTime = 0;
   if (!album.GetStillTitleVisibleTime(&titleTime)) {
