@@ -17,6 +17,20 @@ std::string TakeWhy() {
   return e.present ? e.Utf8Description() : std::string();
 }
 
+// The lines of a success's notes (S_FALSE with error information).
+std::vector<std::string> TakeNotes(HRESULT hr) {
+  std::vector<std::string> lines;
+  if (hr != S_FALSE) return lines;
+  const std::string text = TakeWhy();
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    if (end > at) lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
 // hr's success, or false with the component's text in *why.
 bool Check(HRESULT hr, std::string* why) {
   if (SUCCEEDED(hr)) return true;
@@ -169,13 +183,13 @@ bool ComStillTools::CreateDerivatives(const std::string& original, LONG rotateDe
                                       const std::string& thumbFile, LONG thumbBox, const std::string& webFile,
                                       LONG webBox, Derivatives* out, std::string* why) {
   VARIANT_BOOL ar = VARIANT_FALSE, tr = VARIANT_FALSE, wr = VARIANT_FALSE;
-  if (!Check(util_->CreateStillDerivatives(Text(original).Get(), rotateDegrees, Text(albumFile).Get(),
-                                           Text(thumbFile).Get(), thumbBox, thumbBox, Text(webFile).Get(), webBox,
-                                           webBox, &ar, &out->albumWidth, &out->albumHeight, &tr, &out->thumbWidth,
-                                           &out->thumbHeight, &wr, &out->webWidth, &out->webHeight),
-             why)) {
-    return false;
-  }
+  const HRESULT hr = util_->CreateStillDerivatives(Text(original).Get(), rotateDegrees, Text(albumFile).Get(),
+                                                   Text(thumbFile).Get(), thumbBox, thumbBox, Text(webFile).Get(),
+                                                   webBox, webBox, &ar, &out->albumWidth, &out->albumHeight, &tr,
+                                                   &out->thumbWidth, &out->thumbHeight, &wr, &out->webWidth,
+                                                   &out->webHeight);
+  if (!Check(hr, why)) return false;
+  out->notes = TakeNotes(hr);
   out->albumMade = ar == VARIANT_TRUE;
   out->thumbMade = tr == VARIANT_TRUE;
   out->webMade = wr == VARIANT_TRUE;
@@ -218,14 +232,13 @@ bool ComStillTools::CreateDerivativesWithRecords(const std::string& original, LO
                                                  const std::string& webRecord, LONG webBox, LONG keepLongSide,
                                                  Derivatives* out, std::string* why) {
   VARIANT_BOOL ar = VARIANT_FALSE, tr = VARIANT_FALSE, wr = VARIANT_FALSE;
-  if (!Check(native_->CreateStillDerivativesWithComments(
-                 Text(original).Get(), rotateDegrees, Text(albumFile).Get(), Text(thumbFile).Get(), thumbBox,
-                 thumbBox, Text(webFile).Get(), webBox, webBox, albumRecord.c_str(), thumbRecord.c_str(),
-                 webRecord.c_str(), keepLongSide, &ar, &out->albumWidth, &out->albumHeight, &tr, &out->thumbWidth,
-                 &out->thumbHeight, &wr, &out->webWidth, &out->webHeight),
-             why)) {
-    return false;
-  }
+  const HRESULT hr = native_->CreateStillDerivativesWithComments(
+      Text(original).Get(), rotateDegrees, Text(albumFile).Get(), Text(thumbFile).Get(), thumbBox, thumbBox,
+      Text(webFile).Get(), webBox, webBox, albumRecord.c_str(), thumbRecord.c_str(), webRecord.c_str(), keepLongSide,
+      &ar, &out->albumWidth, &out->albumHeight, &tr, &out->thumbWidth, &out->thumbHeight, &wr, &out->webWidth,
+      &out->webHeight);
+  if (!Check(hr, why)) return false;
+  out->notes = TakeNotes(hr);
   out->albumMade = ar == VARIANT_TRUE;
   out->thumbMade = tr == VARIANT_TRUE;
   out->webMade = wr == VARIANT_TRUE;

@@ -763,9 +763,12 @@ Result Storyboard::AddStill(const StillRequest& request) {
   files.made.Keep();
   restoreNames.Keep();
   RecordStill(number, request, files, record, titleStrip);
-  // Added; what was put right in its files on the way is told, with the
-  // picture it belongs to.
+  // Added; what decoding the picture noted, and what was put right in its
+  // files on the way, is told with the picture it belongs to.
   std::string notes;
+  for (const std::string& note : files.sizes.notes) {
+    notes += (notes.empty() ? "" : "\n") + std::string(kStillPrefix) + request.file + ": " + note;
+  }
   for (const std::string& note : files.notes) {
     notes += (notes.empty() ? "" : "\n") + std::string(kStillPrefix) + request.file + ", its copy on the disc: " + note;
   }

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/base/WinTypes.h"
 
@@ -80,6 +81,9 @@ struct Derivatives {
   LONG albumWidth = 0, albumHeight = 0;
   LONG thumbWidth = 0, thumbHeight = 0;
   LONG webWidth = 0, webHeight = 0;
+  // What decoding the picture noted for its user (a colour profile that
+  // cannot be read, its colours taken as sRGB), a line each.
+  std::vector<std::string> notes;
 };
 
 // The picture tools. StoreRecord and NewIdentifier may be called from any

@@ -55,7 +55,10 @@ struct IVEXAImgUtil : IDispatch {
   virtual HRESULT OTClipImageFile(LONG x, LONG y, LONG width, LONG height, BSTR fileName, LONG borderColor) = 0;
   virtual HRESULT OTCreateDIB(VARIANT* header, VARIANT* bits, LONG* bytes) = 0;
   virtual HRESULT OTWriteBMP(BSTR fileName) = 0;
-  // [26]
+  // [26] S_FALSE when the stills were made and decoding the original
+  // noted something its user should hear of (a colour profile that cannot
+  // be read, its colours taken as sRGB): the error information then holds
+  // the notes, a line each.
   virtual HRESULT CreateStillDerivatives(BSTR origStill, LONG rotateDegrees, BSTR albumResStill,
                                          BSTR thumbResStill, LONG TRx, LONG TRy, BSTR webResStill, LONG WRx,
                                          LONG WRy, VARIANT_BOOL* ARSuccess, LONG* ARWidth, LONG* ARHeight,
@@ -101,7 +104,8 @@ struct IVEXAImgUtilNative : IUnknown {
   // the picture the album still is made from kept for the album still's
   // file (so that the smaller pictures made from that file later come from
   // it, not from decoding the file again), reduced to keepLongSide on its
-  // long side when larger (0: nothing is kept).
+  // long side when larger (0: nothing is kept). S_FALSE with notes as
+  // CreateStillDerivatives.
   virtual HRESULT CreateStillDerivativesWithComments(BSTR origStill, LONG rotateDegrees, BSTR albumResStill,
                                                      BSTR thumbResStill, LONG TRx, LONG TRy, BSTR webResStill,
                                                      LONG WRx, LONG WRy, const char* albumComment,

@@ -442,6 +442,9 @@ class CVEXAImgUtil : public ComObjectRoot,
 
     img::Bitmap picture;
     if (img::Status s = img::Load(orig, &picture); !s) return FailWith(p + " - bmSrc.Load() failed", s);
+    // What the decode noted (a colour profile that cannot be read, the
+    // colours taken as sRGB) goes back with the stills, whoever decoded.
+    const std::vector<std::string> notes = img::TakeDecodeNotes(orig);
     if (rotates) {
       img::Bitmap turned;
       LONG w = 0, h = 0;
@@ -542,7 +545,10 @@ class CVEXAImgUtil : public ComObjectRoot,
     *WRWidth = web.width();
     *WRHeight = web.height();
     *WRSuccess = VARIANT_TRUE;
-    return S_OK;
+    if (notes.empty()) return S_OK;
+    std::string noted;
+    for (const std::string& note : notes) noted += (noted.empty() ? "" : "\n") + note;
+    return ReportError(CLSID_VEXAImgUtil, std::string_view(noted), IID_IVEXAImgUtil, S_FALSE);
   } catch (const std::bad_alloc&) {
     return OutOfMemory(kDerivatives, origStill);
   }

@@ -59,9 +59,18 @@ HRESULT CSettings::get_settingsDirectory(BSTR* pVal) {
   return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 
-std::string CSettings::PathOf(const char* relative) {
-  return vexa::base::ToNativePath(Directory() + relative);
+namespace {
+
+// A file below the configured folder: the folder and the built-in name
+// below it are each made a path of this system on their own, so a Linux
+// folder keeps its backslashes while the name's become separators.
+std::string BelowFolder(const std::string& folder, const char* relative) {
+  return vexa::base::ToNativePath(folder) + vexa::base::ToNativePath(relative);
 }
+
+}  // namespace
+
+std::string CSettings::PathOf(const char* relative) { return BelowFolder(Directory(), relative); }
 
 namespace {
 
@@ -106,7 +115,7 @@ HRESULT Create(REFCLSID clsid, ComPtr<I>* out) {
 }
 
 // The stylesheet path: the settings directory joined with the relative
-// path, both separators accepted. An empty directory gives "": without
+// path (BelowFolder). An empty directory gives "": without
 // APP_PATH nothing is read from the current directory.
 HRESULT StylesheetPath(const char* relative, std::string* path) {
   ComPtr<ISettings> settings;
@@ -116,7 +125,7 @@ HRESULT StylesheetPath(const char* relative, std::string* path) {
   hr = settings->get_settingsDirectory(dir.Out());
   if (FAILED(hr)) return hr;
   path->clear();
-  if (dir.Length() > 0) *path = vexa::base::ToNativePath(dir.Utf8() + relative);
+  if (dir.Length() > 0) *path = BelowFolder(dir.Utf8(), relative);
   return S_OK;
 }
 
@@ -313,7 +322,7 @@ class XMLMapper : public ComObjectRoot,
     // Without a directory there is no stylesheet: the transform below fails.
     if (dir.Length() > 0) {
       VARIANT_BOOL ok = VARIANT_FALSE;
-      const std::string xslPath = vexa::base::ToNativePath(dir.Utf8() + T::kSpec.outputXsl);
+      const std::string xslPath = BelowFolder(dir.Utf8(), T::kSpec.outputXsl);
       if (FAILED(xsl->load(Variant::Utf8(xslPath), &ok))) return Error("load failed", LoadFailure(xsl.Get()));
     }
     ComPtr<IXMLDOMDocument> out;
@@ -326,7 +335,7 @@ class XMLMapper : public ComObjectRoot,
       loaded = sheet ? VARIANT_TRUE : VARIANT_FALSE;
       if (!loaded) {
         TakeError();
-        const std::string xslPath = dir.Length() ? vexa::base::ToNativePath(dir.Utf8() + T::kSpec.outputXsl) : "";
+        const std::string xslPath = dir.Length() ? BelowFolder(dir.Utf8(), T::kSpec.outputXsl) : "";
         return Error("unable to convert", StylesheetFailure(xsl.Get(), xslPath));
       }
       return ErrorFromBelow("unable to convert");
@@ -513,22 +522,26 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
       TempFile b;
       if (b.path.empty()) return Error("", "no temporary file can be made");
       std::string edited;
-      Damage damage;
+      std::vector<Found> found;
       {
         ComPtr<IJPEGCOM> jpeg;
         if (FAILED(Create(CLSID_JPEGCOM, &jpeg))) return Error("cocreate failed");
         if (FAILED(jpeg->put_fromFilename(pathToJPEG))) return Error("put_fromFilename failed");
         Bstr bPath = Bstr::FromUtf8(b.path);
         if (FAILED(jpeg->put_toFilename(bPath.Get())) || FAILED(jpeg->start())) return Error("", EditorCause());
-        LONG index = 0;
-        Variant old;
-        if (FAILED(FindRecord(jpeg.Get(), &index, &old, &damage))) return ErrorFromBelow("");
-        // A damaged record gives way to the new one in its place; every
-        // other comment stays as it was.
-        if (index == 0) index = damage.index;
-        if (index > 0) {
-          if (FAILED(jpeg->replaceMarker(index, bytes))) {
+        // Every record the photo holds, damaged ones too (a photo passed
+        // through several tools may hold more than one), gives way to the
+        // one new record, in the place of the first; every other comment
+        // stays as it was.
+        if (FAILED(FindRecords(jpeg.Get(), true, &found, nullptr))) return ErrorFromBelow("");
+        if (!found.empty()) {
+          if (FAILED(jpeg->replaceMarker(found[0].index, bytes))) {
             return Error("couldn't replace embedxml marker", EditorCause());
+          }
+          for (std::size_t i = found.size(); i-- > 1;) {
+            if (FAILED(jpeg->removeMarker(found[i].index))) {
+              return Error("couldn't remove embedxml marker", EditorCause());
+            }
           }
         } else if (FAILED(jpeg->insertMarker(1, bytes))) {
           return Error("couldn't insert embedxml marker", EditorCause());
@@ -542,7 +555,7 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
       if (!vexa::base::WriteFileAtomic(BstrToUtf8(pathToJPEG), edited, &why)) {
         return Error("couldn't write to dest file", why);
       }
-      if (damage.index > 0) return Error(damage.Text() + "; a fresh record is written in its place", S_FALSE);
+      if (const std::string replaced = ReplacedText(found); !replaced.empty()) return Error(replaced, S_FALSE);
       return S_OK;
     } catch (const std::exception&) {
       return Error("", "exception thrown");
@@ -566,17 +579,44 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
     }
   };
 
+  // A comment that is the record, or a damaged one (Damage), with its
+  // position.
+  struct Found {
+    LONG index = 0;
+    bool damaged = false;
+    std::string why;  // a damaged one's parser's reason
+  };
+
   // The getMarker of the interface; with damage, also the first damaged
   // record when no comment is the record.
   HRESULT FindRecord(IJPEGCOM* jpeg, LONG* pIndex, VARIANT* pBytes, Damage* damage) {
     if (!jpeg || !pIndex || !pBytes) return E_POINTER;
+    *pIndex = 0;
+    VariantClear(pBytes);
+    std::vector<Found> found;
+    if (HRESULT hr = FindRecords(jpeg, false, &found, pBytes); FAILED(hr)) return hr;
+    for (const Found& f : found) {
+      if (!f.damaged) {
+        *pIndex = f.index;
+        if (damage) *damage = {};
+        return S_OK;
+      }
+      if (damage && damage->index == 0) *damage = {f.index, f.why};
+    }
+    return S_OK;
+  }
+
+  // The comments that are the record or a damaged one, in order: every one
+  // (all), or up to the first that is the record, whose bytes go to
+  // *recordBytes.
+  HRESULT FindRecords(IJPEGCOM* jpeg, bool all, std::vector<Found>* found, VARIANT* recordBytes) {
     try {
-      *pIndex = 0;
-      VariantClear(pBytes);
+      found->clear();
       LONG n = 0;
       if (FAILED(jpeg->get_numMarkers(&n))) return Error("", EditorCause());
       ComPtr<IDOMHelper> helper;
       if (FAILED(Create(CLSID_DOMHelper, &helper))) return Error("createdoc failed");
+      bool recordSeen = false;
       for (LONG i = 1; i <= n; ++i) {
         Variant bytes;
         if (FAILED(jpeg->getMarker(i, &bytes))) {
@@ -591,7 +631,7 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
         VARIANT_BOOL ok = VARIANT_FALSE;
         if (doc->load(bytes, &ok) != S_OK || !ok) {
           // Not a document: not the record, whatever text it holds.
-          if (damage && damage->index == 0 && BeginsAsTheRecord(bytes)) *damage = {i, LoadFailure(doc.Get())};
+          if (BeginsAsTheRecord(bytes)) found->push_back({i, true, LoadFailure(doc.Get())});
           continue;
         }
         ComPtr<IXMLDOMElement> top;
@@ -601,16 +641,37 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
           return Error("", "the comment's top element cannot be read");
         }
         if (name.View() == kSpec.topElement && ns.View() == kVexaXmlNamespace) {
-          *pIndex = i;
-          *pBytes = bytes.Detach();
-          if (damage) *damage = {};
-          return S_OK;
+          found->push_back({i, false, {}});
+          if (!recordSeen && recordBytes) *recordBytes = bytes.Detach();
+          recordSeen = true;
+          if (!all) return S_OK;
         }
       }
       return S_OK;
     } catch (const std::exception&) {
       return Error("exception thrown");
     }
+  }
+
+  // What storeToJPEG says of the records it replaced: "" for none or one
+  // that was the record, the damage of a damaged one, and of several
+  // which they were and where the fresh one went.
+  static std::string ReplacedText(const std::vector<Found>& found) {
+    if (found.empty() || (found.size() == 1 && !found[0].damaged)) return {};
+    if (found.size() == 1) {
+      return Damage{found[0].index, found[0].why}.Text() + "; a fresh record is written in its place";
+    }
+    std::string list;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      list += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + std::to_string(found[i].index);
+    }
+    std::string text = "comments " + list + " are embedxml markers; one fresh record is written in place of comment " +
+                       std::to_string(found[0].index) + " and the other" + (found.size() > 2 ? "s are" : " is") +
+                       " removed";
+    for (const Found& f : found) {
+      if (f.damaged) text += "; " + Damage{f.index, f.why}.Text();
+    }
+    return text;
   }
 
   // True when the bytes begin as the record's text does: after a byte-order

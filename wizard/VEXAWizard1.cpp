@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDialog>
 #include <QLocale>
 #include <QPixmap>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
 #include <algorithm>
@@ -143,16 +145,48 @@ bool WindowSystemUsable() {
   return QApplication::instance() != nullptr || display::QtPlatformUsable();
 }
 
+namespace {
+
+// Ends every window's own loop once the program is asked to stop (a
+// signal), whatever is on screen: a question, a dialog or a file chooser
+// over the sheet, the sheet itself, or a window of the orchestrator's while
+// the disc is made. Each window that runs a modal loop is closed from the
+// top down as Escape closes it, so its loop ends and the wizard unwinds to
+// where it looks for the request; the stop is then logged and the program
+// ends with 128 + N, long before the last resort. Nothing asks on the way:
+// a question asked once the stop has come is answered at once as Escape
+// answers it (CvexaMessageBox), and the sheet closes without its question.
+void CloseWindowsOnStop() {
+  static QPointer<QTimer> watch;
+  if (watch || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+  watch = new QTimer(QCoreApplication::instance());
+  QObject::connect(watch, &QTimer::timeout, [] {
+    if (base::StopSignal() == 0) return;
+    while (QWidget* top = QApplication::activeModalWidget()) {
+      if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
+      else top->close();
+      // A window that stays (one that will not close) is tried again at
+      // the next turn.
+      if (QApplication::activeModalWidget() == top) break;
+    }
+  });
+  watch->start(200);
+}
+
+}  // namespace
+
 void EnsureApplication() {
-  if (QApplication::instance()) return;
-  // Made for a host without one and kept for the life of the process: the
-  // orchestrator's windows live on it too, and Qt cannot take an application
-  // object apart once the process has begun to exit.
-  static int argc = 1;
-  static char name[] = "vexa";
-  static char* argv[] = {name, nullptr};
-  static QApplication* application = new QApplication(argc, argv);
-  (void)application;
+  if (!QApplication::instance()) {
+    // Made for a host without one and kept for the life of the process: the
+    // orchestrator's windows live on it too, and Qt cannot take an
+    // application object apart once the process has begun to exit.
+    static int argc = 1;
+    static char name[] = "vexa";
+    static char* argv[] = {name, nullptr};
+    static QApplication* application = new QApplication(argc, argv);
+    (void)application;
+  }
+  CloseWindowsOnStop();
 }
 
 // ---- Creation and release ----------------------------------------------------------------
@@ -1209,14 +1243,10 @@ HRESULT CVEXAWizard1::CreateVCD() {
   QTimer::singleShot(0, &sheet, [this, &sheet] {
     if (CheckForUpdatePrompt(m_wiz, &sheet) == UpdateOutcome::CloseWizard) sheet.CloseWithoutAsking();
   });
-  // A request to stop the program (a signal) closes the wizard as its
-  // Cancel does, without asking. While the disc is made the sheet is hidden
-  // and the orchestrator cancels the burn itself.
-  QTimer stopWatch;
-  QObject::connect(&stopWatch, &QTimer::timeout, &sheet, [&sheet] {
-    if (base::StopSignal() != 0 && sheet.isVisible()) sheet.CloseWithoutAsking();
-  });
-  stopWatch.start(200);
+  // A request to stop the program (a signal) closes the sheet as its Cancel
+  // does, without asking, with whatever is over it (CloseWindowsOnStop).
+  // While the disc is made the sheet is hidden and the orchestrator cancels
+  // the burn itself.
   sheet.RunModal();
 
   if (!m.sessionAlbum->SetTitleLines(std::string(), std::string(), std::string()))

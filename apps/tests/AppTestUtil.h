@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,6 +108,27 @@ inline pid_t SpawnProgram(const std::string& program, const std::vector<std::str
   Started()[pid] = program;
   return pid;
 }
+
+// While it lives, the programs this process starts begin with sig ignored,
+// as nohup or a shell's background job starts them: a program inherits an
+// ignored signal across its start. Meant for a test's own thread, around
+// one SpawnProgram; this process ignores sig meanwhile.
+class StartedIgnoring {
+ public:
+  explicit StartedIgnoring(int sig) : sig_(sig) {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(sig_, &ignore, &before_);
+  }
+  ~StartedIgnoring() { ::sigaction(sig_, &before_, nullptr); }
+  StartedIgnoring(const StartedIgnoring&) = delete;
+  StartedIgnoring& operator=(const StartedIgnoring&) = delete;
+
+ private:
+  int sig_;
+  struct sigaction before_ {};
+};
 
 // Waits for a program SpawnProgram started and collects what it wrote. A
 // program that has not ended within bound is killed with its children; the

@@ -764,6 +764,61 @@ TEST_F(DriveFaultsTest, AStoppedRunEndsWithTheSignalAndLeavesNoWorkFolder) {
   }
 }
 
+// A run started with a stop signal ignored (nohup, a shell's background job)
+// keeps ignoring it: the signal sent in the middle of the burn changes
+// nothing, the burn goes on at the recorder's real pace and the disc is
+// finished and readable.
+TEST_F(DriveFaultsTest, ASignalTheRunWasStartedWithIgnoredLeavesTheBurnToFinish) {
+  const bool haveChecker = testsupport::HaveProgram("vcd-info");
+  if (!haveChecker && CheckersRequired()) FAIL() << "vcd-info missing";
+  struct Case {
+    const char* program;
+    int sig;
+  };
+  const Case cases[] = {
+      {"vexa", SIGHUP}, {"vexa", SIGINT}, {"vexasdk-cli", SIGHUP}, {"vexasdk-cli", SIGTERM},
+  };
+  const std::string list = WriteFile("one.lst", ListOf({kPhoto}));
+  int n = 0;
+  for (const Case& c : cases) {
+    const bool vexa = std::string(c.program) == "vexa";
+    SCOPED_TRACE(std::string(c.program) + " started with signal " + std::to_string(c.sig) + " ignored");
+    base::RemoveAll(sim_);
+    Cdrsim({"create", sim_, "--media", "cdr", "--throttle"});
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    const std::string scratch = box_.root() + "/scratch-ignored" + std::to_string(++n);
+    base::MakeDirs(scratch);
+    // At 52x, as fast as a drive of its kind: the burn takes seconds.
+    const std::vector<std::string> args = vexa ? std::vector<std::string>{"/r:silent", "/b:52", "/i:" + list}
+                                               : std::vector<std::string>{"make-disc", "--speed", "52", kPhoto};
+    pid_t run = -1;
+    {
+      const StartedIgnoring ignoring(c.sig);
+      run = SpawnProgram(ProgramPath(c.program), args, VexaEnv(), scratch);
+    }
+    ASSERT_GT(run, 0);
+    const bool reached = WaitForFile(sim_, "disc.state", [&] { return BurnUnderWay(); });
+    // The program has not been waited for yet, so the signal reaches it,
+    // or the zombie it left.
+    ::kill(run, c.sig);
+    const ProgramResult r = WaitProgram(run, scratch);
+    ASSERT_TRUE(reached);
+    EXPECT_EQ(r.status, 0) << r.out << r.err << Log();
+    EXPECT_EQ(r.err.find("stopped"), std::string::npos) << r.err;
+    EXPECT_EQ(WorkFolders(), std::vector<std::string>{});
+    const std::string disc = Disc();
+    EXPECT_NE(disc.find("media cdr, complete"), std::string::npos) << disc;
+    EXPECT_EQ(disc.find("(being written)"), std::string::npos) << disc;
+    if (vexa) {
+      EXPECT_EQ(Log().find("Stopped by signal"), std::string::npos) << Log();
+    }
+    if (haveChecker) {
+      std::string said;
+      EXPECT_EQ(testsupport::Shell("vcd-info --cue-file='" + sim_ + "/disc-0001.cue' -B", &said), 0) << said;
+    }
+  }
+}
+
 // A test write (vexasdk-cli --test) goes through the whole burn and leaves
 // the disc blank, with no image.
 TEST_F(DriveFaultsTest, ATestWriteLeavesTheDiscBlank) {
@@ -792,6 +847,60 @@ TEST_F(DriveFaultsTest, AStoppedWizardClosesAndLeavesNoWorkFolder) {
   EXPECT_EQ(r.err.find("removing temporary folders"), std::string::npos) << r.err;
   EXPECT_EQ(WorkFolders(), std::vector<std::string>{});
   EXPECT_NE(Log().find("CVexaApp::InitInstance - Run stopped by signal 15."), std::string::npos) << Log();
+}
+
+// The wizard stopped by SIGTERM while a window of its own loop is up (a
+// question before the sheet, a dialog over the sheet) ends as promptly as
+// without one: the window closes, nobody is said to have answered it, the
+// stop is logged and the run ends with 143 through its normal end, never by
+// the last resort. Each stop is sent once the window is about to come up
+// (the line logged just before it): a stop that comes earlier must not let
+// the window hold the program either.
+TEST_F(DriveFaultsTest, AStopWhileTheWizardShowsAWindowEndsTheRunAndIsLogged) {
+  const std::string photos = box_.root() + "/photos";
+  base::MakeDirs(photos);
+  std::filesystem::copy_file(kPhoto, photos + "/arrival.jpg");
+  ASSERT_TRUE(base::WriteFileAtomic(photos + "/broken.jpg", "not a picture\n"));
+  const std::string list = WriteFile("one.lst", ListOf({kPhoto}));
+  struct Case {
+    const char* window;
+    std::vector<std::string> args;
+    const char* dueDate;  // the date of the last update check
+    const char* before;   // the line logged just before the window comes up
+  };
+  const Case cases[] = {
+      {"the question about pictures it cannot use, before the sheet", {"/s:1", "/d:" + photos}, nullptr,
+       "CVEXAWizard1::DealWithInvalidStills - User exited with some valid and some invalid images."},
+      {"the update prompt over the sheet", {"/s:1", "/i:" + list}, "01/01/2000",
+       "CVexaWizUtil: Time to check for a new version, prompting user"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    reg::SetValue(reg::Hive::CurrentUser, kProductKey, "DateLastCheckedForUpdate",
+                  reg::Value::String(c.dueDate ? c.dueDate : "01/01/2100"));
+    auto env = VexaEnv();
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["VEXA_STOP_GRACE_SECONDS"] = kUnhurriedStop;
+    const std::string scratch = box_.root() + "/scratch-window" + std::to_string(++n);
+    base::MakeDirs(scratch);
+    const pid_t run = SpawnProgram(ProgramPath("vexa"), c.args, env, scratch);
+    ASSERT_GT(run, 0);
+    const bool shown = WaitForFile(box_.data(), "vexalog.txt", [&] { return Log().find(c.before) != std::string::npos; });
+    ::kill(run, SIGTERM);
+    const ProgramResult r = WaitProgram(run, scratch);
+    ASSERT_TRUE(shown) << Log();
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    // The last resort says so on standard error; the normal end does not.
+    EXPECT_EQ(r.err.find("removing temporary folders"), std::string::npos) << r.err;
+    EXPECT_EQ(WorkFolders(), std::vector<std::string>{});
+    const std::string log = Log();
+    EXPECT_NE(log.find("CVexaApp::InitInstance - Run stopped by signal 15."), std::string::npos) << log;
+    for (const char* answer : {"User pressed", "User decided"}) {
+      EXPECT_EQ(log.find(answer), std::string::npos) << log;
+    }
+  }
 }
 
 // ---- Settings and folders that say what is wrong ---------------------------------------------

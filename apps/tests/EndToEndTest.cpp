@@ -1751,6 +1751,10 @@ TEST_F(EndToEndTest, PhotosWithCommentsOfTheirOwnGoOnTheDiscWithThem) {
   } photos[] = {
       {"a.jpg", "arrival.jpg", {"see " + ns}},
       {"b.jpg", "boats.jpg", {"first note", "<EmbedImage xmlns='" + ns + "'><originalIdentifier>cut sh", "last note"}},
+      // Two records, the second from an older tool: both give way to one.
+      {"c.jpg", "arrival.jpg",
+       {"<EmbedImage xmlns='" + ns + "'><originalIdentifier>first</originalIdentifier></EmbedImage>", "kept note",
+        "<EmbedImage xmlns='" + ns + "'><originalIdentifier>older</originalIdentifier></EmbedImage>"}},
   };
   for (const Photo& p : photos) {
     std::string from = kSamples + "/photos/" + p.sample;
@@ -1777,6 +1781,11 @@ TEST_F(EndToEndTest, PhotosWithCommentsOfTheirOwnGoOnTheDiscWithThem) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("; a fresh record is written in its place"), std::string::npos) << log;
+    EXPECT_NE(log.find("IVEXAStoryboardStillsSlideshow1::AddStill - " + dir +
+                       "/c.jpg, its copy on the disc: comments 1 and 3 are embedxml markers; one fresh record is "
+                       "written in place of comment 1 and the other is removed"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(log.find("a.jpg, its copy"), std::string::npos) << log;
     EXPECT_EQ(log.find("Invalid still path"), std::string::npos) << log;
     EXPECT_EQ(r.err.find("could not process"), std::string::npos) << r.err;
@@ -1796,19 +1805,49 @@ TEST_F(EndToEndTest, PhotosWithCommentsOfTheirOwnGoOnTheDiscWithThem) {
       base::WriteFileAtomic(copy, Extract(iso, *it));
       EXPECT_TRUE(Tool("djpeg", {copy}).out == Tool("djpeg", {dir + "/" + p.name}).out);
       // The comments in order: the record first when the photo had none,
-      // else in the damaged one's place.
+      // else in the place of the first damaged or stale one, the only one.
       const std::string listed = Tool("rdjpgcom", {copy}).out;
+      EXPECT_EQ(listed.find("<?xml"), listed.rfind("<?xml")) << listed;
+      EXPECT_EQ(listed.find("<originalIdentifier>first<"), std::string::npos) << listed;
+      EXPECT_EQ(listed.find("<originalIdentifier>older<"), std::string::npos) << listed;
       const std::size_t record = listed.find("<?xml");
       const std::size_t recordEnd = listed.find("</EmbedImage>\n", record);
       ASSERT_TRUE(record != std::string::npos && recordEnd != std::string::npos) << listed;
       EXPECT_NE(listed.substr(record, recordEnd - record).find("<resolution>1</resolution>"), std::string::npos)
           << listed;
       const std::string others = listed.substr(0, record) + "RECORD\n" + listed.substr(recordEnd + 14);
-      const std::string expected =
-          p.comments.size() == 1 ? "RECORD\n" + p.comments[0] + "\n" : "first note\nRECORD\nlast note\n";
+      const std::string expected = p.name == "a.jpg"   ? "RECORD\n" + p.comments[0] + "\n"
+                                   : p.name == "b.jpg" ? "first note\nRECORD\nlast note\n"
+                                                       : "RECORD\nkept note\n";
       EXPECT_EQ(others, expected);
     }
   }
+}
+
+// A photo whose only colour-profile segment says it is part 2 of 1 holds a
+// profile that cannot be read: the disc is made with its colours taken as
+// sRGB, and the run's log names the photo and why, once. The pictures are
+// decoded by the engine's workers, from their copies in the work folder;
+// nothing here decodes them first.
+TEST_F(EndToEndTest, APhotoWhoseColourProfileCannotBeReadIsNamedInTheRunsLog) {
+  const std::string dir = box_.root() + "/profiles";
+  base::MakeDirs(dir);
+  std::string jpeg;
+  ASSERT_TRUE(base::ReadFile(kSamples + "/photos/arrival.jpg", &jpeg));
+  const std::string segment("\xFF\xE2\x00\x14ICC_PROFILE\x00\x02\x01" "abcd", 22);
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/broken profile.jpg", jpeg.substr(0, 2) + segment + jpeg.substr(2)));
+  ASSERT_TRUE(base::WriteFileAtomic(dir + "/plain.jpg", jpeg));
+  const ProgramResult r = Vexa({"/r:silent", "/d:" + dir});
+  const std::string log = Log();
+  ASSERT_EQ(r.status, 0) << r.err << log;
+  const std::string said = "IVEXAStoryboardStillsSlideshow1::AddStill - " + dir +
+                           "/broken profile.jpg: its embedded colour profile cannot be read (the segments that hold "
+                           "it are numbered out of order); its colours are taken as sRGB";
+  const std::size_t at = log.find(said);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("colour profile"), log.rfind("colour profile")) << log;
+  EXPECT_EQ(log.find("plain.jpg: its"), std::string::npos) << log;
+  EXPECT_FALSE(Cue().empty());
 }
 
 // Pictures whose cost is not bounded by what they hold: a photo larger than

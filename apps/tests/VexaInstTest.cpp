@@ -65,7 +65,12 @@ TEST(VexaInstTest, OnlyAbsoluteExistingFoldersOtherThanRootAndHomeAreCleaned) {
   EXPECT_EQ(FolderToClean(box.root() + "/missing/"), "");
   EXPECT_EQ(FolderToClean(box.root() + "/file"), "");
   EXPECT_EQ(FolderToClean(dir), dir + "/");
-  EXPECT_EQ(FolderToClean(box.root() + "\\folder\\"), dir + "/");
+  // A backslash is a character of a Linux name: a folder named with one
+  // is that folder, and never the folders its parts would name.
+  const std::string slashed = box.root() + "/fol\\der";
+  base::MakeDirs(slashed);
+  EXPECT_EQ(FolderToClean(slashed), slashed + "/");
+  EXPECT_EQ(FolderToClean(box.root() + "\\folder\\"), "");
   const char* home = std::getenv("HOME");
   if (home && *home) {
     EXPECT_EQ(FolderToClean(home), "");
@@ -139,6 +144,21 @@ TEST_F(CleanUpTest, UnsafeFoldersAreLeftAlone) {
   CleanUp(false);
   EXPECT_TRUE(Exists(prog_ + "vexa"));
   ASSERT_EQ(::chdir("/"), 0);
+}
+
+// A data folder whose name holds a backslash is the one emptied; the
+// folders its name would give were the backslash a separator stay whole.
+TEST_F(CleanUpTest, ABackslashInTheDataFolderIsPartOfItsName) {
+  const std::string named = box_.root() + "/da\\ta/";
+  const std::string split = box_.root() + "/da/ta/";
+  for (const std::string& dir : {named, split}) {
+    ASSERT_TRUE(base::MakeDirs(dir));
+    ASSERT_TRUE(base::WriteFileAtomic(dir + "vexalog.txt", "x"));
+  }
+  Sandbox::SetProductString("APP_PATH_DATA", named);
+  CleanUp(false);
+  EXPECT_FALSE(Exists(named + "vexalog.txt"));
+  EXPECT_TRUE(Exists(split + "vexalog.txt"));
 }
 
 TEST_F(CleanUpTest, ADataFolderNotNamedDataHasNoInstallationFolderBeside) {

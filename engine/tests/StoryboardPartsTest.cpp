@@ -79,7 +79,7 @@ class FakeTools : public StillTools {
     base::WriteFileAtomic(albumFile, "album " + picture);
     base::WriteFileAtomic(thumbFile, "thumb " + picture);
     base::WriteFileAtomic(webFile, "web " + picture);
-    *out = Derivatives{true, true, !webNotMade, 640, 480, 160, 120, 640, 480};
+    *out = Derivatives{true, true, !webNotMade, 640, 480, 160, 120, 640, 480, {}};
     return true;
   }
   bool ResizeStill(const std::string&, const std::string&, LONG, LONG, std::string*) override { return true; }
@@ -146,7 +146,7 @@ class RecordTools : public FakeTools {
     base::WriteFileAtomic(albumFile, "album " + picture + albumRecord);
     base::WriteFileAtomic(thumbFile, "thumb " + picture + thumbRecord);
     base::WriteFileAtomic(webFile, "web " + picture + webRecord);
-    *out = Derivatives{true, true, true, 640, 480, 160, 120, 640, 480};
+    *out = Derivatives{true, true, true, 640, 480, 160, 120, 640, 480, {}};
     return true;
   }
   bool CopyWithRecord(const std::string& source, const std::string& destination, const std::string& record,

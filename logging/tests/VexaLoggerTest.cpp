@@ -311,14 +311,16 @@ TEST_F(VexaLoggerTest, LogDeletedFromOutsideIsCreatedAgain) {
 }
 
 TEST_F(VexaLoggerTest, DataDirectoryIsAFolderHoweverItIsWritten) {
-  // Without a final separator, with backslashes, not yet made: the logs go
-  // into that folder.
-  const std::string dir = box_.root() + "/new\\logs";
+  // Without a final separator, not yet made, with a backslash that is a
+  // character of its name: the logs go into that folder, never into the
+  // folders the backslash would give were it a separator.
+  const std::string dir = box_.root() + "/da=ta*\\new";
   LogSandbox::SetString("APP_PATH_DATA", dir);
   ComPtr<IVexaLogger> logger = Make();
   ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "in the folder"), S_OK);
-  const std::string main = box_.root() + "/new/logs/vexalog.txt";
+  const std::string main = dir + "/vexalog.txt";
   EXPECT_NE(LogSandbox::Read(main).find("in the folder"), std::string::npos);
+  EXPECT_FALSE(base::DirExists(box_.root() + "/da=ta*"));
   Bstr path;
   ASSERT_EQ(logger->get_LogFilePath(path.Out()), S_OK);
   EXPECT_EQ(path.Utf8(), main);

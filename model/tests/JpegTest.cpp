@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -578,20 +579,25 @@ TEST_F(JpegTest, RecordAmongOtherComments) {
   EXPECT_EQ(id.Utf8(), "A");
   Bstr c(u"C");
   record->put_originalIdentifier(c.Get());
-  ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), S_OK) << LastError();
-  // The first record is replaced in place; the others stay.
+  // The first record is replaced in place and the second removed, which
+  // is said; the other comments stay.
+  ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), S_FALSE) << LastError();
+  EXPECT_EQ(LastError(), "comments 5 and 6 are embedxml markers; one fresh record is written in place of comment 5 "
+                         "and the other is removed");
   auto k = Open(photo);
   ASSERT_EQ(k->start(), S_OK);
   LONG n = 0;
   ASSERT_EQ(k->get_numMarkers(&n), S_OK);
-  ASSERT_EQ(n, 6);
+  ASSERT_EQ(n, 5);
   Variant v;
   ASSERT_EQ(k->getMarker(1, &v), S_OK);
   EXPECT_EQ(Text(v), "plain text");
+  ASSERT_EQ(k->getMarker(2, &v), S_OK);
+  EXPECT_EQ(Text(v), otherRoot);
+  ASSERT_EQ(k->getMarker(3, &v), S_OK);
+  EXPECT_EQ(Text(v), otherNs);
   ASSERT_EQ(k->getMarker(5, &v), S_OK);
   EXPECT_NE(Text(v).find("<originalIdentifier>C</originalIdentifier>"), std::string::npos);
-  ASSERT_EQ(k->getMarker(6, &v), S_OK);
-  EXPECT_EQ(Text(v), recordB);
   EXPECT_EQ(k->getMarker(4, &v), E_FAIL);
   EXPECT_EQ(JpegError(), "the marker is empty");
 }
@@ -710,7 +716,6 @@ TEST_F(JpegTest, OnlyTheRecordIsTakenAndADamagedOneIsReplaced) {
        {"<?xml version=\"1.0\"?>\n<!-- kept --> <EmbedImage xmlns=\"" + ns + "\"><originalIdentifier>ab", "plain"},
        1, 1, ""},
       {"with a prefix", {"one", "two", "<v:EmbedImage xmlns:v='" + ns + "'><v:resolution>"}, 3, 3, ""},
-      {"a damaged one before the record", {"<EmbedImage xmlns='" + ns + "'><x>", valid}, 0, 2, "old"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -757,6 +762,99 @@ TEST_F(JpegTest, OnlyTheRecordIsTakenAndADamagedOneIsReplaced) {
     ASSERT_TRUE(lineStart != std::string::npos && lineEnd != std::string::npos) << listed;
     listed.replace(lineStart, lineEnd - lineStart, "");
     EXPECT_EQ(listed, listing);
+    ComPtr<IEmbedImage> again;
+    ASSERT_EQ(mapper->loadFromJPEG(path.Get(), again.Put()), S_OK) << LastError();
+    Bstr againId;
+    again->get_originalIdentifier(againId.Out());
+    EXPECT_EQ(againId.Utf8(), "fresh-id");
+  }
+  EXPECT_TRUE(BvFiles().empty());
+}
+
+// A photo that passed through several tools may hold several records (one
+// from an older tool), some perhaps damaged: every one gives way to the one
+// fresh record, written where the first was; every other comment, every
+// other segment and the pixels stay as they were; what was replaced is
+// said. rdjpgcom lists the comments and exiftool reads the other segments,
+// independently of the editor.
+TEST_F(JpegTest, EveryRecordGivesWayToTheOneFreshRecord) {
+  VEXA_NEED_JPEG_TOOLS();
+  const std::string ns = vexa::base::Utf16ToUtf8(kVexaXmlNamespace);
+  auto mapper = Create<IEmbedImageXML>(CLSID_EmbedImageXML);
+  auto record = Create<IEmbedImage>(CLSID_EmbedImage);
+  Bstr id(u"fresh-id");
+  record->put_originalIdentifier(id.Get());
+  const std::string ours = "<?xml version=\"1.0\"?>\n<EmbedImage xmlns=\"" + ns +
+                           "\"><originalIdentifier>ours</originalIdentifier><resolution>1</resolution></EmbedImage>";
+  const std::string older = "<EmbedImage xmlns='" + ns + "'><originalIdentifier>older</originalIdentifier></EmbedImage>";
+  const std::string damaged = "<EmbedImage xmlns='" + ns + "'><x>";
+  const std::string damage = "the embedxml marker (comment ";
+  struct Case {
+    const char* name;
+    std::vector<std::string> comments;
+    std::vector<std::string> after;  // "RECORD" where the fresh record is
+    std::string said;                // the start of what storeToJPEG says
+    const char* damagedComment;      // the damaged one named after it, if any
+  } cases[] = {
+      {"two records, the second from an older tool",
+       {"a note", ours, "another note", older},
+       {"a note", "RECORD", "another note"},
+       "comments 2 and 4 are embedxml markers; one fresh record is written in place of comment 2 and the other is "
+       "removed",
+       nullptr},
+      {"a damaged one before the record",
+       {damaged, ours},
+       {"RECORD"},
+       "comments 1 and 2 are embedxml markers; one fresh record is written in place of comment 1 and the other is "
+       "removed; " + damage + "1) cannot be parsed: ",
+       "1"},
+      {"three, one of them damaged, around a note",
+       {older, "a note", damaged, ours},
+       {"RECORD", "a note"},
+       "comments 1, 3 and 4 are embedxml markers; one fresh record is written in place of comment 1 and the others "
+       "are removed; " + damage + "3) cannot be parsed: ",
+       "3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string photo = Path("photo.jpg");
+    ASSERT_TRUE(MakePhoto(photo, c.comments));
+    const std::string pixels = Run("djpeg -pnm '" + photo + "'");
+    const std::string metadata = Metadata(photo);
+    Bstr path = Bstr::FromUtf8(photo);
+    ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), S_FALSE) << LastError();
+    const std::string said = LastError();
+    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+    if (!c.damagedComment) {
+      EXPECT_EQ(said, c.said);
+    }
+
+    // The comments before the frame as rdjpgcom lists them (the one after
+    // the frame header stays too); the record is the text storeToFile
+    // writes, over lines of its own.
+    std::string listing;
+    for (const std::string& e : c.after) listing += (e == "RECORD" ? std::string() : e) + "\n";
+    listing += "after the frame header\n";
+    std::string listed = Run("rdjpgcom '" + photo + "'");
+    const std::size_t at = listed.find("<EmbedImage xmlns=\"" + ns + "\"><originalIdentifier>fresh-id<");
+    ASSERT_NE(at, std::string::npos) << listed;
+    EXPECT_EQ(listed.find("<originalIdentifier>", at + 1), listed.rfind("<originalIdentifier>")) << listed;
+    const std::size_t lineStart = listed.rfind("<?xml", at);
+    const std::size_t lineEnd = listed.find('\n', at);
+    ASSERT_TRUE(lineStart != std::string::npos && lineEnd != std::string::npos) << listed;
+    listed.replace(lineStart, lineEnd - lineStart, "");
+    EXPECT_EQ(listed, listing);
+    // exiftool counts the comments the same way (each on a line, its own
+    // line breaks shown as dots), and finds every other segment as it was.
+    const std::string comments = Run("exiftool -a -s -s -s -Comment '" + photo + "'");
+    EXPECT_EQ(static_cast<std::size_t>(std::count(comments.begin(), comments.end(), '\n')), c.after.size() + 1)
+        << comments;
+    EXPECT_EQ(comments.find("older"), std::string::npos) << comments;
+    EXPECT_EQ(comments.find("ours"), std::string::npos) << comments;
+    EXPECT_EQ(Metadata(photo), metadata);
+    EXPECT_EQ(Run("djpeg -pnm '" + photo + "'"), pixels);
+    // Stored again: the one record is replaced quietly.
+    ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), S_OK) << LastError();
     ComPtr<IEmbedImage> again;
     ASSERT_EQ(mapper->loadFromJPEG(path.Get(), again.Put()), S_OK) << LastError();
     Bstr againId;

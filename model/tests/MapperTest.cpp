@@ -558,7 +558,7 @@ TEST_F(MapperTest, StylesheetsComeFromAppPathOnly) {
 }
 
 // The six stylesheet paths of Settings: APP_PATH followed by the path below
-// it, both separators taken as separators.
+// it.
 TEST_F(MapperTest, SettingsNamesTheSixStylesheets) {
   using Getter = std::string (*)();
   const std::pair<Getter, const char*> paths[] = {
@@ -569,10 +569,13 @@ TEST_F(MapperTest, SettingsNamesTheSixStylesheets) {
       {&CSettings::DiscManifestInputPath, "xslt/DiscManifestInput.xsl"},
       {&CSettings::DiscManifestOutputPath, "xslt/DiscManifestOutput.xsl"},
   };
-  for (const char* appPath : {"/opt/vexa\\share\\", "", "/srv/"}) {
+  // A Linux folder keeps its backslashes; one written the Windows way has
+  // them made separators.
+  const std::pair<const char*, const char*> folders[] = {
+      {"/opt/vexa\\share\\", "/opt/vexa\\share\\"}, {"C:\\vexa\\share\\", "C:/vexa/share/"}, {"", ""}, {"/srv/", "/srv/"}};
+  for (const auto& [appPath, dir] : folders) {
     SetAppPath(appPath);
-    const std::string dir = vexa::base::ToNativePath(appPath);
-    for (const auto& [get, relative] : paths) EXPECT_EQ(get(), dir + relative) << appPath;
+    for (const auto& [get, relative] : paths) EXPECT_EQ(get(), dir + std::string(relative)) << appPath;
   }
   // Every path names a stylesheet the installation has.
   SetAppPath(SourceData(""));

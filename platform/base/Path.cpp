@@ -22,8 +22,23 @@ namespace vexa::base {
 
 bool IsSeparator(char c) { return c == '/'; }
 
+bool IsWindowsStylePath(std::string_view path) {
+  if (path.find('\\') == std::string_view::npos) return false;
+  // A drive letter and its colon ("C:\vexa\data", "d:relative\x") or a
+  // leading backslash ("\\server\share", "\vexa\data") begins no Linux
+  // path anyone writes on purpose.
+  const bool drive = path.size() >= 2 && path[1] == ':' &&
+                     ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+  if (drive || path.front() == '\\') return true;
+  // An absolute Linux path, or any value that holds a '/', is taken as
+  // written; a relative one with backslashes and no '/' at all
+  // ("xslt\a.xsl") is written the Windows way.
+  return path.front() != '/' && path.find('/') == std::string_view::npos;
+}
+
 std::string ToNativePath(std::string_view path) {
   std::string out(path);
+  if (!IsWindowsStylePath(path)) return out;
   for (char& c : out) {
     if (c == '\\') c = '/';
   }

@@ -18,7 +18,18 @@
 namespace vexa::base {
 
 VEXA_BASE_API bool IsSeparator(char c);
-// Turns every '\' into '/': only for the system's own configured paths.
+// Whether a configured path is written the Windows way: it holds a '\' and
+// begins with a drive letter and a colon ("C:\vexa\data") or with a '\'
+// ("\\server\share"), or is relative and holds no '/' at all
+// ("xslt\a.xsl"). Every other value (each absolute Linux path, and any
+// value with a '/' in it) is a Linux path, whose backslashes are ordinary
+// characters of its names.
+VEXA_BASE_API bool IsWindowsStylePath(std::string_view path);
+// A configured path as a path of this system: one written the Windows way
+// has each '\' turned into '/'; any other is returned as given. Only for
+// the system's own configured paths (registry values, built-in relative
+// names); a configured folder and a built-in name below it are converted
+// each on its own before they are joined.
 VEXA_BASE_API std::string ToNativePath(std::string_view path);
 // Joins with exactly one '/' between the parts (none added to an empty part).
 VEXA_BASE_API std::string JoinPath(std::string_view a, std::string_view b);

@@ -125,11 +125,13 @@ std::chrono::milliseconds GraceFromEnvironment(std::chrono::milliseconds given) 
 
 namespace {
 
-// Starts the watcher and installs the handlers, once per process.
-// keepIgnored leaves a signal the program was started with ignored alone.
-void Install(std::chrono::milliseconds grace, bool atOnce, bool keepIgnored) {
+// Starts the watcher and installs the handlers, once per process. A signal
+// the program was started with ignored (nohup, a shell's background job) is
+// left ignored: whoever started the program chose not to stop it by that
+// signal.
+void Install(std::chrono::milliseconds grace, bool atOnce) {
   static std::once_flag once;
-  std::call_once(once, [grace, atOnce, keepIgnored] {
+  std::call_once(once, [grace, atOnce] {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
     gWakeRead = fds[0];
@@ -144,7 +146,7 @@ void Install(std::chrono::milliseconds grace, bool atOnce, bool keepIgnored) {
     action.sa_flags = SA_RESTART;
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
       struct sigaction before {};
-      if (keepIgnored && ::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+      if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
       ::sigaction(sig, &action, nullptr);
     }
   });
@@ -153,7 +155,7 @@ void Install(std::chrono::milliseconds grace, bool atOnce, bool keepIgnored) {
 }  // namespace
 
 void InstallStopHandlers(std::chrono::milliseconds grace) {
-  Install(GraceFromEnvironment(grace), false, false);
+  Install(GraceFromEnvironment(grace), false);
 }
 
 std::string StopGraceNote() {
@@ -166,9 +168,14 @@ std::string StopGraceNote() {
          "gives its work " + used + " to end before it ends at once.";
 }
 
-void EndOnStopSignals() { Install(std::chrono::milliseconds(0), true, true); }
+void EndOnStopSignals() { Install(std::chrono::milliseconds(0), true); }
 
 int StopSignal() { return gStopSignal.load(); }
+
+std::string StoppedBySignalText(int sig) {
+  const char* name = StopSignalName(sig);
+  return "Stopped by signal " + std::to_string(sig) + (name ? std::string(" (") + name + ")." : std::string("."));
+}
 
 void EndIfStopping() {
   if (gStopSignal.load() == 0) return;

@@ -13,6 +13,9 @@
 //
 // A program with no cancel points of its own (a command-line tool) is
 // ended by the watcher at once instead (EndOnStopSignals).
+//
+// Either way, a stop signal the program was started with ignored (nohup, a
+// background job of a shell) stays ignored: the program goes on through it.
 #pragma once
 
 #include <chrono>
@@ -43,9 +46,7 @@ VEXA_BASE_API std::string StopGraceNote();
 // not return included. The temporary files of its unfinished outputs and
 // the temporary folders it made with MakeOwnedTempDir are removed,
 // "NAME: stopped by signal 15 (SIGTERM)" goes to standard error and it
-// exits with 128 + N. A stop signal the program was started with ignored
-// (nohup, a background job of a shell) stays ignored. Call once, early in
-// main.
+// exits with 128 + N. Call once, early in main.
 VEXA_BASE_API void EndOnStopSignals();
 
 // The signal that asked to stop, 0 when none did.
@@ -65,6 +66,11 @@ VEXA_BASE_API void EndIfStopping();
 // EndIfStopping does, whether its work failed because of the stop or ended
 // just as it came.
 VEXA_BASE_API int StatusUnlessStopping(int status);
+
+// "Stopped by signal 15 (SIGTERM)." for a stop signal, "Stopped by signal
+// N." for another: what a line of the log says where a stop, not a person,
+// ended something.
+VEXA_BASE_API std::string StoppedBySignalText(int sig);
 
 // The exit status of a program ended by signal sig.
 constexpr int StopExitStatus(int sig) { return 128 + sig; }

@@ -64,7 +64,7 @@ std::string CKvprintUtil::GetIncludePath() {
   if (s.includePath.empty()) {
     std::string v = reg::GetString(reg::Hive::LocalMachine, kProductKey, "PR_INCLUDE_PATH").value_or("");
     if (v.size() > 2047) v = base::Utf8CutBytes(v, 2047);
-    s.includePath = v;
+    s.includePath = base::ToNativePath(v);
   }
   return s.includePath;
 }

@@ -220,7 +220,9 @@ int FindInFontMap(const std::string& mapFile, std::string_view name, std::string
       for (const std::string& p : prefixes) {
         if (path.rfind(p, 0) == 0) return path;
       }
-      return dir.empty() ? path : dir + "\\" + path;
+      // The map's folder and the name below it, each a configured path
+      // of its own (either may be written the Windows way).
+      return dir.empty() ? path : base::JoinPath(base::ToNativePath(dir), base::ToNativePath(path));
     };
     *pfm = resolve(paths[0], pfmDir);
     *pfb = resolve(paths[1], pfbDir);

@@ -309,8 +309,8 @@ int LoadExternalFont(PdfContext* ctx, std::string_view name, ExternalFont* font)
   std::string pfm = n + ".pfm", pfb = n + ".pfb";
   int rc = ReadPFM(pfm, font);
   if (rc != 0) {
-    pfm = ctx->pfmFolder + "\\" + n + ".pfm";
-    pfb = ctx->pfbFolder + "\\" + n + ".pfb";
+    pfm = base::JoinPath(base::ToNativePath(ctx->pfmFolder), n + ".pfm");
+    pfb = base::JoinPath(base::ToNativePath(ctx->pfbFolder), n + ".pfb");
     rc = ReadPFM(pfm, font);
   }
   if (rc != 0) {

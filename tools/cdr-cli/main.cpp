@@ -20,6 +20,10 @@
 // Without --sim the transport is VEXA_SCSI_TRANSPORT, else the registry's
 // SCSI_TRANSPORT, else the machine's drives.
 //
+// A file to write must be a regular file that fits the room the disc has
+// left, as the drive tells it; anything else is refused by name, with its
+// size and the room, before the first write (status 1, the disc as it was).
+//
 // The whole command line is read before anything is opened: an unknown
 // command or option, a number out of its range or not a number at all (read
 // whole, never wrapped) is refused with status 2.
@@ -47,7 +51,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <span>
 #include <string>
 #include <thread>
@@ -132,6 +135,9 @@ std::string CapNames(DWORD caps) {
   }
   return s;
 }
+
+// A name given on the command line as messages show it.
+std::string Quoted(const std::string& path) { return "'" + vexa::base::EscapeForDisplay(path) + "'"; }
 
 DWORD HostLong(const BYTE* p) {
   DWORD v;
@@ -322,13 +328,55 @@ int Blank(I_CDRClass* drive, bool full) {
   return 0;
 }
 
+// The blocks the disc has left from its next writable address, as the drive
+// tells them; false when it does not tell (no writable track: the drive
+// then refuses the track itself).
+bool RoomLeft(I_CDRClass* drive, std::uint64_t* blocks) {
+  BYTE track[36] = {};
+  if (g_base->CDR4_ReadTrackInfo(drive, 255, track) != 0 || (track[7] & 0x01) == 0) return false;
+  const auto free = static_cast<std::int32_t>(HostLong(track + 16));
+  if (free < 0) return false;
+  *blocks = static_cast<std::uint64_t>(free);
+  return true;
+}
+
+// Why what is to be written does not fit the room the disc has left ("" when
+// it fits, or when the drive does not tell): said before the first write,
+// so that a disc too small for it stays as it was. what names it with its
+// size in sectors, each of which holds sectorBytes of it.
+std::string NoRoom(I_CDRClass* drive, const std::string& what, std::uint64_t blocks, std::uint64_t sectorBytes) {
+  std::uint64_t room = 0;
+  if (!RoomLeft(drive, &room) || blocks <= room) return std::string();
+  return what + ", and the disc has room for " + std::to_string(room) + " sectors (" +
+         std::to_string(room * sectorBytes) + " bytes); nothing was written";
+}
+
 int Write(I_CDRClass* drive, const Job& job) {
   const bool xa = job.xa, test = job.test, open = job.open;
   const LONG speed = job.speed;
   const std::string& file = job.file;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) {
-    std::fprintf(stderr, "cdr-cli: cannot read %s\n", vexa::base::EscapeForDisplay(file).c_str());
+  // Only a regular file is written, and only when it fits: a folder or a
+  // device has no size to check, a FIFO may never end, and a track longer
+  // than the room left is written until the drive stops, which loses the
+  // disc. Nothing is sent to the drive before both are known.
+  vexa::base::InputFile in;
+  if (!in.OpenRegular(file)) {
+    std::fprintf(stderr, "cdr-cli: %s; nothing was written\n", in.Error().c_str());
+    return 1;
+  }
+  const std::uint64_t bytes = in.Size();
+  const std::uint64_t blocks = (bytes + 2047) / 2048;
+  if (bytes == 0) {
+    std::fprintf(stderr, "cdr-cli: %s is empty: a track needs at least one sector; nothing was written\n",
+                 Quoted(file).c_str());
+    return 1;
+  }
+  if (const std::string why = NoRoom(drive,
+                                     Quoted(file) + " is " + std::to_string(bytes) + " bytes (" +
+                                         std::to_string(blocks) + " sectors)",
+                                     blocks, 2048);
+      !why.empty()) {
+    std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
     return 1;
   }
   if (speed > 0) g_base->CDR4_SpeedQuery(drive, speed);
@@ -338,24 +386,26 @@ int Write(I_CDRClass* drive, const Job& job) {
     return Fail(drive, "cannot start the track");
   }
   // Mode 2 units are form 1 data sectors: an 8-byte subheader, then 2048 bytes.
+  // The file is written as long as it was when its room was checked.
   std::vector<BYTE> block(static_cast<std::size_t>(size) * 16);
   long sectors = 0;
-  bool refused = false;
-  for (;;) {
+  std::uint64_t left = bytes;
+  bool refused = false, shrank = false;
+  while (left > 0 && !refused && !shrank) {
     std::fill(block.begin(), block.end(), 0);
     LONG n = 0;
-    for (; n < 16; ++n) {
+    for (; n < 16 && left > 0; ++n) {
       BYTE* unit = block.data() + static_cast<std::size_t>(n) * size;
       BYTE* data = xa ? unit + 8 : unit;
       if (xa) {
         unit[2] = unit[6] = 0x08;
       }
-      in.read(reinterpret_cast<char*>(data), 2048);
-      if (in.gcount() == 0) break;
-      if (in.gcount() < 2048) {
-        ++n;
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, 2048));
+      if (in.ReadSome(data, want) != static_cast<long long>(want)) {
+        shrank = true;
         break;
       }
+      left -= want;
     }
     if (n == 0) break;
     if (g_base->CDR4_WriteTAO(drive, size, n, block.data()) != 0) {
@@ -363,9 +413,14 @@ int Write(I_CDRClass* drive, const Job& job) {
       break;
     }
     sectors += n;
-    if (n < 16) break;
   }
   const LONG finished = g_base->CDR4_FinishTAO(drive);
+  if (shrank) {
+    std::fprintf(stderr, "cdr-cli: %s\n",
+                 in.Error().empty() ? (Quoted(file) + " became shorter while it was written").c_str()
+                                    : in.Error().c_str());
+    return Fail(drive, "the track failed");
+  }
   if (refused || finished != 0) return Fail(drive, "the track failed");
   std::printf("wrote %ld sectors\n", sectors);
   if (!test && g_base->CDR4_CloseSession(drive, xa ? 0x20 : 0x00, open ? 0 : 1) != 1) {
@@ -463,6 +518,18 @@ int Audio(I_CDRClass* drive, const Job& job) {
     }
     layout.SetCDText(record);
   }
+  // The session is written whole from the disc's start: the tracks with
+  // their pauses must fit the room the blank has.
+  std::string names;
+  for (const std::string& f : files) names += (names.empty() ? "" : ", ") + Quoted(f.substr(0, f.find('=')));
+  if (const std::string why =
+          NoRoom(drive,
+                 "the tracks of " + names + " take " + std::to_string(layout.LeadOut()) + " sectors with their pauses",
+                 static_cast<std::uint64_t>(layout.LeadOut()), 2352);
+      !why.empty()) {
+    std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
+    return 1;
+  }
   const LONG flags = (test ? CDR_TESTWRITE : 0) | CDR_BURNPROOF | (raw ? CDR_FORCERAW : 0);
   if (g_base->CDR4_StartSAO(drive, &layout, flags) != 0) return Fail(drive, "cannot start the session");
   // The stream: each track's pause as silence, then its samples.
@@ -506,7 +573,20 @@ int PacketWrite(I_CDRClass* drive, const Job& job) {
   LONG packet = 0, start = 0, size = 0;
   if (drive->StartFP(1, &packet, &start, &size) != 0) return Fail(drive, "no fixed-packet track to write");
   const std::size_t bytes = static_cast<std::size_t>(packet) * 2048;
+  const std::size_t given = data.size();
   data.resize((data.size() + bytes - 1) / bytes * bytes, 0);
+  // Every packet must land inside the formatted track: one past its end
+  // would be refused after the packets before it were written.
+  const std::uint64_t blocks = data.size() / 2048;
+  if (size >= 0 && static_cast<std::uint64_t>(at) + blocks > static_cast<std::uint64_t>(size)) {
+    drive->FinishFP();
+    std::fprintf(stderr,
+                 "cdr-cli: %s is %zu bytes (%llu blocks in packets of %ld), and the packet track has room for %lld "
+                 "blocks from block %ld; nothing was written\n",
+                 Quoted(file).c_str(), given, static_cast<unsigned long long>(blocks), static_cast<long>(packet),
+                 std::max<long long>(0, static_cast<long long>(size) - at), static_cast<long>(at));
+    return 1;
+  }
   LONG failed = 0;
   for (std::size_t off = 0; off < data.size() && !failed; off += bytes) {
     failed = drive->WriteFP(start + at + static_cast<LONG>(off / 2048), packet,
@@ -521,8 +601,6 @@ int PacketWrite(I_CDRClass* drive, const Job& job) {
               static_cast<long>(packet));
   return 0;
 }
-
-std::string Quoted(const std::string& path) { return "'" + vexa::base::EscapeForDisplay(path) + "'"; }
 
 // The simulated recorders the settings name: the one --sim or
 // VEXA_SCSI_TRANSPORT gives the run, and the registry's, which the run

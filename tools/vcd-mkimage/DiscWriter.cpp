@@ -1,5 +1,6 @@
 #include "tools/vcd-mkimage/DiscWriter.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,7 @@ bool DiscWriter::Open(const std::string& binPath, std::string* error) {
   // and one a killed run left is taken back by the next run there.
   folder_ = base::MakeOwnedTempDir(dir.empty() ? "." : dir, ".vcd-mkimage-");
   if (folder_.empty()) {
-    *error = "cannot make a recorder folder beside " + binPath;
+    *error = "cannot make a recorder folder beside " + binPath + ": " + std::strerror(errno);
     return false;
   }
   // The recorder: the simulator's CD writer with a blank CD-R in its tray.
@@ -80,6 +81,14 @@ std::int32_t DiscWriter::NextWritable() {
   std::int32_t next;
   std::memcpy(&next, info + 12, 4);
   return next;
+}
+
+std::int64_t DiscWriter::RoomLeft() {
+  BYTE info[36] = {};
+  if (!drive_ || base_->CDR4_ReadTrackInfo(drive_, 255, info) != 0 || (info[7] & 0x01) == 0) return -1;
+  std::int32_t free;
+  std::memcpy(&free, info + 16, 4);
+  return free < 0 ? -1 : free;
 }
 
 bool DiscWriter::StartTrack(const std::uint8_t* subheader8, std::string* error) {

@@ -37,6 +37,9 @@ class DiscWriter {
   bool Close(const std::string& cuePath, std::string* error);
   // The drive's next writable address, or -1 when it cannot tell.
   std::int32_t NextWritable();
+  // The sectors the disc has left from its next writable address, or -1
+  // when the drive does not tell.
+  std::int64_t RoomLeft();
   // The address the next unit goes to.
   std::int32_t lba() const { return lba_; }
   const std::vector<std::int32_t>& trackStarts() const { return trackStarts_; }

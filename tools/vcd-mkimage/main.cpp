@@ -20,11 +20,15 @@
 //
 // A description that cannot be read (a folder, a FIFO, one larger than any
 // description) or that names no file, segment or track is refused before
-// anything is written (status 1); so is an OUT.bin or OUT.cue that is one of
-// the files the image is made from, by any name or by its bytes (the file
-// seen through another mount, or a copy), or that would land among a
-// simulated recorder's files (status 2).
+// anything is written (status 1), and so is an image that does not fit the
+// blank CD-R, named with its size and the room; so is an OUT.bin or OUT.cue
+// that is one of the files the image is made from, by any name or by its
+// bytes (the file seen through another mount, or a copy), or that would land
+// among a simulated recorder's files (status 2).
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +44,7 @@
 #include "disclib/vcd/VCDTrackWriter.h"
 #include "idl/ProductKey.h"
 #include "platform/base/CommandLine.h"
+#include "platform/base/File.h"
 #include "platform/base/Overlap.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
@@ -91,7 +96,32 @@ std::vector<std::string> Fields(const std::string& line) {
 
 struct TrackSource {
   std::string path;
+  std::uint64_t bytes = 0;  // its size when it was added
 };
+
+constexpr std::int32_t kPaddedEnd = 50000;
+
+// What the description names that the image cannot take, with why: no
+// regular file (a folder, a FIFO, a device) or nothing there. The name
+// alone when it was refused for what it holds.
+std::string Refused(const std::string& path) {
+  if (std::string why = vexa::base::NotRegularFileReason(path); !why.empty()) return why;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return "cannot open '" + path + "': " + std::strerror(errno);
+  return path;
+}  // the padding track's end
+
+// The sectors the image takes from the disc's start, by the rule its tracks
+// are laid out by (VCDTrackLayout.h): track 1, each MPEG track after the
+// gap the drive leaves, and the padding track, as WritePaddingTrack makes it.
+std::uint64_t ImageEnd(std::uint64_t track1, const std::vector<TrackSource>& tracks, bool pad) {
+  std::uint64_t end = track1;
+  for (const TrackSource& t : tracks) end += kVCDTrackGapSectors + VCDMpegTrack(t.bytes).total;
+  if (!pad) return end;
+  const std::uint64_t next = end + kVCDTrackGapSectors;
+  if (next >= static_cast<std::uint64_t>(kPaddedEnd)) return end;
+  return std::max<std::uint64_t>(next + kVCDMinTrackSectors, kPaddedEnd);
+}
 
 // The volume record the engine hands over: dates, then space-padded text.
 std::vector<std::uint8_t> VolumeRecord(const std::string& volumeId) {
@@ -241,7 +271,7 @@ int Run(int argc, char** argv) {
     } else if (k == "volume" && f.size() == 2) {
       volumeId = f[1];
     } else if (k == "file" && (f.size() == 3 || f.size() == 4)) {
-      if (!iso->AddFile(arg(1), arg(2), nullptr, arg(3))) fail("file refused: " + f[1]);
+      if (!iso->AddFile(arg(1), arg(2), nullptr, arg(3))) fail("file refused: " + Refused(f[1]));
     } else if (k == "link" && f.size() == 3) {
       if (!iso->AddHardLink(arg(1), arg(2), nullptr)) fail("link refused: " + f[2]);
     } else if (k == "dual" && f.size() == 4) {
@@ -250,16 +280,17 @@ int Run(int argc, char** argv) {
       if (!number(2, "a segment's content", 0, 255)) continue;
       const int item = iso->AddVCDSegment(arg(1), static_cast<std::int32_t>(n));
       if (!item) {
-        fail("segment refused: " + f[1]);
+        fail("segment refused: " + Refused(f[1]));
       } else if (f.size() == 4) {
         iso->LinkVCDSegment(item, arg(3));
       }
     } else if (k == "track" && (f.size() == 3 || f.size() == 4)) {
       if (!number(2, "a track's flag", kInt32Min, kInt32Max)) continue;
-      if (!iso->AddVCDTrack(arg(1), static_cast<std::int32_t>(n))) {
-        fail("track refused: " + f[1]);
+      struct stat st {};
+      if (!iso->AddVCDTrack(arg(1), static_cast<std::int32_t>(n)) || ::stat(arg(1), &st) != 0) {
+        fail("track refused: " + Refused(f[1]));
       } else {
-        tracks.push_back({f[1]});
+        tracks.push_back({f[1], static_cast<std::uint64_t>(st.st_size)});
         if (f.size() == 4) iso->LinkVCDTrack(static_cast<int>(tracks.size()) + 1, arg(3));
       }
     } else if (k == "lists" && f.size() == 4) {
@@ -302,6 +333,20 @@ int Run(int argc, char** argv) {
       rc = 1;
     }
   }
+  // The image must fit the blank before its first sector is written: one
+  // larger would be written until the drive stops, and lost.
+  if (rc == 0) {
+    const std::uint64_t end = ImageEnd(static_cast<std::uint64_t>(std::max(iso->GetISOTrackSectors(), 0)), tracks, pad);
+    const std::int64_t room = disc.RoomLeft();
+    if (room >= 0 && end > static_cast<std::uint64_t>(room)) {
+      std::fprintf(stderr,
+                   "vcd-mkimage: the image %s describes takes %llu sectors (%llu bytes), and the recorder's blank "
+                   "CD-R has room for %lld sectors; nothing was written\n",
+                   Shown(args[0]).c_str(), static_cast<unsigned long long>(end),
+                   static_cast<unsigned long long>(end) * 2352ULL, static_cast<long long>(room));
+      rc = 1;
+    }
+  }
   if (rc == 0) {
     // Track 1: the image stream, 16 units at a time.
     std::vector<std::uint8_t> buffer(16 * kVCDUnitBytes);
@@ -330,7 +375,7 @@ int Run(int argc, char** argv) {
       rc = 1;
     }
   }
-  if (rc == 0 && pad && !WritePaddingTrack(disc, 50000, &error)) {
+  if (rc == 0 && pad && !WritePaddingTrack(disc, kPaddedEnd, &error)) {
     vexa::base::EndIfStopping();
     std::fprintf(stderr, "vcd-mkimage: the padding track failed: %s\n", error.c_str());
     rc = 1;

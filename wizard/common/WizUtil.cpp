@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "wizard/common/FilePaths.h"
 #include "wizard/common/Language.h"
@@ -247,6 +248,16 @@ std::string WizServices::LoadString(int id, std::string_view fallback) const {
 }
 
 namespace {
+// The line of a question's answer, or, once the program is asked to stop,
+// the same line naming the signal: the stop answers every question as
+// Escape does, and nobody pressed Cancel.
+std::string AnswerLine(std::string_view text) {
+  const int sig = base::StopSignal();
+  const std::size_t at = text.find("User pressed Cancel");
+  if (sig == 0 || at == std::string_view::npos) return std::string(text);
+  return std::string(text.substr(0, at)) + base::StoppedBySignalText(sig);
+}
+
 bool Write(IVexaLogger* logger, const char* type, std::string_view text) {
   if (!logger) return false;
   Bstr component = Bstr::FromUtf8("vexawiz");
@@ -272,7 +283,7 @@ bool WizServices::LogError(std::string_view text, bool withCalleeError) const {
 
 bool WizServices::LogInfo(std::string_view text) const {
   if (text.empty()) return false;
-  return Write(logger.Get(), "INFO", text);
+  return Write(logger.Get(), "INFO", AnswerLine(text));
 }
 
 std::string CVexaWizUtil::GetLastComErrorText() {
@@ -297,8 +308,9 @@ HRESULT WizServices::Error(std::string_view text, bool withCalleeError) const {
 
 HRESULT WizServices::Cancelled(std::string_view text) {
   SetErrorCode(VEXAWizCancelled);
-  LogInfo(text);
-  return vexa::com::ReportError(CLSID_VEXAWizard1, text, IID_IVEXAWizard1, E_FAIL);
+  const std::string line = AnswerLine(text);
+  LogInfo(line);
+  return vexa::com::ReportError(CLSID_VEXAWizard1, line, IID_IVEXAWizard1, E_FAIL);
 }
 
 // ---- Update-check dates ----------------------------------------------------------------

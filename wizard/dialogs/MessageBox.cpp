@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "platform/base/StopRequest.h"
 #include "wizard/common/Language.h"
 #include "wizard/common/WizUtil.h"
 
@@ -35,9 +36,25 @@ std::string Caption(const WizServices& wiz, bool isError) {
                  : wiz.LoadString(4496, "Kv Orlune Disc Creator Software - Message");
 }
 
+// The answer of a system box closed without a button: OK for a box with
+// OK alone, No for a yes-or-no question, else Cancel.
+int EscapeAnswer(int type) {
+  switch (type & 0x0F) {
+    case MB_OKCANCEL:
+    case MB_ABORTRETRYIGNORE:
+    case MB_YESNOCANCEL:
+    case MB_RETRYCANCEL: return IDCANCEL;
+    case MB_YESNO: return IDNO;
+    default: return IDOK;
+  }
+}
+
 int SystemBox(const WizServices& wiz, int type, const std::string& caption, const std::string& text, QMessageBox::Icon kind) {
   if (Hook()) return Hook()(type & 0x0F, caption, text);
   if (!QApplication::instance()) return IDCANCEL;
+  // Once the program is asked to stop, nobody is asked anything: the
+  // answer is the one Escape gives, and the stop ends the wizard.
+  if (base::StopSignal() != 0) return EscapeAnswer(type);
   QMessageBox box(kind, QString::fromStdString(caption), QString::fromStdString(text));
   const QIcon icon = ProductIcon(wiz);
   if (!icon.isNull()) {
@@ -68,8 +85,8 @@ int SystemBox(const WizServices& wiz, int type, const std::string& caption, cons
   const int result = box.exec();
   for (const Button& b : buttons)
     if (result == b.button) return b.answer;
-  // Closed by Escape or the close box.
-  return buttons.size() == 1 ? IDOK : (type & 0x0F) == MB_YESNO ? IDNO : IDCANCEL;
+  // Closed by Escape, the close box or a stop.
+  return EscapeAnswer(type);
 }
 }  // namespace
 
@@ -102,6 +119,9 @@ int CvexaMessageBox::ShowOwnDialog(int type, const std::string& text, bool isErr
     return answer == IDOK ? IDOK : IDCANCEL;
   }
   if (!QApplication::instance()) return IDCANCEL;
+  // Escape's answer, as the dialog closed without a button gives it.
+  const int escape = type == MB_YESNO ? IDNO : IDCANCEL;
+  if (base::StopSignal() != 0) return escape;
 
   QDialog dialog;
   dialog.setObjectName("dialog160");
@@ -166,8 +186,8 @@ int CvexaMessageBox::ShowOwnDialog(int type, const std::string& text, bool isErr
   });
   if (option) QObject::connect(option, &QPushButton::clicked, &dialog, [&] { optionChosen = true; });
   dialog.exec();
-  // Escape and the close box answer as Cancel (No for a question).
-  if (result < 0) result = type == MB_YESNO ? IDNO : IDCANCEL;
+  // Escape, the close box and a stop answer as Cancel (No for a question).
+  if (result < 0) result = escape;
   return result;
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "wizard/common/Language.h"
 #include "wizard/common/WizUtil.h"
 #include "wizard/dialogs/AboutDlg.h"
@@ -215,6 +216,8 @@ void CvexaPropSheet::CloseWithoutAsking() {
 }
 
 bool CvexaPropSheet::ConfirmClose() {
+  // A stop closes the wizard as its Cancel does, without a question.
+  if (base::StopSignal() != 0) return true;
   LONG count = 0;
   if (!m_askBeforeClosing || !m_wiz.sessionAlbum || !m_wiz.sessionAlbum->GetImageCount(&count) || count < 1)
     return true;

@@ -20,6 +20,7 @@
 
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "wizard/common/Language.h"
 #include "wizard/common/WizUtil.h"
@@ -444,6 +445,11 @@ UpdateOutcome RunUpdatePrompt(WizServices& wiz, QWidget*) {
     });
   }
   dialog.exec();
+  if (const int sig = base::StopSignal(); sig != 0) {
+    // Closed by the stop, not by the user.
+    wiz.LogInfo("The update prompt is closed. " + base::StoppedBySignalText(sig));
+    return UpdateOutcome::Nothing;
+  }
   if (!check) {
     wiz.LogInfo("User decided to update later");
     return UpdateOutcome::Nothing;

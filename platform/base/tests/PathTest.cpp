@@ -38,7 +38,35 @@ TEST(Path, SplitsOnSlashOnly) {
   EXPECT_EQ(JoinPath("a\\", "b"), "a\\/b");
   EXPECT_EQ(JoinPath("a", "b"), "a/b");
   EXPECT_EQ(JoinPath("", "b"), "b");
-  EXPECT_EQ(ToNativePath("xslt\\a.xsl"), "xslt/a.xsl");
+}
+
+// A configured path written the Windows way has its backslashes made
+// separators; a Linux path is taken as written, its backslashes characters
+// of its names.
+TEST(Path, OnlyPathsWrittenTheWindowsWayAreConverted) {
+  const struct {
+    const char* given;
+    const char* native;
+  } cases[] = {
+      // Linux paths: absolute, or holding a '/'.
+      {"/home/me/da=ta*\\n", "/home/me/da=ta*\\n"},
+      {"/srv/vexa\\share\\", "/srv/vexa\\share\\"},
+      {"data/sub\\dir", "data/sub\\dir"},
+      {"/plain/path/", "/plain/path/"},
+      {"plain", "plain"},
+      {"", ""},
+      // Windows ones: a drive letter, a leading backslash, or backslashes
+      // and no '/' in a relative name.
+      {"C:\\vexa\\data\\", "C:/vexa/data/"},
+      {"d:\\photos/2002\\x", "d:/photos/2002/x"},
+      {"\\\\server\\share", "//server/share"},
+      {"\\vexa\\data", "/vexa/data"},
+      {"xslt\\a.xsl", "xslt/a.xsl"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ToNativePath(c.given), c.native) << c.given;
+    EXPECT_EQ(IsWindowsStylePath(c.given), std::string(c.given) != c.native) << c.given;
+  }
 }
 
 TEST(Path, TempFilesAreUniqueAndEmpty) {

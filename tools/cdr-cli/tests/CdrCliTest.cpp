@@ -377,6 +377,105 @@ TEST(CdrCli, AFileLargerThanADiscOrNoRegularFileIsRefusedByName) {
   vexa::base::RemoveAll(dir);
 }
 
+// A track is written from a file only when the file is a regular one and
+// fits the room the blank has left, as the drive tells it: anything else is
+// refused by name, with its size and the room, before the first write, and
+// the disc stays as it was (a CD-R written until the drive stops is lost).
+// Every road that writes a track from a file: cdr-cli's write, audio and
+// packet-write, vcd-mkimage onto its own blank, and vexasdk-cli's disc.
+// Each case on a fresh recorder; what fits exactly is written.
+TEST(CdrCli, AFileThatDoesNotFitTheBlankOrIsNoRegularFileLeavesItAsItWas) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrcli-room");
+  setenv("VEXA_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+  const std::string in = dir + "/in/", bin = std::string(VEXA_BUILD_DIR) + "/bin/";
+  ASSERT_TRUE(vexa::base::MakeDirs(in + "folder"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "big.bin", std::string(4000000, 'b')));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "exact.bin", std::string(1000 * 2048, 'e')));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "over.bin", std::string(1000 * 2048 + 1, 'o')));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "empty.bin", ""));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "sparse.bin", "s"));
+  ASSERT_EQ(::truncate((in + "sparse.bin").c_str(), 10LL << 30), 0);
+  ASSERT_EQ(::mkfifo((in + "pipe.bin").c_str(), 0600), 0);
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "fits.wav", Wav(1000 * 588)));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "long.wav", Wav(1001 * 588)));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "short.wav", Wav(44100)));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "packets.bin", std::string(2000 * 2048, 'p')));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(in + "huge.txt", "fs 1\nfile " + in + "sparse.bin /HUGE.BIN\n"));
+  const std::string photo = std::string(VEXA_TEST_SOURCE_DIR) + "/../../data/samples/photos/boats.jpg";
+  const std::string room = ", and the disc has room for 1000 sectors (2048000 bytes); nothing was written";
+  // A command line, with @S for the recorder's folder.
+  const std::string cli = bin + "cdr-cli --sim @S ";
+  struct Case {
+    std::string command;
+    int status;
+    std::string said;        // found in what the command said
+    bool formatted = false;  // a CD-RW formatted for packets of 16, not a blank CD-R
+  } cases[] = {
+      {cli + "write " + in + "big.bin", 1, "'" + in + "big.bin' is 4000000 bytes (1954 sectors)" + room},
+      {cli + "write --xa " + in + "over.bin", 1, "'" + in + "over.bin' is 2048001 bytes (1001 sectors)" + room},
+      {cli + "write " + in + "sparse.bin", 1, "'" + in + "sparse.bin' is 10737418240 bytes (5242880 sectors)" + room},
+      {cli + "write --open " + in + "folder", 1, "'" + in + "folder' is a folder, not a file; nothing was written"},
+      {cli + "write " + in + "pipe.bin", 1, "'" + in + "pipe.bin' is a FIFO, not a regular file; nothing was written"},
+      {cli + "write /dev/zero", 1, "'/dev/zero' is a character device, not a regular file; nothing was written"},
+      {cli + "write " + in + "empty.bin", 1, "'" + in + "empty.bin' is empty: a track needs at least one sector"},
+      {cli + "audio --sao " + in + "long.wav", 1,
+       "the tracks of '" + in + "long.wav' take 1001 sectors with their pauses, and the disc has room for 1000 "
+       "sectors (2352000 bytes); nothing was written"},
+      {cli + "audio --raw " + in + "fits.wav " + in + "short.wav=Two", 1,
+       "the tracks of '" + in + "fits.wav', '" + in + "short.wav' take 1450 sectors with their pauses"},
+      {cli + "packet-write --at 16 " + in + "packets.bin", 1,
+       "'" + in + "packets.bin' is 4096000 bytes (2000 blocks in packets of 16), and the packet track has room for "
+       "1072 blocks from block 16; nothing was written",
+       true},
+      {"VEXA_SCSI_TRANSPORT=sim:@S " + bin + "vexasdk-cli make-disc --temp " + dir + " " + photo, 1,
+       "The disc is too small: the disc image needs 98 MB (50002 sectors) and the disc has 1 MB (1000 sectors) free."},
+      // Its own blank, beside the image it would make.
+      {bin + "vcd-mkimage " + in + "huge.txt " + dir + "/out/huge.bin", 1,
+       "vcd-mkimage: the image " + in + "huge.txt describes takes 5244180 sectors (12334311360 bytes), and the "
+       "recorder's blank CD-R has room for 359849 sectors; nothing was written"},
+      // What fits exactly is written.
+      {cli + "write --xa " + in + "exact.bin", 0, "wrote 1000 sectors"},
+      {cli + "audio --sao " + in + "fits.wav", 0, "wrote 1 tracks, lead-out at 1000"},
+  };
+  ASSERT_TRUE(vexa::base::MakeDirs(dir + "/out"));
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    const std::string sim = dir + "/drive" + std::to_string(++n);
+    int status = 0;
+    std::string out = RunTool("cdrsim create " + sim + " --media " +
+                                  (c.formatted ? "cdrw --capacity 1100" : "cdr --capacity 1000"),
+                              &status);
+    ASSERT_EQ(status, 0) << out;
+    if (c.formatted) {
+      out = RunTool("cdr-cli --sim " + sim + " format-fp --packet 16", &status);
+      ASSERT_EQ(status, 0) << out;
+    }
+    // The disc as the recorder keeps it, its image included (the drive's
+    // trace of the commands it was given and the locks of the programs
+    // that used it aside).
+    auto disc = [&] {
+      auto tree = vexa::testsupport::FileTree(sim);
+      for (const char* kept : {"/trace.txt", "/drive.lock", "/tray.lock"}) tree.erase(sim + kept);
+      return tree;
+    };
+    const auto before = disc();
+    std::string command = c.command;
+    for (std::size_t at; (at = command.find("@S")) != std::string::npos;) command.replace(at, 2, sim);
+    out = vexa::testsupport::ShellOutput(command + " 2>&1", &status);
+    EXPECT_EQ(status, c.status) << out;
+    EXPECT_NE(out.find(c.said), std::string::npos) << out;
+    if (c.status != 0) {
+      EXPECT_TRUE(disc() == before) << "the disc changed:\n" << RunTool("cdrsim disc " + sim, &status);
+      EXPECT_TRUE(vexa::testsupport::FileTree(dir + "/out").empty()) << "an output was left";
+    } else {
+      EXPECT_NE(RunTool("cdrsim disc " + sim, &status).find(", complete, "), std::string::npos);
+    }
+  }
+  unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+}
+
 // A recorder another program holds is said to be busy, naming the process
 // that has it, both for a command and in the list of drives.
 TEST(CdrCli, ABusyDriveIsSaidBusy) {

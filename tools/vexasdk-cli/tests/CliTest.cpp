@@ -83,6 +83,20 @@ TEST_F(CliTest, ARunLeavesTheDriveLogOfAnotherRunAlone) {
   EXPECT_NE(log.find("INQ device 00 <VEXASIM CD-RW SIM 52X"), std::string::npos) << log;
 }
 
+// A backslash in the data folder's name is a character of that name: the
+// drive log goes into the folder so named, never into folders made by
+// taking the backslash for a separator.
+TEST_F(CliTest, TheDriveLogGoesToADataFolderWhoseNameHoldsABackslash) {
+  Media("profile = cdrw-writer\nmedia = cdr\n");
+  const std::string home = dir_ + "/da=ta*\\n";
+  std::string out;
+  ASSERT_EQ(Shell(env_ + "XDG_DATA_HOME='" + home + "' '" + tool_ + "' drives", &out), 0) << out;
+  std::string log;
+  ASSERT_TRUE(base::ReadFile(home + "/vexa/comslog.txt", &log));
+  EXPECT_NE(log.find("INQ device 00 <VEXASIM CD-RW SIM 52X"), std::string::npos) << log;
+  EXPECT_FALSE(base::DirExists(dir_ + "/da=ta*"));
+}
+
 TEST_F(CliTest, BlanksARewritable) {
   Media("profile = cdrw-writer\nmedia = cdrw\n");
   std::string out;
