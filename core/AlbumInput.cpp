@@ -134,8 +134,17 @@ bool CVEXACore1::DoAddAlbumFile(const std::string& albumFilePath, LONG albumForm
 
   LONG delay = 0;
   if (!album.GetStillDelay(&delay)) return readFailed("CVEXACore1::AddAlbumFile - XML GetStillDelay failed.");
-  // A delay of 2 seconds or less leaves the default of the run.
-  if (delay > 2 && !DoSetStillDelay(delay)) return flow_.FailCall("CVEXACore1::AddAlbumFile - SetStillDelay failed.");
+  // A delay of 2 seconds or less leaves the delay of the run; the log says
+  // so, as the album asked for another.
+  if (delay > 2) {
+    if (!DoSetStillDelay(delay)) return flow_.FailCall("CVEXACore1::AddAlbumFile - SetStillDelay failed.");
+  } else if (delay != kAlbumDelayNotGiven) {
+    const std::string run = stillDelaySet_ ? Format("%d seconds", static_cast<int>(stillDelay_))
+                                           : std::string("5 seconds unless one is set");
+    util_.LogInfo(Format("CVEXACore1::AddAlbumFile - The album's still delay of %d seconds is not taken: a delay of "
+                         "2 seconds or less in an album leaves the run's delay (%s).",
+                         static_cast<int>(delay), run.c_str()));
+  }
 
   LONG titleTime = 0;
   if (!album.GetStillTitleVisibleTime(&titleTime)) {
@@ -532,8 +541,9 @@ bool CVEXACore1::MakeTempDirectory(std::string* path) {
   // kind a run leaves in the temporary folder, whichever it makes itself.
   base::RemoveAbandonedRunTempDirs();
   const std::string made = base::MakeOwnedTempDir(services_.systemTemp, "vexaCoreTemp");
+  tempFolderError_ = made.empty() ? errno : 0;
   if (made.empty()) {
-    const int why = errno;
+    const int why = tempFolderError_;
     util_.ReportError(Format("CVexaCoreUtil::GetTempFilePath - Couldn't create temp dir! %s: %s",
                              base::JoinPath(services_.systemTemp, "vexaCoreTempXXXXXX").c_str(), std::strerror(why)),
                       false);
@@ -597,6 +607,24 @@ bool CVEXACore1::ReportTempSpace() {
                                                            "before you can create a orlune disc."),
                                     {requiredMegabytes_, tempDrive_}));
   return true;
+}
+
+void CVEXACore1::ReportTempFolder() {
+  if (tempFolderError_ == 0) {
+    flow_.ReportProblem();
+    return;
+  }
+  // A temporary folder that is not there, not this user's to write in or
+  // full is the person's to mend: no reinstall would.
+  const bool full = tempFolderError_ == ENOSPC || tempFolderError_ == EDQUOT;
+  flow_.ShowError(FormatMessageText(
+      full ? util_.LoadString(4643, "The temporary folder %1!s! cannot be used: %2!s!.\r\n\r\nThe run's work files "
+                                    "are made in it. Free some space on its disk, or set TMPDIR to a folder on "
+                                    "another disk, then try again.")
+           : util_.LoadString(4642, "The temporary folder %1!s! cannot be used: %2!s!.\r\n\r\nThe run's work files "
+                                    "are made in it. Make it a folder this user can write to, or set TMPDIR to one, "
+                                    "then try again."),
+      {services_.systemTemp, std::string(std::strerror(tempFolderError_))}));
 }
 
 bool CVEXACore1::DoSetTempDirectory(const std::string& tempPath, bool doClean) {

@@ -457,7 +457,7 @@ bool CVEXACore1::DoInit(LONG statusLevel, const std::string& tempDirectory, bool
   }
 
   if (!CheckTempDirectory()) {
-    flow_.ReportProblem();
+    ReportTempFolder();
     return flow_.FailCall("CVEXACore1::Init - Cannot create a temp directory.");
   }
   if (!DoSetTempDirectory(tempPath_, doClean)) {

@@ -210,6 +210,9 @@ class CVEXACore1 : public com::ComObjectRoot,
   // The lines that name each music file that will not play, with why.
   std::string NamedMusicLines(const std::vector<RefusedMusic>& refused);
   bool ReportTempSpace();
+  // The work folder could not be made in the system's temporary folder:
+  // said with that folder, the system's reason and what to do.
+  void ReportTempFolder();
 
   // ---- the user interface ----
   StatusDialog& Status() { return flow_.Status(); }
@@ -311,6 +314,9 @@ class CVEXACore1 : public com::ComObjectRoot,
   std::int16_t burnSafe_ = kFlagTrue;
   LONG requiredMegabytes_ = 0;
   std::string tempDrive_;
+  // Why the last work folder could not be made in the system's temporary
+  // folder (an errno value), 0 when it was.
+  int tempFolderError_ = 0;
 };
 
 HRESULT CreateVEXACore1(REFIID iid, void** ppv);

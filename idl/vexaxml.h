@@ -22,6 +22,9 @@ inline constexpr char16_t kVexaXmlSelectionPrefix[] = u"vexa";
 // was written in milliseconds (by an older disc) and is read as such. One
 // rule for every reader of albums: the command line, the wizard, the disc.
 inline constexpr LONG AlbumDelaySeconds(LONG stored) { return stored >= 1000 ? stored / 1000 : stored; }
+// The stored delay of an album that gives none (its element is empty or
+// missing); AlbumDelaySeconds keeps it as it is.
+inline constexpr LONG kAlbumDelayNotGiven = -3615898;
 
 // ---- Enumerations (32-bit) ------------------------------------------------------
 

@@ -335,7 +335,7 @@ HRESULT MakeFileReference(HRESULT (*create)(REFIID, void**), const char16_t* fil
 
 // ---- StillsSlideShow1 ----------------------------------------------------------------------
 
-constexpr LONG kUnsetDuration = -3615898;
+constexpr LONG kUnsetDuration = kAlbumDelayNotGiven;
 
 class CStillsSlideShow1 : public ModelObject<CStillsSlideShow1, IStillsSlideShow1> {
  public:

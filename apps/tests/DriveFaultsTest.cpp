@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "apps/tests/AppTestUtil.h"
+#include "platform/base/File.h"
 #include "platform/base/OwnedTempDir.h"
 #include "platform/base/Text.h"
 #include "tests/support/OtherUser.h"
@@ -1466,6 +1467,120 @@ TEST_F(DriveFaultsTest, ARunThatCannotGoOnNamesTheRealCause) {
     }
   }
   Sandbox::SetProductString("APP_LANG_ABBRV", "ENU");
+  if (!world.empty()) base::RemoveAll(world);
+  EXPECT_EQ(Images(), 0);
+}
+
+// A start that fails on a folder or file of the user's own (a temporary
+// folder that is not there or that the user may not write in, a registry
+// file that a program run as another user, root through sudo, made) says
+// that folder or file, the system's reason and what to do about it, without
+// the advice to reboot and reinstall, which mends none of them. The cases
+// of permissions run as another user, whose world lies in a folder of its
+// own.
+TEST_F(DriveFaultsTest, AFolderOrFileOfTheUsersThatCannotBeUsedIsSaidWithWhatToDo) {
+  std::string noOtherUser;
+  const bool otherUser = ::geteuid() == 0 && !testsupport::OtherUserBuildDir(&noOtherUser).empty();
+  if (::geteuid() != 0) noOtherUser = "acting as another user needs root";
+  std::string world;
+  if (otherUser) {
+    world = testsupport::OtherUserReachableTempDir("vexa-own-causes-");
+    ASSERT_FALSE(world.empty());
+    for (const char* d : {"/registry", "/data/vexa", "/run", "/tmp", "/home", "/config", "/cache", "/state"}) {
+      base::MakeDirs(world + d);
+    }
+    ASSERT_EQ(::chmod((world + "/run").c_str(), 0700), 0);
+    ASSERT_EQ(testsupport::Shell("chown -R " + std::to_string(testsupport::kNobodyId) + ":" +
+                                 std::to_string(testsupport::kNobodyId) + " '" + world + "'"),
+              0);
+    // A folder of the test's user, open to others to read and enter only.
+    base::MakeDirs(world + "/closed");
+    ASSERT_EQ(::chmod((world + "/closed").c_str(), 0755), 0);
+    const ProgramResult made = RunProgram(
+        "/usr/bin/setpriv",
+        {"--reuid=" + std::to_string(testsupport::kNobodyId), "--regid=" + std::to_string(testsupport::kNobodyId),
+         "--clear-groups", testsupport::OtherUserProgram("cdrsim"), "create", world + "/cdrsim", "--media", "cdr"},
+        [] {
+          std::map<std::string, std::string> env;
+          for (const auto& [name, value] : testsupport::OtherUserSanitizerOptions()) env[name] = value;
+          return env;
+        }(),
+        box_.root() + "/scratch");
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+  const std::string nobody = base::UserName(testsupport::kNobodyId), me = base::UserName(::geteuid());
+  const std::string hive = world + "/registry/HKCU.reg";
+  const std::string missing = box_.root() + "/no-such-folder";
+  const std::string tmpAdvice =
+      ".\n\nThe run's work files are made in it. Make it a folder this user can write to, or set TMPDIR to one, then "
+      "try again.";
+  struct Case {
+    const char* name;
+    bool asNobody;
+    std::string tmp;     // TMPDIR
+    bool othersHive;     // HKCU.reg made by the test's user, readable by it alone
+    int status;
+    std::string said;    // on standard error in the status mode (and in the silent mode, for status 2)
+    std::string logged;  // in the log ("" when none can be written)
+  } cases[] = {
+      {"a temporary folder that is not there", false, missing, false, 1,
+       "The temporary folder " + missing + " cannot be used: No such file or directory" + tmpAdvice,
+       "Couldn't create temp dir! " + missing + "/vexaCoreTempXXXXXX: No such file or directory"},
+      {"a temporary folder the user may not write in", true, world + "/closed", false, 1,
+       "The temporary folder " + world + "/closed cannot be used: Permission denied" + tmpAdvice,
+       "Couldn't create temp dir! " + world + "/closed/vexaCoreTempXXXXXX: Permission denied"},
+      {"a registry file another user made", true, world + "/tmp", true, 2,
+       "the registry cannot be read: cannot open '" + hive + "': Permission denied: it belongs to " + me +
+           ", not to " + nobody + ", who runs this program. Give it back to " + nobody + " (as root: chown " +
+           nobody + " '" + hive + "')\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    if (c.asNobody && !otherUser) {
+      std::printf("skipped: %s (%s)\n", c.name, noOtherUser.c_str());
+      continue;
+    }
+    if (c.othersHive) {
+      ASSERT_TRUE(base::WriteFileAtomic(hive, "Windows Registry Editor Version 5.00\r\n"));
+      ASSERT_EQ(::chmod(hive.c_str(), 0600), 0);
+    }
+    for (const std::string mode : {"/r:status", "/r:silent"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + mode);
+      const std::string logFile = c.asNobody ? world + "/data/vexa/vexalog.txt" : box_.data() + "vexalog.txt";
+      base::RemoveAll(logFile);
+      const std::vector<std::string> args = {mode, "/m:", "/d:" + kSamples + "/photos"};
+      ProgramResult r;
+      if (c.asNobody) {
+        auto env = box_.Env({{"VEXA_REGISTRY_DIR", world + "/registry"}, {"XDG_RUNTIME_DIR", world + "/run"},
+                             {"TMPDIR", c.tmp}, {"HOME", world + "/home"}, {"XDG_DATA_HOME", world + "/data"},
+                             {"XDG_CONFIG_HOME", world + "/config"}, {"XDG_CACHE_HOME", world + "/cache"},
+                             {"XDG_STATE_HOME", world + "/state"}, {"VEXA_SCSI_TRANSPORT", "sim:" + world + "/cdrsim"}});
+        for (const auto& [name, value] : testsupport::OtherUserSanitizerOptions()) env[name] = value;
+        std::vector<std::string> all = {"--reuid=" + std::to_string(testsupport::kNobodyId),
+                                        "--regid=" + std::to_string(testsupport::kNobodyId), "--clear-groups",
+                                        testsupport::OtherUserProgram("vexa")};
+        all.insert(all.end(), args.begin(), args.end());
+        r = RunProgram("/usr/bin/setpriv", all, env, box_.root() + "/scratch");
+      } else {
+        auto env = VexaEnv();
+        env["TMPDIR"] = c.tmp;
+        r = RunProgram(ProgramPath("vexa"), args, env, box_.root() + "/scratch");
+      }
+      EXPECT_EQ(r.status, c.status) << r.err;
+      if (mode == "/r:status" || c.status == 2) {
+        EXPECT_NE(r.err.find(c.said), std::string::npos) << c.said << "\n---\n" << r.err;
+      }
+      if (!c.logged.empty()) {
+        std::string log;
+        base::ReadFile(logFile, &log);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << c.logged << "\n---\n" << log;
+      }
+      for (const char* wrong : {"Reboot", "reinstall"}) {
+        EXPECT_EQ(r.err.find(wrong), std::string::npos) << wrong << "\n" << r.err;
+      }
+    }
+    if (c.othersHive) base::RemoveAll(hive);
+  }
   if (!world.empty()) base::RemoveAll(world);
   EXPECT_EQ(Images(), 0);
 }

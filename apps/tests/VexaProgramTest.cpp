@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "apps/tests/AppTestUtil.h"
+#include "platform/base/Executor.h"
 #include "tests/support/DeepFolders.h"
 #include "tests/support/OtherUser.h"
 
@@ -650,6 +651,58 @@ TEST(VexaProgramTest, WithoutALoggerTheKeptLinesGoToStandardError) {
                        "vexa: CVexaCommandLineInfo::ParseParam - Invalid delay = 0.\n"
                        "vexa: CVexaApp::InitInstance - Bad Command line parameter present.\n");
   EXPECT_TRUE(box.Trace().empty());  // no orchestrator was made
+}
+
+// A thread count or a stop grace period in the environment that is not
+// taken (nought, too many, no number) is named in the log with what is used
+// instead, and the run goes on; one that is taken, or an empty one, says
+// nothing.
+TEST(VexaProgramTest, SettingsFromTheEnvironmentThatAreNotTakenAreNamedInTheLog) {
+  Sandbox box;
+  Sandbox::RegisterFakes(false, true, true);
+  const unsigned cores = base::AvailableCores();
+  const std::string threads =
+      ": " + std::to_string(cores) + (cores == 1 ? " thread works" : " threads work") +
+      " at once, one for each processor this program may run on.";
+  const std::string grace = ": after a stop signal the program gives its work 8 seconds to end before it ends at once.";
+  const struct {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> logged;  // the lines that name a setting not taken
+  } cases[] = {
+      {"no threads", {{"VEXA_JOBS", "0"}},
+       {"VEXA_JOBS=\"0\" is not taken (it takes a number of threads from 1 to 256)" + threads}},
+      {"too many threads", {{"VEXA_JOBS", "257"}},
+       {"VEXA_JOBS=\"257\" is not taken (it takes a number of threads from 1 to 256)" + threads}},
+      {"no number of threads", {{"VEXA_JOBS", "four\x1B[2J"}},
+       {"VEXA_JOBS=\"four\\x1B[2J\" is not taken (it takes a number of threads from 1 to 256)" + threads}},
+      {"no grace", {{"VEXA_STOP_GRACE_SECONDS", "0"}},
+       {"VEXA_STOP_GRACE_SECONDS=\"0\" is not taken (it takes a whole number of seconds from 1 to 3600)" + grace}},
+      {"too long a grace, with no threads",
+       {{"VEXA_STOP_GRACE_SECONDS", "3601"}, {"VEXA_JOBS", "-2"}},
+       {"VEXA_JOBS=\"-2\" is not taken (it takes a number of threads from 1 to 256)" + threads,
+        "VEXA_STOP_GRACE_SECONDS=\"3601\" is not taken (it takes a whole number of seconds from 1 to 3600)" + grace}},
+      {"both taken", {{"VEXA_JOBS", "256"}, {"VEXA_STOP_GRACE_SECONDS", "3600"}}, {}},
+      {"both empty", {{"VEXA_JOBS", ""}, {"VEXA_STOP_GRACE_SECONDS", ""}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::RemoveAll(box.data() + "vexalog.txt");
+    const ProgramResult r = box.Run("vexa", {"/r:silent"}, c.env);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string log;
+    base::ReadFile(box.data() + "vexalog.txt", &log);
+    std::vector<std::string> named;
+    for (const std::string& line : SplitLines(log)) {
+      const std::size_t at = line.find("CVexaApp::InitInstance - VEXA_");
+      if (at == std::string::npos) continue;
+      EXPECT_NE(line.find(" INFO   vexa     : "), std::string::npos) << line;
+      std::string text = line.substr(at + std::string("CVexaApp::InitInstance - ").size());
+      if (!text.empty() && text.back() == '\r') text.pop_back();
+      named.push_back(text);
+    }
+    EXPECT_EQ(named, c.logged) << log;
+  }
 }
 
 // vexa makes its log through the log server in a runtime folder of any

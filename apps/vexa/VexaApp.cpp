@@ -6,10 +6,12 @@
 
 #include "apps/vexa/Resources.h"
 #include "apps/vexa/VexaUtil.h"
+#include "platform/base/Executor.h"
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/registry/Registry.h"
 
 namespace vexa::app {
 
@@ -37,6 +39,14 @@ HRESULT Ask(F&& call) {
 }
 
 void Log(const char* text, bool withCalleeError) { CVexaUtil::Log(text, withCalleeError); }
+
+// A file of the user's own registry that is there but may not be opened
+// (another user's, most often one a program run through sudo made): the
+// registry's reason names it, whose it is and what to do. No reboot or
+// reinstall mends it.
+bool UsersRegistryFileUnopenable(const std::string& reason) {
+  return reason.find("the registry cannot be read: cannot open '" + reg::WritableDir() + "/") != std::string::npos;
+}
 
 }  // namespace
 
@@ -79,16 +89,23 @@ bool CVexaApp::InitInstance(const std::vector<std::string>& args) {
       ShowFailureBox(prefix, false);
     } else {
       // A runtime folder that cannot be had, a log folder that cannot be
-      // written (the machine's setting), and something other than a regular
-      // file in place of a file of the user's (a registry file, the log)
-      // are each said with what to do; no reboot or reinstall mends them.
+      // written (the machine's setting), something other than a regular
+      // file in place of a file of the user's (a registry file, the log) and
+      // a registry file of the user's that may not be opened are each said
+      // with what to do; no reboot or reinstall mends them.
       const bool outside = loggerFailure_.find("no usable runtime folder") != std::string::npos ||
                            loggerFailure_.find("log file creation failed") != std::string::npos ||
-                           loggerFailure_.find(", not a regular file") != std::string::npos;
+                           loggerFailure_.find(", not a regular file") != std::string::npos ||
+                           UsersRegistryFileUnopenable(loggerFailure_);
       ShowFailureBox(loggerFailure_, !outside);
     }
     exitStatus_ = kExitCannotStart;
     return false;
+  }
+  // Settings from the environment that are not taken are said in the log
+  // with what is used instead, never passed over in silence.
+  for (const std::string& note : {base::JobsVariableNote(), base::StopGraceNote()}) {
+    if (!note.empty()) CVexaUtil::LogInfo("CVexaApp::InitInstance - " + note);
   }
   if (StopRequested()) return false;
   if (cmdInfo_.statusMode) ShowNotTaken();
@@ -164,9 +181,11 @@ bool CVexaApp::StartWizard() {
       ShowFailureBox(reason, false);
     } else {
       // A language the settings name without its texts installed is said
-      // with what to do, as the command line says it; no reboot or
-      // reinstall mends it.
-      ShowFailureBox(reason, reason.find("APP_LANG_ABBRV") == std::string::npos);
+      // with what to do, as the command line says it, and so is a registry
+      // file of the user's that may not be opened; no reboot or reinstall
+      // mends them.
+      ShowFailureBox(reason,
+                     reason.find("APP_LANG_ABBRV") == std::string::npos && !UsersRegistryFileUnopenable(reason));
     }
     exitStatus_ = kExitCannotStart;
     return false;
@@ -203,8 +222,10 @@ bool CVexaApp::StartCore() {
       ShowFailureBox(prefix, false);
     } else {
       // A language the settings name without its texts installed is said
-      // with what to do; no reboot or reinstall mends it.
-      ShowFailureBox(reason, reason.find("APP_LANG_ABBRV") == std::string::npos);
+      // with what to do, and so is a registry file of the user's that may
+      // not be opened; no reboot or reinstall mends them.
+      ShowFailureBox(reason,
+                     reason.find("APP_LANG_ABBRV") == std::string::npos && !UsersRegistryFileUnopenable(reason));
     }
     exitStatus_ = kExitCannotStart;
     return false;

@@ -260,6 +260,67 @@ TEST_F(AlbumTest, AnAlbumsShortDelayAndUnsetValuesLeaveTheDefaults) {
             std::string::npos);
 }
 
+// An album's still delay of 2 seconds or less leaves the run's delay, and
+// the log says so with the delay the run keeps (one set before the album,
+// or the default); a longer delay is taken, and an album that gives none
+// says nothing.
+TEST_F(AlbumTest, AnAlbumsShortDelayIsNamedInTheLogWithTheDelayKept) {
+  const struct {
+    const char* name;
+    LONG stored;     // the album's stillDelay as written; kAlbumDelayNotGiven: none
+    LONG setBefore;  // a delay set before the album, 0 for none
+    std::string logged;  // "" when nothing is said
+    const char* engine;  // the delay the disc is made with
+  } cases[] = {
+      {"2 seconds", 2, 0, "of 2 seconds is not taken: a delay of 2 seconds or less in an album leaves the run's delay "
+                          "(5 seconds unless one is set).", "SetStillDelay 5000"},
+      {"2 seconds written in milliseconds", 2000, 0, "of 2 seconds is not taken: a delay of 2 seconds or less in an "
+                                                     "album leaves the run's delay (5 seconds unless one is set).",
+       "SetStillDelay 5000"},
+      {"no delay", 0, 0, "of 0 seconds is not taken: a delay of 2 seconds or less in an album leaves the run's delay "
+                         "(5 seconds unless one is set).", "SetStillDelay 5000"},
+      {"a negative delay", -4, 0, "of -4 seconds is not taken: a delay of 2 seconds or less in an album leaves the "
+                                  "run's delay (5 seconds unless one is set).", "SetStillDelay 5000"},
+      {"1 second after a delay was set", 1, 7, "of 1 seconds is not taken: a delay of 2 seconds or less in an album "
+                                               "leaves the run's delay (7 seconds).", "SetStillDelay 7000"},
+      {"3 seconds", 3, 0, "", "SetStillDelay 3000"},
+      {"none given", kAlbumDelayNotGiven, 0, "", "SetStillDelay 5000"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CVexaCoreUtil util;
+    CVexaCoreXML xml(util);
+    ASSERT_TRUE(xml.Init("", VEXACoreXML));
+    if (c.stored != kAlbumDelayNotGiven) {
+      ASSERT_TRUE(xml.SetStillDelay(c.stored));
+    }
+    ASSERT_TRUE(xml.AddStill("", Photo("a.jpg"), -1, -1.0, nullptr, 0, VARIANT_FALSE));
+    StoreAlbum(xml, Path("delay.xml"));
+    const std::size_t delaysBefore = EngineCalls("SetStillDelay").size();
+    ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
+    if (c.setBefore) {
+      ASSERT_EQ(core_->SetStillDelay(c.setBefore), S_OK) << ErrorText();
+    }
+    log_->lines.clear();
+    Bstr album = Bstr::FromUtf8(Path("delay.xml"));
+    ASSERT_EQ(core_->AddAlbumFile(album.Get(), VEXACoreXML), S_OK) << ErrorText();
+    std::vector<std::string> said;
+    for (const auto& l : log_->lines) {
+      if (l.text.find("still delay") != std::string::npos) said.push_back(l.type + " " + l.text);
+    }
+    if (c.logged.empty()) {
+      EXPECT_TRUE(said.empty()) << said[0];
+    } else {
+      EXPECT_EQ(said, std::vector<std::string>{"INFO CVEXACore1::AddAlbumFile - The album's still delay " + c.logged});
+    }
+    ASSERT_EQ(Run(), S_OK) << ErrorText();
+    const std::vector<std::string> delays = EngineCalls("SetStillDelay");
+    EXPECT_EQ(std::vector<std::string>(delays.begin() + static_cast<std::ptrdiff_t>(delaysBefore), delays.end()),
+              std::vector<std::string>{c.engine});
+    core_.Reset();
+  }
+}
+
 // A call the object makes of itself that fails raises its texts at once: a
 // caller that appends the callee's text keeps them, in order, before its own
 // line; one that does not ends with its own line alone.

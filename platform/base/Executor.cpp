@@ -4,12 +4,15 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <deque>
 #include <limits>
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "platform/base/Text.h"
 
 namespace vexa::base {
 
@@ -23,16 +26,37 @@ unsigned AvailableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
+namespace {
+
+// VEXA_JOBS when it is set to a number from 1 to 256, else 0.
+unsigned JobsFromVariable() {
+  if (const char* text = std::getenv(kJobsVariable); text && *text) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(text, &end, 10);
+    if (errno == 0 && end && *end == '\0' && n >= 1 && n <= 256) return static_cast<unsigned>(n);
+  }
+  return 0;
+}
+
+}  // namespace
+
 unsigned ParallelJobs() {
   static const unsigned jobs = [] {
-    if (const char* text = std::getenv(kJobsVariable); text && *text) {
-      char* end = nullptr;
-      const long n = std::strtol(text, &end, 10);
-      if (end && *end == '\0' && n >= 1 && n <= 256) return static_cast<unsigned>(n);
-    }
-    return AvailableCores();
+    const unsigned given = JobsFromVariable();
+    return given ? given : AvailableCores();
   }();
   return jobs;
+}
+
+std::string JobsVariableNote() {
+  const char* text = std::getenv(kJobsVariable);
+  if (!text || !*text || JobsFromVariable() != 0) return "";
+  const unsigned used = ParallelJobs();
+  return std::string(kJobsVariable) + "=\"" + EscapeForDisplay(text) +
+         "\" is not taken (it takes a number of threads from 1 to 256): " + std::to_string(used) +
+         (used == 1 ? " thread works" : " threads work") +
+         " at once, one for each processor this program may run on.";
 }
 
 namespace {

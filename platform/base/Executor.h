@@ -25,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/base/Export.h"
@@ -39,6 +40,10 @@ VEXA_BASE_API unsigned AvailableCores();
 // How many threads may work at once: VEXA_JOBS when it is a number from 1
 // to 256, else AvailableCores(). Read once.
 VEXA_BASE_API unsigned ParallelJobs();
+// For the log of a program that reads VEXA_JOBS: a value set there that is
+// not taken (0, 300, "four"), with the number of threads used instead; ""
+// when the variable is unset, empty or taken.
+VEXA_BASE_API std::string JobsVariableNote();
 
 // Gives `task` to the shared pool; it runs on one of the workers. Only a
 // TaskGroup calls this: a task must never be needed by anyone who does not

@@ -1,6 +1,7 @@
 #include "platform/base/File.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -492,6 +493,17 @@ std::string NotRegularFileReason(std::string_view pathIn) {
   }
   if (S_ISREG(st.st_mode)) return "";
   return Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a regular file";
+}
+
+std::string UserName(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
+      *found->pw_name) {
+    return found->pw_name;
+  }
+  return "user " + std::to_string(uid);
 }
 
 bool InputFile::OpenRegular(std::string_view path) { return Open(path, Kinds::kRegular); }

@@ -185,6 +185,10 @@ VEXA_BASE_API std::string FileKindName(mode_t mode);
 // is opened, so a FIFO never blocks the check.
 VEXA_BASE_API std::string NotRegularFileReason(std::string_view path);
 
+// The login name of a user ("root"), or "user 1234" when the system has no
+// name for that id.
+VEXA_BASE_API std::string UserName(uid_t uid);
+
 class VEXA_BASE_API InputFile {
  public:
   InputFile() = default;

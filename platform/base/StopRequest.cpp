@@ -15,6 +15,7 @@
 
 #include "platform/base/File.h"
 #include "platform/base/OwnedTempDir.h"
+#include "platform/base/Text.h"
 
 namespace vexa::base {
 
@@ -95,14 +96,28 @@ void Watch(std::chrono::milliseconds grace, bool atOnce) {
 
 namespace {
 
-// The grace period VEXA_STOP_GRACE_SECONDS names, else given.
-std::chrono::milliseconds GraceFromEnvironment(std::chrono::milliseconds given) {
-  const char* text = std::getenv("VEXA_STOP_GRACE_SECONDS");
-  if (!text || !*text) return given;
+constexpr char kGraceVariable[] = "VEXA_STOP_GRACE_SECONDS";
+
+// The grace period the program gave InstallStopHandlers, for StopGraceNote.
+std::atomic<long long> gGivenGraceMs{std::chrono::milliseconds(kStopGrace).count()};
+
+// The seconds VEXA_STOP_GRACE_SECONDS names when it is set to a whole number
+// from 1 to 3600, else 0.
+long GraceSecondsFromVariable() {
+  const char* text = std::getenv(kGraceVariable);
+  if (!text || !*text) return 0;
   char* end = nullptr;
   errno = 0;
   const long seconds = std::strtol(text, &end, 10);
-  if (errno != 0 || *end != '\0' || seconds < 1 || seconds > 3600) return given;
+  if (errno != 0 || *end != '\0' || seconds < 1 || seconds > 3600) return 0;
+  return seconds;
+}
+
+// The grace period VEXA_STOP_GRACE_SECONDS names, else given.
+std::chrono::milliseconds GraceFromEnvironment(std::chrono::milliseconds given) {
+  gGivenGraceMs.store(given.count());
+  const long seconds = GraceSecondsFromVariable();
+  if (seconds == 0) return given;
   return std::chrono::seconds(seconds);
 }
 
@@ -141,6 +156,16 @@ void Install(std::chrono::milliseconds grace, bool atOnce) {
 
 void InstallStopHandlers(std::chrono::milliseconds grace) {
   Install(GraceFromEnvironment(grace), false);
+}
+
+std::string StopGraceNote() {
+  const char* text = std::getenv(kGraceVariable);
+  if (!text || !*text || GraceSecondsFromVariable() != 0) return "";
+  const long long ms = gGivenGraceMs.load();
+  const std::string used = ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms";
+  return std::string(kGraceVariable) + "=\"" + EscapeForDisplay(text) +
+         "\" is not taken (it takes a whole number of seconds from 1 to 3600): after a stop signal the program "
+         "gives its work " + used + " to end before it ends at once.";
 }
 
 void EndOnStopSignals() { Install(std::chrono::milliseconds(0), true); }

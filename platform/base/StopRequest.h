@@ -36,6 +36,11 @@ inline constexpr std::chrono::seconds kStopGrace{8};
 // longer.
 VEXA_BASE_API void InstallStopHandlers(std::chrono::milliseconds grace = kStopGrace);
 
+// For the log of a program that installed the handlers: a value of
+// VEXA_STOP_GRACE_SECONDS that is not taken (0, 5000, "ten"), with the grace
+// period used instead; "" when the variable is unset, empty or taken.
+VEXA_BASE_API std::string StopGraceNote();
+
 // For a program that does not look for a stop request (the command-line
 // tools): a stop signal ends it at once, wherever it is, a write that does
 // not return included. The temporary files of its unfinished outputs and

@@ -105,6 +105,25 @@ std::string WithoutTrailingSlash(std::string s) {
 // read, so a huge one costs neither the time nor the memory of its parse.
 constexpr std::uint64_t kMaxHiveBytes = std::uint64_t{8} << 20;
 
+// What to do about a file of the user's writable layer that is there but
+// may not be opened: most often one a program run as another user (root,
+// through sudo) made or took over, or one whose mode was changed by hand.
+// Whose it is, and the command that gives it back; "" when that cannot be
+// told.
+std::string UnopenableHiveAdvice(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != EACCES) return "";
+    return ". Make " + base::DirName(path) + " a folder this user can enter and write in";
+  }
+  const std::string user = base::UserName(::geteuid());
+  if (st.st_uid != ::geteuid()) {
+    return ": it belongs to " + base::UserName(st.st_uid) + ", not to " + user +
+           ", who runs this program. Give it back to " + user + " (as root: chown " + user + " '" + path + "')";
+  }
+  return ". Let its owner, " + user + ", read and write it (chmod u+rw '" + path + "')";
+}
+
 // A hive file opened for reading. A missing file is an empty one (fd -1);
 // a file that is there but cannot be read is BadFile. `sig` identifies the
 // version opened (device, inode, size, modification time), so a cached
@@ -134,6 +153,7 @@ struct HiveFile {
       struct stat named {};
       watchable = error == ENOENT && (usersOwn || lstat(path.c_str(), &named) != 0);
       if (error == ENOENT) return Status::Ok;
+      if (usersOwn && (error == EACCES || error == EPERM)) why += UnopenableHiveAdvice(path);
       return Fail(Status::BadFile, why);
     }
     struct stat st {}, named {};
