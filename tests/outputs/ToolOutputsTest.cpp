@@ -383,11 +383,10 @@ TEST_F(ToolOutputs, WhatTheUserGaveIsShownEscaped) {
       {registry + bin("vexa-reg") + " add 'HKCU\\Software\\Escaped' /v N /d " + Quote(odd) + " /f >/dev/null && " +
            registry + bin("vexa-reg") + " query 'HKCU\\Software\\Escaped'",
        0, "    N    REG_SZ    " + shown + "\n", true},
-      // A title holds no C0 control and no byte that is no UTF-8 text (the
-      // tool refuses them): the C1 control it may hold is read back.
-      {bin("vexa-album") + " new " + Quote(out + "/album.xml") + " --title " + Quote(odd.substr(6, 2)) + " && " +
-           bin("vexa-album") + " dump " + Quote(out + "/album.xml"),
-       0, "titleSlide.line1: " + shown.substr(12, 6) + "\n", true},
+      // A title holds no control character (C0, DEL or C1) and no byte that
+      // is no UTF-8 text: the C1 control given is refused, shown escaped.
+      {bin("vexa-album") + " new " + Quote(out + "/album.xml") + " --title " + Quote(odd.substr(6, 2)),
+       2, "vexa-album: title line 1 holds a control character (U+009B at character 1): " + shown.substr(12, 6) + "\n"},
       {bin("vexa-img") + " any2jpg " + photo + " " + Quote(out + "/" + odd + ".jpg"), 0, out + "/" + shown + ".jpg\n",
        true},
   };
