@@ -147,6 +147,22 @@ class DriveFaultsTest : public ::testing::Test {
     base::ReadFile(box_.data() + "vexalog.txt", &log);
     return log;
   }
+  // The world of a run as another user: its registry, data, runtime and
+  // temporary folders and home, in a folder of its own made that user's.
+  // Empty when it cannot be made.
+  static std::string OtherUserWorld(const char* prefix) {
+    const std::string world = testsupport::OtherUserReachableTempDir(prefix);
+    if (world.empty()) return "";
+    for (const char* d : {"/registry", "/data/vexa", "/run", "/tmp", "/home", "/config", "/cache", "/state"}) {
+      base::MakeDirs(world + d);
+    }
+    if (::chmod((world + "/run").c_str(), 0700) != 0) return "";
+    if (testsupport::Shell("chown -R " + std::to_string(testsupport::kNobodyId) + ":" +
+                           std::to_string(testsupport::kNobodyId) + " '" + world + "'") != 0) {
+      return "";
+    }
+    return world;
+  }
   // What the recorder's tray holds, as cdrsim describes it.
   std::string Disc() const {
     return RunProgram(ProgramPath("cdrsim"), {"disc", sim_}, {}, box_.root() + "/scratch").out;
@@ -1333,15 +1349,8 @@ TEST_F(DriveFaultsTest, ARunThatCannotGoOnNamesTheRealCause) {
   if (::geteuid() != 0) noOtherUser = "acting as another user needs root";
   std::string world;
   if (otherUser) {
-    world = testsupport::OtherUserReachableTempDir("vexa-causes-");
+    world = OtherUserWorld("vexa-causes-");
     ASSERT_FALSE(world.empty());
-    for (const char* d : {"/registry", "/data/vexa", "/run", "/tmp", "/home", "/config", "/cache", "/state"}) {
-      base::MakeDirs(world + d);
-    }
-    ASSERT_EQ(::chmod((world + "/run").c_str(), 0700), 0);
-    ASSERT_EQ(testsupport::Shell("chown -R " + std::to_string(testsupport::kNobodyId) + ":" +
-                                 std::to_string(testsupport::kNobodyId) + " '" + world + "'"),
-              0);
   }
   const auto nobodyEnv = [&] {
     auto env = box_.Env({{"VEXA_REGISTRY_DIR", world + "/registry"}, {"XDG_RUNTIME_DIR", world + "/run"},
@@ -1484,15 +1493,8 @@ TEST_F(DriveFaultsTest, AFolderOrFileOfTheUsersThatCannotBeUsedIsSaidWithWhatToD
   if (::geteuid() != 0) noOtherUser = "acting as another user needs root";
   std::string world;
   if (otherUser) {
-    world = testsupport::OtherUserReachableTempDir("vexa-own-causes-");
+    world = OtherUserWorld("vexa-own-causes-");
     ASSERT_FALSE(world.empty());
-    for (const char* d : {"/registry", "/data/vexa", "/run", "/tmp", "/home", "/config", "/cache", "/state"}) {
-      base::MakeDirs(world + d);
-    }
-    ASSERT_EQ(::chmod((world + "/run").c_str(), 0700), 0);
-    ASSERT_EQ(testsupport::Shell("chown -R " + std::to_string(testsupport::kNobodyId) + ":" +
-                                 std::to_string(testsupport::kNobodyId) + " '" + world + "'"),
-              0);
     // A folder of the test's user, open to others to read and enter only.
     base::MakeDirs(world + "/closed");
     ASSERT_EQ(::chmod((world + "/closed").c_str(), 0755), 0);
