@@ -1175,6 +1175,13 @@ HRESULT CVEXAWizard1::SetDefaultTitle() {
 HRESULT CVEXAWizard1::CreateVCD() {
   WizServices& m = m_wiz;
   EnsureApplication();
+  // The wizard holds its pictures, title lines and settings now, whatever
+  // page it starts on: the session album is written at once and then soon
+  // after each change, so a wizard that is killed (a crash, a logout)
+  // leaves them to the next one.
+  m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);
+  if (!m.sessionAlbum->WriteOutSessionXML(m_sessionAlbumPath))
+    m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::WriteOutSessionXML() call failed", false);
   QPixmap watermark, header;
   if (m.language) {
     watermark = m.language->Bitmap(192);
@@ -1217,10 +1224,6 @@ HRESULT CVEXAWizard1::CreateVCD() {
     // Said once: the meters warn again after the pictures have fitted.
     m.overCapacityWarn = false;
   }
-  // While the sheet is up each change of the album is written soon after
-  // the action that made it, so a killed program keeps the user's pictures.
-  m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);
-
   const std::string caption = m_wiz.LoadString(1, "Kv Orlune Disc Creator Software");
   CvexaPropSheet sheet(m_wiz, QString::fromStdString(caption), nullptr, m_startScreen, watermark, header);
   // A wizard started while this one is open asks it to come forward.
