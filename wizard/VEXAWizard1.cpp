@@ -99,7 +99,7 @@ std::string UnreadablePictureReason(const imaging::Status& status, const std::st
   return why.empty() ? std::string("it cannot be read as a picture") : why;
 }
 
-// The lock an open wizard of the user holds, in the user's runtime folder.
+// The lock an open wizard holds, beside its session album and settings.
 constexpr char kOpenLockName[] = "vexawiz-open.lock";
 
 // What a wizard started while another is open sends that one: the monitor
@@ -237,10 +237,15 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   }
   m.language = std::move(language);
 
+  // The session album and the settings file live in the user's
+  // configuration folder, since the installation folder is read-only
+  // (without one, in the current folder).
+  const std::string folder = SessionFolder();
+
   // One wizard of a user is open at a time: a second one would write its
   // own pictures over the open one's session album and settings. It opens
   // neither, says so and sends the user to the open one.
-  if (!TakeOpenLock()) {
+  if (!TakeOpenLock(folder)) {
     EnsureApplication();
     CvexaMessageBox box(m_wiz);
     box.Show(MB_OK,
@@ -268,10 +273,7 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   if (FAILED(m.locUtil->Init(Bstr::FromUtf8(abbreviation).Get())))
     return m_wiz.Error("CVEXAWizard1::FinalConstruct - Locale Init call failed.", true);
 
-  // The session album and the settings file live in the user's
-  // configuration folder, since the installation folder is read-only.
   m.settings = std::make_unique<CvexaSettingsAccess>();
-  const std::string folder = SessionFolder();
   bool settingsOpen = false;
   if (!folder.empty()) {
     settingsOpen = m.settings->Open(base::JoinPath(folder, "orlunedisc.ini"));
@@ -326,14 +328,13 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   return S_OK;
 }
 
-bool CVEXAWizard1::TakeOpenLock() {
-  std::string why;
-  const std::string folder = base::RuntimeDirectory(&why);
-  if (folder.empty()) {
-    m_wiz.LogError("CVEXAWizard1::FinalConstruct - No runtime folder to tell an open wizard by: " + why, false);
-    return true;
-  }
-  const std::string path = base::JoinPath(folder, kOpenLockName);
+bool CVEXAWizard1::TakeOpenLock(const std::string& folder) {
+  // Held beside what it keeps to one wizard: two wizards of one user that
+  // share the session album and settings never open side by side, whatever
+  // their runtime folders (a desktop session and an ssh or sudo shell of
+  // the user often differ there), and wizards whose configuration folders
+  // differ share nothing to guard.
+  const std::string path = folder.empty() ? std::string(kOpenLockName) : base::JoinPath(folder, kOpenLockName);
   base::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (!fd) {
     m_wiz.LogError("CVEXAWizard1::FinalConstruct - Cannot open " + path + ": " + std::strerror(errno), false);
@@ -1174,6 +1175,13 @@ HRESULT CVEXAWizard1::SetDefaultTitle() {
 HRESULT CVEXAWizard1::CreateVCD() {
   WizServices& m = m_wiz;
   EnsureApplication();
+  // The wizard holds its pictures, title lines and settings now, whatever
+  // page it starts on: the session album is written at once and then soon
+  // after each change, so a wizard that is killed (a crash, a logout)
+  // leaves them to the next one.
+  m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);
+  if (!m.sessionAlbum->WriteOutSessionXML(m_sessionAlbumPath))
+    m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::WriteOutSessionXML() call failed", false);
   QPixmap watermark, header;
   if (m.language) {
     watermark = m.language->Bitmap(192);
@@ -1216,10 +1224,6 @@ HRESULT CVEXAWizard1::CreateVCD() {
     // Said once: the meters warn again after the pictures have fitted.
     m.overCapacityWarn = false;
   }
-  // While the sheet is up each change of the album is written soon after
-  // the action that made it, so a killed program keeps the user's pictures.
-  m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);
-
   const std::string caption = m_wiz.LoadString(1, "Kv Orlune Disc Creator Software");
   CvexaPropSheet sheet(m_wiz, QString::fromStdString(caption), nullptr, m_startScreen, watermark, header);
   // A wizard started while this one is open asks it to come forward.

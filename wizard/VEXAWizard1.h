@@ -98,10 +98,11 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   // alsoSay (when not empty) is said with the question about the pictures
   // left out; *said tells whether it was.
   bool DealWithInvalidStills(bool* cancelled, const std::string& alsoSay, bool* said);
-  // Takes the user's lock of an open wizard for this object's life; false
-  // when another wizard holds it. Without a runtime folder to hold it in
-  // (logged) there is nothing to take, and true.
-  bool TakeOpenLock();
+  // Takes the lock of an open wizard in folder, the folder of the session
+  // album and the settings file ("" for the current folder), for this
+  // object's life; false when another wizard holds it. A lock file that
+  // cannot be opened or locked is logged and not waited for: true.
+  bool TakeOpenLock(const std::string& folder);
   // Clears the stored session's pictures once per object.
   bool ResetStillsOnce();
 

@@ -919,6 +919,44 @@ TEST_F(DriveFaultsTest, AStopWhileTheWizardShowsAWindowEndsTheRunAndIsLogged) {
   }
 }
 
+// A wizard killed outright (a crash, a logout) on whatever page it started
+// leaves its session album: the pictures and title lines it was started
+// with are in lastAlbum.xml as soon as its sheet is up, for the next wizard
+// to open with.
+TEST_F(DriveFaultsTest, AWizardKilledOnAnyPageLeavesItsPicturesAndTitle) {
+  const std::string photos = box_.root() + "/photos";
+  base::MakeDirs(photos);
+  std::filesystem::copy_file(kPhoto, photos + "/first.jpg");
+  std::filesystem::copy_file(kSamples + "/photos/sunset.jpg", photos + "/second.jpg");
+  // A due update prompt comes once the sheet is up and has turned its loop:
+  // the line logged before it tells the test so.
+  const char kSheetUp[] = "CVexaWizUtil: Time to check for a new version, prompting user";
+  int n = 0;
+  for (const char* page : {"/s:0", "/s:1", "/s:5"}) {
+    SCOPED_TRACE(std::string("started with ") + page);
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    reg::SetValue(reg::Hive::CurrentUser, kProductKey, "DateLastCheckedForUpdate", reg::Value::String("01/01/2000"));
+    const std::string config = box_.root() + "/config" + std::to_string(++n);
+    auto env = VexaEnv();
+    env["QT_QPA_PLATFORM"] = "offscreen";
+    env["XDG_CONFIG_HOME"] = config;
+    const std::string scratch = box_.root() + "/scratch-killed" + std::to_string(n);
+    base::MakeDirs(scratch);
+    const pid_t run = SpawnProgram(ProgramPath("vexa"), {page, "/d:" + photos, "/t1:Keep me"}, env, scratch);
+    ASSERT_GT(run, 0);
+    const bool up = WaitForFile(box_.data(), "vexalog.txt", [&] { return Log().find(kSheetUp) != std::string::npos; });
+    ::kill(run, SIGKILL);
+    const ProgramResult r = WaitProgram(run, scratch);
+    ASSERT_TRUE(up) << Log();
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.err;
+    std::string album;
+    ASSERT_TRUE(base::ReadFile(config + "/vexa/lastAlbum.xml", &album)) << "no session album";
+    for (const std::string& held : {photos + "/first.jpg", photos + "/second.jpg", std::string(">Keep me<")}) {
+      EXPECT_NE(album.find(held), std::string::npos) << held << " is not in the session album:\n" << album;
+    }
+  }
+}
+
 // ---- Settings and folders that say what is wrong ---------------------------------------------
 
 TEST_F(DriveFaultsTest, AWrongTransportSettingSaysWhatIsWrong) {

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "idl/vexawiz.h"
@@ -1199,6 +1200,63 @@ TEST_F(WizardObjectTest, ASecondWizardLeavesTheOpenOnesAlbumAndBringsItForward) 
   EXPECT_EQ(kept.find("b.jpg"), std::string::npos) << kept;
   // The first is gone: a wizard starts.
   EXPECT_TRUE(Make());
+}
+
+// What keeps one wizard at a time is what two wizards would both write: the
+// session album and settings of one configuration folder. Two wizards that
+// share it never open side by side, even when their runtime folders differ
+// (a desktop session and an ssh or sudo shell of one user); two with
+// configuration folders of their own may, even with one runtime folder.
+TEST_F(WizardObjectTest, OneWizardAtATimeForEachConfigurationFolder) {
+  struct Restore {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string runtimeText = runtime ? runtime : "", configText = config ? config : "";
+    ~Restore() {
+      if (runtime) ::setenv("XDG_RUNTIME_DIR", runtimeText.c_str(), 1);
+      else ::unsetenv("XDG_RUNTIME_DIR");
+      if (config) ::setenv("XDG_CONFIG_HOME", configText.c_str(), 1);
+      else ::unsetenv("XDG_CONFIG_HOME");
+    }
+  } restore;
+  struct Case {
+    const char* name;
+    bool sameConfig, sameRuntime, opens;
+  };
+  const Case cases[] = {
+      {"one configuration folder, one runtime folder", true, true, false},
+      {"one configuration folder, another runtime folder", true, false, false},
+      {"another configuration folder, one runtime folder", false, true, true},
+      {"another configuration folder, another runtime folder", false, false, true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string root = m_temp.Path("side" + std::to_string(++n));
+    const auto folder = [&](const std::string& name) {
+      const std::string path = root + "/" + name;
+      vexa::base::MakeDirs(path);
+      ::chmod(path.c_str(), 0700);
+      return path;
+    };
+    const std::string config = folder("config"), runtime = folder("run");
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ASSERT_TRUE(Make());
+
+    ::setenv("XDG_CONFIG_HOME", (c.sameConfig ? config : folder("config2")).c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", (c.sameRuntime ? runtime : folder("run2")).c_str(), 1);
+    m_boxes.clear();
+    AnswerBoxes(QMessageBox::Ok);
+    ComPtr<IVEXAWizard1> second;
+    const HRESULT made = CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, second.PutVoid());
+    m_boxTimer.reset();
+    EXPECT_EQ(SUCCEEDED(made), c.opens) << LastError();
+    // A wizard that does not open says so.
+    EXPECT_EQ(m_boxes.size(), c.opens ? 0u : 1u);
+    second.Reset();
+    m_wizard.Reset();
+  }
 }
 
 }  // namespace
