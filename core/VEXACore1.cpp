@@ -1112,10 +1112,8 @@ bool CVEXACore1::DoAddImageListFile(const std::string& listPath) {
   // A list larger than any a disc could use is refused by its size before
   // it is read.
   if (size > base::kMaxPathListBytes) {
-    return flow_.FailCall(Format("CVEXACore1::AddImageListFile - Invalid image file passed: '%s' is too large to be "
-                                 "read: %s, more than the %s a file of its kind may be",
-                                 listPath.c_str(), base::SizeInWords(size).c_str(),
-                                 base::SizeInWords(base::kMaxPathListBytes).c_str()));
+    return flow_.FailCall("CVEXACore1::AddImageListFile - Invalid image file passed: " +
+                          base::TooLargeReason(listPath, size, base::kMaxPathListBytes));
   }
   std::string bytes;
   try {

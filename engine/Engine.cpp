@@ -198,8 +198,16 @@ HRESULT CVEXAVCDEngine::FinalConstruct() {
     lib_.drives->StartLog(comsLogPath_, false);
   }
   // A drive log refused (a FIFO, a folder or a link where it belongs) stays
-  // empty; the disc is made all the same, and the program's log says why.
-  if (const std::string why = lib_.drives->LogProblem(); !why.empty()) WarnDriveLogNotWritten(why);
+  // empty; the disc is made all the same, and the program's log says why:
+  // where every one of the names is being written by another run, that all
+  // of them are.
+  if (lib_.drives->LogHeldElsewhere()) {
+    WarnDriveLogNotWritten("all " + std::to_string(kDriveLogNames) + " drive logs of " + base::DirName(comsLogPath_) +
+                           " (comslog.txt and comslog-2.txt to comslog-" + std::to_string(kDriveLogNames) +
+                           ".txt) are being written by other runs");
+  } else if (const std::string why = lib_.drives->LogProblem(); !why.empty()) {
+    WarnDriveLogNotWritten(why);
+  }
 
   wizard_ = std::make_unique<VCDWizard>(lib_.discpak, lib_.drives, Clock());
   menu_ = std::make_unique<ThumbnailBrowser2>(lib_.discpak, lib_.drives, Clock());

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -177,6 +178,18 @@ bool ReadProductDword(HKEY key, const char* name, DWORD* out) {
   return true;
 }
 
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Empties the file a log's link leads to (only a regular file of the user's
+// own, as every open of the log takes).
+bool EmptyThroughLink(const std::string& path) {
+  base::UniqueFd fd(base::OpenStateFile(path, O_WRONLY | O_TRUNC, 0));
+  return fd.Valid();
+}
+
 bool IsDebugType(std::string_view type) {
   return base::EqualsNoCase(type, "debug") || base::EqualsNoCase(type, "D");
 }
@@ -226,6 +239,16 @@ HRESULT CVexaLogger::FinalConstruct() {
     // (rebooting, reinstalling) would help.
     if (file->RefusedKind() != 0) {
       return Fail("IVexaLogger::FinalConstruct; log file creation failed: " + file->OpenFailure() +
+                      ". Move it out of the way, or name another folder in the registry value APP_PATH_DATA.",
+                  E_HANDLE);
+    }
+    // Another user's log in a folder this user may write: the file is the
+    // cause, not the folder.
+    struct stat st {};
+    if (::stat(mainPath_.c_str(), &st) == 0 && st.st_uid != ::geteuid()) {
+      return Fail("IVexaLogger::FinalConstruct; log file creation failed: " + mainPath_ + " cannot be opened: " +
+                      std::strerror(file->OpenError()) + ": it is a file of " + base::UserWords(st.st_uid) +
+                      ", not of this user, " + base::UserWords(::geteuid()) +
                       ". Move it out of the way, or name another folder in the registry value APP_PATH_DATA.",
                   E_HANDLE);
     }
@@ -330,7 +353,14 @@ HRESULT CVexaLogger::ResetLogFile() {
     return Fail("IVexaLogger::ResetLogFile - Could not close log file.", E_HANDLE);
   }
   std::string deletion;
-  if (::unlink(mainPath_.c_str()) != 0) {
+  if (IsLink(mainPath_)) {
+    // A log kept as a link stays one: the file it leads to is emptied.
+    if (!EmptyThroughLink(mainPath_)) {
+      char text[128];
+      std::snprintf(text, sizeof text, "IVexaLogger:ResetLogFile - log file deletion failed with error %d.", errno);
+      deletion = text;
+    }
+  } else if (::unlink(mainPath_.c_str()) != 0) {
     char text[128];
     std::snprintf(text, sizeof text,
                   "IVexaLogger:ResetLogFile - log file deletion failed with error %d.", errno);
@@ -368,13 +398,36 @@ bool CVexaLogger::LogMaintenance(const std::string& date, const std::string& tim
   return true;
 }
 
+namespace {
+
+// The stamped header block: "VEXA LOG word on date at time", then the
+// system information when given. stamper numbers its lines (a copy of the
+// process's one measures a block without taking its numbers).
+std::string HeaderBlock(TimeStamper& stamper, const std::string& word, const std::string& date,
+                        const std::string& time, const std::string& systemInfo) {
+  const std::string text = "VEXA LOG " + word + " on " + date + " at " + time + "\n" + systemInfo;
+  std::string block;
+  FormatLogLines(stamper, Now().LocalNow(), "*", "", text, &block);
+  return block;
+}
+
+std::string PrunedWord(unsigned long long cut) { return "Reset(" + std::to_string(cut) + " bytes pruned)"; }
+
+// Where a log of size bytes past its limit is cut so that at most keep
+// bytes of it stay: at a log just at its limit, limit - keep; at one that
+// had grown far past it (an older version's log, a lowered limit, a crash
+// loop), the rest of it too, in the same one cut, so that it is under its
+// limit after the next line and is not copied again line after line.
+unsigned long long PruneCut(unsigned long long size, unsigned long long keep) {
+  return size - std::min(size, keep);
+}
+
+}  // namespace
+
 bool CVexaLogger::WriteLogHeader(int fd, const std::string& word, const std::string& date,
                                  const std::string& time) {
   try {
-    const std::string text =
-        "VEXA LOG " + word + " on " + date + " at " + time + "\n" + BuildSystemInfoText();
-    std::string block;
-    FormatLogLines(State().stamper, Now().LocalNow(), "*", "", text, &block);
+    const std::string block = HeaderBlock(State().stamper, word, date, time, BuildSystemInfoText());
     return WriteAll(fd, block) && FlushToDisk(fd);
   } catch (const std::bad_alloc&) {
     return false;
@@ -388,10 +441,31 @@ bool CVexaLogger::PruneLogFile(unsigned long long size, const std::string& date,
   // read, so a raised limit never cuts past the end of the log.
   ReadFileSizes();
   if (size < mainLimit_) return true;
-  const unsigned cut = mainLimit_ - mainLimit_ / 2;
-  const std::string word = "Reset(" + std::to_string(cut) + " bytes pruned)";
-  bool copyFailed = false;
-  return ReplaceByPruned(*main_, cut, "LOG.tmp", &word, date, time, &copyFailed);
+  try {
+    // The newer half of the limit stays behind the new header. Where the
+    // header with its system information would take more than a quarter of
+    // the limit (a limit of some hundred bytes), it is its first line only
+    // and what stays is less by it, so that the log is always well under
+    // its limit after the cut.
+    const unsigned long long half = mainLimit_ / 2;
+    std::string info = BuildSystemInfoText();
+    // Measured with the most digits the number can have: the header written
+    // is never longer than the one the cut was reckoned with.
+    TimeStamper probe = State().stamper;
+    unsigned long long keep = half;
+    if (HeaderBlock(probe, PrunedWord(size), date, time, info).size() > mainLimit_ / 4) {
+      info.clear();
+      probe = State().stamper;
+      const std::size_t header = HeaderBlock(probe, PrunedWord(size), date, time, info).size();
+      keep = half > header ? half - header : 0;
+    }
+    const unsigned long long cut = PruneCut(size, keep);
+    const std::string header = HeaderBlock(State().stamper, PrunedWord(cut), date, time, info);
+    bool copyFailed = false;
+    return ReplaceByPruned(*main_, cut, "LOG.tmp", &header, &copyFailed);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool CVexaLogger::PruneDebugLogFile() {
@@ -401,30 +475,34 @@ bool CVexaLogger::PruneDebugLogFile() {
   if (size < 0 || static_cast<unsigned long long>(size) < debugLimit_) return size >= 0;
   ReadFileSizes();
   if (static_cast<unsigned long long>(size) < debugLimit_) return true;
-  const unsigned cut = debugLimit_ - debugLimit_ / 4;
+  // The newest quarter of the limit stays, however far past it the log had
+  // grown.
+  const unsigned long long cut = PruneCut(static_cast<unsigned long long>(size), debugLimit_ / 4);
   bool copyFailed = false;
-  if (ReplaceByPruned(*debug_, cut, "DEB.tmp", nullptr, "", "", &copyFailed)) return true;
+  if (ReplaceByPruned(*debug_, cut, "DEB.tmp", nullptr, &copyFailed)) return true;
   if (copyFailed) ResetDebugLogFile();
   return false;
 }
 
-// Writes the part of file after the first line end at or after cut (behind a
-// header when headerWord is given) into a temporary file beside it and
-// renames that over the file, through the shared output helper (which keeps
-// the file's mode and refuses a log that is a link or not a file). On any
-// failure the file stays as it was.
-bool CVexaLogger::ReplaceByPruned(LogFile& file, unsigned cut, const std::string& tempName,
-                                  const std::string* headerWord, const std::string& date,
-                                  const std::string& time, bool* copyFailed) {
+// Writes the part of file after the first line end at or after cut (behind
+// header when given) into a temporary file beside it and renames that over
+// the file, through the shared output helper (which keeps the file's mode
+// and refuses a log that is not a file). On any failure the file stays as
+// it was.
+bool CVexaLogger::ReplaceByPruned(LogFile& file, unsigned long long cut, const std::string& tempName,
+                                  const std::string* header, bool* copyFailed) {
+  // A log kept as a link to a file of the user's own stays a link: the
+  // file it leads to is replaced, its temporary file beside it.
+  const std::string target = base::StateFileTarget(file.path());
   base::OutputFile output;
   output.SetRegularOnly();
-  if (!output.Open(file.path(), tempName)) return false;
+  if (target.empty() || !output.Open(target, tempName)) return false;
   const int temp = ::fileno(output.Stream());
   auto discard = [&] {
     output.Discard();
     return false;
   };
-  if (headerWord && !WriteLogHeader(temp, *headerWord, date, time)) {
+  if (header && !(WriteAll(temp, *header) && FlushToDisk(temp))) {
     *copyFailed = true;
     return discard();
   }
@@ -432,7 +510,7 @@ bool CVexaLogger::ReplaceByPruned(LogFile& file, unsigned cut, const std::string
   long page = ::sysconf(_SC_PAGESIZE);
   std::vector<char> buffer(page > 0 ? static_cast<std::size_t>(page) : 4096);
   // Skip to just after the next line end.
-  off_t pos = cut;
+  off_t pos = static_cast<off_t>(cut);
   for (;;) {
     const ssize_t n = ::pread(file.fd(), buffer.data(), buffer.size(), pos);
     if (n < 0) {
@@ -467,7 +545,11 @@ bool CVexaLogger::ReplaceByPruned(LogFile& file, unsigned cut, const std::string
 void CVexaLogger::ResetDebugLogFile() {
   if (!debug_) return;
   if (!debug_->Close()) LogInternalError("ResetDebugLogFile - Cannot close old debug log file.");
-  ::unlink(debugPath_.c_str());
+  if (IsLink(debugPath_)) {
+    EmptyThroughLink(debugPath_);
+  } else {
+    ::unlink(debugPath_.c_str());
+  }
   if (!debug_->Open()) LogInternalError("ResetDebugLogFile; debug log file creation failed");
 }
 

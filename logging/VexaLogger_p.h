@@ -1,7 +1,9 @@
 // The class VexaLogger: appends time-stamped lines to the main log
 // "vexalog.txt" (headed with a block of system information) and the debug log
 // "vexalogD.txt", both in the data directory, keeping each under its size
-// limit by cutting lines off its front.
+// limit by cutting lines off its front: once past the limit, a log is cut
+// once to the newer half of the limit (the debug log to a quarter), however
+// far past it the log had grown.
 //
 // All objects of a process share one writer per file, the stamp counter and a
 // lock, so pruning by one object (which replaces the file) is seen at once by
@@ -57,9 +59,8 @@ class CVexaLogger : public com::ComObjectRoot,
                       const std::string& time);
   bool PruneLogFile(unsigned long long size, const std::string& date, const std::string& time);
   bool PruneDebugLogFile();
-  bool ReplaceByPruned(LogFile& file, unsigned cut, const std::string& tempName,
-                       const std::string* headerWord, const std::string& date,
-                       const std::string& time, bool* copyFailed);
+  bool ReplaceByPruned(LogFile& file, unsigned long long cut, const std::string& tempName,
+                       const std::string* header, bool* copyFailed);
   void ResetDebugLogFile();
   HRESULT Fail(const std::string& text, HRESULT hr);
 

@@ -827,10 +827,8 @@ HRESULT CVEXAWizard1::AddImageListFile(BSTR imageListFilePath) {
   // it is read, as the command line refuses it.
   if (in.Size() > base::kMaxPathListBytes) {
     m_wiz.SetErrorCode(VEXAWizInvalidInputFile);
-    return m_wiz.Error(Format("CVEXAWizard1::AddImageListFile - Invalid image file passed: '%s' is too large to be "
-                              "read: %s, more than the %s a file of its kind may be",
-                              listPath.c_str(), base::SizeInWords(in.Size()).c_str(),
-                              base::SizeInWords(base::kMaxPathListBytes).c_str()));
+    return m_wiz.Error("CVEXAWizard1::AddImageListFile - Invalid image file passed: " +
+                       base::TooLargeReason(listPath, in.Size(), base::kMaxPathListBytes));
   }
   std::string bytes(static_cast<std::size_t>(in.Size()), '\0');
   const long long got = bytes.empty() ? 0 : in.ReadSome(bytes.data(), bytes.size());

@@ -292,7 +292,7 @@ TEST_F(DriveFaultsTest, AHugeBurnSpeedIsTheWritersHighest) {
       << log;
   EXPECT_EQ(log.find("No match for speed"), std::string::npos);
   EXPECT_NE(log.find("CVEXACore1::DoBurn - starting burn at 52x"), std::string::npos);
-  EXPECT_NE(Disc().find("complete"), std::string::npos) << Disc();
+  EXPECT_NE(Disc().find(", complete,"), std::string::npos) << Disc();
 }
 
 // ---- The recorder's own faults and states ---------------------------------------------------
@@ -559,7 +559,7 @@ TEST_F(DriveFaultsTest, Utf8ListsMakeTheDiscAndOverlongPathsAreNamed) {
     const std::string log = Log();
     EXPECT_NE(log.find(c.logged), std::string::npos) << log;
     EXPECT_EQ(log.find("User had no images"), std::string::npos) << log;
-    EXPECT_EQ(Disc().find("complete") != std::string::npos, c.status == 0) << Disc();
+    EXPECT_EQ(Disc().find(", complete,") != std::string::npos, c.status == 0) << Disc();
   }
 }
 
@@ -622,7 +622,7 @@ TEST_F(DriveFaultsTest, AFailedEraseAndASuccessfulOneWriteTheNowBlankDisc) {
   EXPECT_EQ(log.find("giving up"), std::string::npos) << log;
   // The first disc's image and the second's.
   EXPECT_EQ(Images(), 4);
-  EXPECT_NE(Disc().find("complete"), std::string::npos) << Disc();
+  EXPECT_NE(Disc().find(", complete,"), std::string::npos) << Disc();
 }
 
 // Two runs at once on one recorder: one disc, and one run told the writer
@@ -656,7 +656,7 @@ TEST_F(DriveFaultsTest, TwoRunsOnOneRecorderMakeOneDiscAndOneBusy) {
   EXPECT_NE(log.find("CVEXACore1::Init - Cannot find a CD-Writer."), std::string::npos);
   // One disc: one image, the disc complete.
   EXPECT_EQ(Images(), 2);  // its .bin and .cue
-  EXPECT_NE(Disc().find("complete"), std::string::npos) << Disc();
+  EXPECT_NE(Disc().find(", complete,"), std::string::npos) << Disc();
 }
 
 // The writing process killed outright (SIGKILL) in the middle of the burn:
@@ -1458,6 +1458,12 @@ TEST_F(DriveFaultsTest, ARunThatCannotGoOnNamesTheRealCause) {
        {"IVexaLogger::FinalConstruct; log file creation failed: " + world + "/data/vexa/vexalog.txt cannot be opened: "
         "Permission denied. Make " + world + "/data/vexa/ a folder this user can write to"},
        "", true, "Reboot"},
+      // The folder may be written; the log in it is root's.
+      {"a log that is another user's file", true, {"/d:" + kSamples + "/photos"}, 2,
+       {"IVexaLogger::FinalConstruct; log file creation failed: " + world + "/data/vexa/vexalog.txt cannot be opened: "
+        "Permission denied: it is a file of the user root (0), not of this user, the user nobody (65534). Move it out "
+        "of the way, or name another folder in the registry value APP_PATH_DATA."},
+       "", true, "a folder this user can write to"},
       {"a photo folder that may not be read", true, {"/d:" + unreadable}, 1,
        {"shown:The folder " + unreadable + " cannot be used: its contents cannot be read: Permission denied.",
         unreadableLine},
@@ -1477,14 +1483,18 @@ TEST_F(DriveFaultsTest, ARunThatCannotGoOnNamesTheRealCause) {
       continue;
     }
     const bool language = std::string(c.name).find("language") != std::string::npos;
+    const bool othersLog = std::string(c.name).find("another user's file") != std::string::npos;
     Sandbox::SetProductString("APP_LANG_ABBRV", language ? "DEU" : "ENU");
-    if (c.noLog) {
+    if (c.noLog && !othersLog) {
       ASSERT_EQ(::chmod((world + "/data/vexa").c_str(), 0500), 0);
     }
     for (const std::string mode : {"/r:status", "/r:silent"}) {
       SCOPED_TRACE(std::string(c.name) + " " + mode);
       const std::string logFile = c.asNobody ? world + "/data/vexa/vexalog.txt" : box_.data() + "vexalog.txt";
       base::RemoveAll(logFile);
+      if (othersLog) {
+        ASSERT_TRUE(base::WritePrivateFileAtomic(logFile, "root's log\n"));
+      }
       std::vector<std::string> args = c.args;
       args.insert(args.begin(), mode);
       const ProgramResult r = c.asNobody ? asNobody("vexa", args) : Vexa(args);
@@ -1509,7 +1519,7 @@ TEST_F(DriveFaultsTest, ARunThatCannotGoOnNamesTheRealCause) {
       EXPECT_EQ(r.err.find(c.wrongCause), std::string::npos) << r.err;
       EXPECT_EQ(r.err.find("reinstall"), std::string::npos) << r.err;
     }
-    if (c.noLog) {
+    if (c.noLog && !othersLog) {
       ASSERT_EQ(::chmod((world + "/data/vexa").c_str(), 0700), 0);
     }
   }

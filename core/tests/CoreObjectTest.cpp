@@ -499,6 +499,22 @@ TEST_F(CoreObjectTest, ListFilesHoldZeroEndedPathsAndBadEntriesStopOnlyTheStrict
   EXPECT_TRUE(log_->Has("ERROR", "CVEXACore1::AddImageListFile - Invalid still path: " + Path("missing.jpg") + "."));
 }
 
+// A UTF-16 list written with one line-feed byte after its last zero (as an
+// editor ends a file) is whole: white space there names nothing, so even
+// the strict level takes every path of the list.
+TEST_F(CoreObjectTest, WhiteSpaceAfterAListsLastZeroNamesNothing) {
+  std::string bytes;
+  for (const std::string& photo : {Photo("a.jpg"), Photo("b.jpg")}) {
+    for (char16_t c : base::Utf8ToUtf16(photo)) bytes += std::string{static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    bytes += std::string(2, '\0');
+  }
+  ASSERT_TRUE(base::WriteFileAtomic(Path("ended.lst"), bytes + "\n"));
+  ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
+  Bstr list = Bstr::FromUtf8(Path("ended.lst"));
+  EXPECT_EQ(core_->AddImageListFile(list.Get()), S_OK) << ErrorText();
+  EXPECT_EQ(Count("AddStill"), 2);
+}
+
 // A list is read in one pass whatever the number of its entries: millions
 // of empty entries are passed over with one line where the first stood (the
 // strict level stops there, as on one); a list that names more pictures

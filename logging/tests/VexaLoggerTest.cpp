@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -179,7 +180,7 @@ std::string KeptAfter(const std::string& log, std::size_t cut) {
   return lf == std::string::npos ? "" : log.substr(lf + 1);
 }
 
-TEST_F(VexaLoggerTest, MainLogIsCutAtTheFirstLineEndAfterItsHalf) {
+TEST_F(VexaLoggerTest, MainLogKeepsAtMostHalfItsLimitFromALineStart) {
   LogSandbox::SetDword("Log Size", 3001);
   ComPtr<IVexaLogger> logger = Make();
   FillTo(logger.Get(), "INFO", box_.MainPath(), 3001);
@@ -187,24 +188,83 @@ TEST_F(VexaLoggerTest, MainLogIsCutAtTheFirstLineEndAfterItsHalf) {
   ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "after the cut"), S_OK);
 
   const std::string after = box_.Main();
-  // cut = 3001 - 1500: the first half, rounded up, goes.
+  // At most the newer half of the limit (1500 bytes) stays: the cut is the
+  // log's size less that half, and the log is cut at the first line end at
+  // or after it.
+  const std::size_t cut = before.size() - 1500;
   const std::vector<std::string> lines = Lines(after);
-  EXPECT_EQ(lines[0].substr(18), " * : VEXA LOG Reset(1501 bytes pruned) on 11/05/02 at " +
+  EXPECT_EQ(lines[0].substr(18), " * : VEXA LOG Reset(" + std::to_string(cut) + " bytes pruned) on 11/05/02 at " +
                                      base::FormatTime(clock_.LocalNow(), "%X"));
-  EXPECT_EQ(WithoutHeader(after).substr(0, KeptAfter(before, 1501).size()), KeptAfter(before, 1501));
+  EXPECT_EQ(WithoutHeader(after).substr(0, KeptAfter(before, cut).size()), KeptAfter(before, cut));
   EXPECT_EQ(Lines(after).back().substr(18), " INFO   vexa     : after the cut");
   EXPECT_FALSE(base::FileExists(box_.data() + "LOG.tmp"));
 }
 
-TEST_F(VexaLoggerTest, DebugLogIsCutAtThreeQuartersWithoutHeader) {
+TEST_F(VexaLoggerTest, DebugLogKeepsAtMostAQuarterOfItsLimitWithoutHeader) {
   LogSandbox::SetDword("Debug Log Size", 2000);
   ComPtr<IVexaLogger> logger = Make();
   FillTo(logger.Get(), "debug", box_.DebugPath(), 2000);
   const std::string before = box_.Debug();
   // Maintenance runs before any write once the main log has its header.
   ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "main line"), S_OK);
-  EXPECT_EQ(box_.Debug(), KeptAfter(before, 1500));
+  // At most the newest quarter of the limit (500 bytes) stays.
+  EXPECT_EQ(box_.Debug(), KeptAfter(before, before.size() - 500));
   EXPECT_FALSE(base::FileExists(box_.data() + "DEB.tmp"));
+}
+
+// A log far past its limit (an older version's, a lowered limit, a crash
+// loop's) is cut once: a 20 MB log under a limit of 1000 bytes is under it
+// after the next line, what stays of it begins at a line start, and line
+// after line it stays within a line of the limit and is cut only now and
+// then (each cut replaces the file), never copied whole for each line.
+TEST_F(VexaLoggerTest, ALogFarPastItsLimitIsCutOnceToUnderIt) {
+  std::string old;
+  for (int i = 0; old.size() < (std::size_t{20} << 20); ++i) {
+    old += "20021105T142233.00 INFO   old      : line " + std::to_string(i) + "\r\n";
+  }
+  const std::string oneLine = "20021105T142233.00 INFO   old      : line\r\n";
+  const struct {
+    const char* type;
+    const char* limit;
+    bool main;
+  } cases[] = {{"INFO", "Log Size", true}, {"debug", "Debug Log Size", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    const std::string path = c.main ? box_.MainPath() : box_.DebugPath();
+    // The main log is not empty either way, so no new header takes the turn
+    // of the pruning.
+    ASSERT_TRUE(base::WriteFileAtomic(box_.MainPath(), c.main ? old : oneLine));
+    ASSERT_TRUE(base::WriteFileAtomic(box_.DebugPath(), c.main ? "" : old));
+    LogSandbox::SetDword("Log Size", c.main ? 1000 : 400000);
+    LogSandbox::SetDword("Debug Log Size", c.main ? 50000 : 1000);
+    ComPtr<IVexaLogger> logger = Make();
+    ASSERT_EQ(Write(logger.Get(), "vexa", c.type, "the first line after the cut"), S_OK);
+    const std::string log = LogSandbox::Read(path);
+    ASSERT_LT(log.size(), 1000u);
+    const std::string body = c.main ? WithoutHeader(log) : log;
+    ASSERT_GE(body.size(), 2u);
+    // The old lines that stayed, before the new one.
+    const std::size_t lastEnd = body.rfind("\r\n", body.size() - 3);
+    ASSERT_NE(lastEnd, std::string::npos) << log;
+    const std::string kept = body.substr(0, lastEnd + 2);
+    EXPECT_EQ(old.substr(old.size() - kept.size()), kept);
+    EXPECT_EQ(old[old.size() - kept.size() - 1], '\n');
+    const auto inode = [&] {
+      struct stat st {};
+      return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+    };
+    int cuts = 0;
+    for (int i = 0; i < 100; ++i) {
+      const ino_t was = inode();
+      ASSERT_EQ(Write(logger.Get(), "vexa", c.type, ("later line " + std::to_string(i)).c_str()), S_OK);
+      ASSERT_LT(LogSandbox::Read(path).size(), 1100u) << i;
+      if (inode() != was) ++cuts;
+    }
+    EXPECT_NE(LogSandbox::Read(path).find("later line 99\r\n"), std::string::npos);
+    // Each cut leaves room for several lines of about 50 bytes.
+    EXPECT_GE(cuts, 1);
+    EXPECT_LE(cuts, 20);
+  }
 }
 
 TEST_F(VexaLoggerTest, FailedPruningLeavesTheLogAsItWas) {
@@ -457,20 +517,24 @@ TEST_F(VexaLoggerTest, MainLogThatCannotBeCreatedFailsCreation) {
                 "names the folder).");
 }
 
-// Only a regular file is a log. A FIFO or a link in the main log's place
-// is refused when the logger is made, by its path and what it is (a FIFO
-// opened for writing takes lines until its buffer fills, then holds the
-// server, and every program waiting on it, for good).
+// Only a regular file is a log. A FIFO or a link to one in the main log's
+// place is refused when the logger is made, by its path and what it is (a
+// FIFO opened for writing takes lines until its buffer fills, then holds
+// the server, and every program waiting on it, for good).
 TEST_F(VexaLoggerTest, AMainLogThatIsNoFileIsRefused) {
   const testsupport::Watchdog dog("the loggers' creation", std::chrono::seconds(120));
-  const std::string elsewhere = box_.root() + "/elsewhere.txt";
-  ASSERT_TRUE(base::WriteFileAtomic(elsewhere, "ELSEWHERE"));
+  const std::string elsewhere = box_.root() + "/elsewhere.fifo";
+  ASSERT_EQ(::mkfifo(elsewhere.c_str(), 0600), 0);
+  char* resolved = ::realpath(elsewhere.c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string linked = "a symbolic link to '" + std::string(resolved) + "', a FIFO";
+  std::free(resolved);
   const struct {
-    const char* kind;
+    std::string kind;
     std::function<void(const std::string&)> make;
   } cases[] = {
       {"a FIFO", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"a symbolic link", [&](const std::string& p) { ASSERT_EQ(::symlink(elsewhere.c_str(), p.c_str()), 0); }},
+      {linked, [&](const std::string& p) { ASSERT_EQ(::symlink(elsewhere.c_str(), p.c_str()), 0); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.kind);
@@ -483,7 +547,49 @@ TEST_F(VexaLoggerTest, AMainLogThatIsNoFileIsRefused) {
                   ", not a regular file. Move it out of the way, or name another folder in the registry value "
                   "APP_PATH_DATA.");
   }
-  EXPECT_EQ(LogSandbox::Read(elsewhere), "ELSEWHERE");
+  struct stat st {};
+  ASSERT_EQ(::stat(elsewhere.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// Logs kept elsewhere and linked into place (as dotfile managers keep
+// them) take their lines through the links; pruning replaces the files the
+// links lead to and a reset empties them, and the links stay.
+TEST_F(VexaLoggerTest, LogsKeptAsLinksStayLinks) {
+  const std::string kept = box_.root() + "/kept";
+  ASSERT_TRUE(base::MakeDirs(kept));
+  const std::string main = kept + "/main.txt", debug = kept + "/debug.txt";
+  ASSERT_TRUE(base::WriteFileAtomic(main, ""));
+  ASSERT_TRUE(base::WriteFileAtomic(debug, ""));
+  ASSERT_EQ(::symlink(main.c_str(), box_.MainPath().c_str()), 0);
+  ASSERT_EQ(::symlink(debug.c_str(), box_.DebugPath().c_str()), 0);
+  LogSandbox::SetDword("Log Size", 3000);
+  LogSandbox::SetDword("Debug Log Size", 2000);
+  const auto links = [&] {
+    struct stat a {}, b {};
+    return ::lstat(box_.MainPath().c_str(), &a) == 0 && S_ISLNK(a.st_mode) &&
+           ::lstat(box_.DebugPath().c_str(), &b) == 0 && S_ISLNK(b.st_mode);
+  };
+  ComPtr<IVexaLogger> logger = Make();
+  ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "through the link"), S_OK);
+  ASSERT_EQ(Write(logger.Get(), "vexa", "debug", "debug through the link"), S_OK);
+  EXPECT_NE(LogSandbox::Read(main).find(": VEXA LOG Created on"), std::string::npos);
+  EXPECT_NE(LogSandbox::Read(main).find("through the link\r\n"), std::string::npos);
+  EXPECT_NE(LogSandbox::Read(debug).find("debug through the link\r\n"), std::string::npos);
+  FillTo(logger.Get(), "INFO", main, 3000);
+  FillTo(logger.Get(), "debug", debug, 2000);
+  ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "after pruning"), S_OK);
+  EXPECT_NE(LogSandbox::Read(main).find("Reset("), std::string::npos);
+  EXPECT_NE(LogSandbox::Read(main).find("after pruning\r\n"), std::string::npos);
+  EXPECT_LT(LogSandbox::Read(main).size(), 3000u);
+  EXPECT_LT(LogSandbox::Read(debug).size(), 2000u);
+  EXPECT_TRUE(links());
+  EXPECT_FALSE(base::FileExists(kept + "/LOG.tmp"));
+  ASSERT_EQ(logger->ResetLogFile(), S_OK);
+  EXPECT_EQ(LogSandbox::Read(main), "");
+  EXPECT_TRUE(links());
+  ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "after the reset"), S_OK);
+  EXPECT_NE(LogSandbox::Read(main).find("after the reset\r\n"), std::string::npos);
 }
 
 // A log replaced by a FIFO while the logger runs is not opened again: each

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -427,14 +428,97 @@ int OpenRegularFile(std::string_view pathIn, int flags, mode_t mode, bool follow
   return fd;
 }
 
-int OpenStateFile(std::string_view path, int flags, mode_t mode, std::string* why, mode_t* refusedKind) {
-  return OpenRegularFile(path, flags, mode, false, why, refusedKind);
+std::string UserWords(uid_t uid) {
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
+      *found->pw_name) {
+    return "the user " + std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
+  }
+  return "the user " + std::to_string(uid);
+}
+
+std::string StateFileTarget(std::string_view pathIn, std::string* why) {
+  const std::string path(pathIn);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+  auto refuse = [&](std::string reason) {
+    if (why) *why = std::move(reason);
+    return std::string();
+  };
+  // Every link on the way is resolved, so the file written is the one the
+  // link leads to and its temporary file lies beside it.
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (!resolved) {
+    const int error = errno;
+    if (error == ENOENT) return refuse(Quoted(path) + " is a symbolic link that leads to no file");
+    return refuse(Quoted(path) + " is a symbolic link that cannot be followed: " + Reason(error));
+  }
+  const std::string target(resolved);
+  std::free(resolved);
+  if (::stat(target.c_str(), &st) != 0) {
+    return refuse(Quoted(path) + " is a symbolic link that cannot be followed: " + Reason(errno));
+  }
+  const std::string leads = Quoted(path) + " is a symbolic link to " + Quoted(target) + ", ";
+  if (!S_ISREG(st.st_mode)) return refuse(leads + FileKindName(st.st_mode) + ", not a regular file");
+  if (st.st_uid != geteuid()) return refuse(leads + "a file of " + UserWords(st.st_uid) + ", not of this user");
+  return target;
+}
+
+int OpenStateFile(std::string_view pathIn, int flags, mode_t mode, std::string* why, mode_t* refusedKind) {
+  const std::string path(pathIn);
+  mode_t kind = 0;
+  std::string reason;
+  int fd = OpenRegularFile(path, flags, mode, false, &reason, &kind);
+  if (fd < 0 && kind == S_IFLNK) {
+    // A link is followed to a regular file of the user's own (a settings
+    // file kept elsewhere, as dotfile managers keep them); nothing is ever
+    // made through one, and what it leads to is cut only once it is known
+    // to be the user's.
+    auto refuse = [&](std::string text, int error) {
+      if (fd >= 0) close(fd);
+      fd = -1;
+      reason = std::move(text);
+      errno = error;
+    };
+    const std::string target = StateFileTarget(path, &reason);
+    if (target.empty()) {
+      refuse(reason, ELOOP);
+    } else {
+      fd = OpenRegularFile(target, flags & ~(O_CREAT | O_TRUNC), mode, false, &reason, &kind);
+      struct stat st {};
+      if (fd < 0) {
+        refuse(reason, errno);
+      } else if (fstat(fd, &st) != 0 || st.st_uid != geteuid()) {
+        refuse(Quoted(path) + " is a symbolic link to " + Quoted(target) + ", a file of " + UserWords(st.st_uid) +
+                   ", not of this user",
+               EACCES);
+      } else if ((flags & O_TRUNC) != 0 && ftruncate(fd, 0) != 0) {
+        refuse("cannot empty " + Quoted(target) + ": " + Reason(errno), errno);
+      }
+    }
+    if (fd < 0) kind = S_IFLNK;
+  }
+  if (fd < 0) {
+    const int error = errno;
+    if (why) *why = std::move(reason);
+    if (refusedKind) *refusedKind = kind;
+    errno = error;
+  } else if (refusedKind) {
+    *refusedKind = 0;
+  }
+  return fd;
 }
 
 std::string StateFileRefusal(std::string_view pathIn) {
   const std::string path(pathIn);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return "";
+  if (S_ISLNK(st.st_mode)) {
+    std::string why;
+    return StateFileTarget(path, &why).empty() ? why : "";
+  }
   return Quoted(path) + " is " + FileKindName(st.st_mode) + ", not a regular file";
 }
 
@@ -448,10 +532,7 @@ int OpenOwnLogFile(std::string_view pathIn, bool truncate, mode_t mode, std::str
   std::string refusal;
   mode_t kind = 0;
   const int fd = OpenStateFile(path, O_WRONLY | O_APPEND | O_CREAT, mode, &refusal, &kind);
-  if (fd < 0) {
-    if (kind == S_IFLNK) return fail(Quoted(path) + " is a symbolic link; no log is written through it");
-    return fail(std::move(refusal));
-  }
+  if (fd < 0) return fail(std::move(refusal));
   struct stat st {};
   if (fstat(fd, &st) != 0) refusal = "cannot open " + Quoted(path) + ": " + Reason(errno);
   else if (st.st_uid != geteuid()) refusal = Quoted(path) + " belongs to another user; no log is written into it";

@@ -136,21 +136,39 @@ VEXA_BASE_API int OpenRegularFile(std::string_view path, int flags, mode_t mode,
 // The files of the user's own state: the registry's writable files and its
 // lock, the logs, the wizard's settings file and session album, the drive
 // log. The programs keep them in the user's folders and they are always
-// regular files: OpenRegularFile without following a link at path.
+// regular files: OpenRegularFile, where a symbolic link at path is followed
+// only to a regular file of the caller's own (StateFileTarget). Nothing is
+// made through a link (O_CREAT makes a file only where nothing is), and a
+// link that leads to nothing, to anything but a regular file or to another
+// user's file is refused with what it leads to (*refusedKind S_IFLNK).
 VEXA_BASE_API int OpenStateFile(std::string_view path, int flags, mode_t mode, std::string* why = nullptr,
                                 mode_t* refusedKind = nullptr);
 
+// The file a state file's path stands for: path itself when it is no
+// symbolic link (whatever else is there, or nothing); the file a link leads
+// to, every link on the way resolved, when that is a regular file of the
+// caller's own, so that it is written in place and the link stays. "" with
+// the reason in *why for a link that leads to nothing, to a FIFO, a device
+// or a folder, or to another user's file.
+VEXA_BASE_API std::string StateFileTarget(std::string_view path, std::string* why = nullptr);
+
+// A user for a person to read: "the user nobody (65534)", or "the user
+// 12345" when the system has no name for it.
+VEXA_BASE_API std::string UserWords(uid_t uid);
+
 // Why a file of the user's state may not be written at path by a writer
 // that does not check for itself: "" when a regular file or nothing is
-// there, else the reason, naming the path and what is there (a FIFO, a
-// device, a folder, a link, a socket). Nothing is opened.
+// there, or a link StateFileTarget follows; else the reason, naming the
+// path and what is there (a FIFO, a device, a folder, a socket, a link it
+// does not follow). Nothing is opened.
 VEXA_BASE_API std::string StateFileRefusal(std::string_view path);
 
 // A log written as the program runs cannot be renamed into place: it is
-// opened where it is, for appending (or emptied first with truncate), but
-// never through a symbolic link and never when what is there is anything
-// but a regular file of the caller's own. Made anew with mode. The open
-// descriptor, or -1 with the reason in *why (when given).
+// opened where it is, for appending (or emptied first with truncate), as a
+// file of the user's state (OpenStateFile: a link only to a regular file of
+// the caller's own), and never when what is there is anything but a regular
+// file of the caller's own. Made anew with mode. The open descriptor, or -1
+// with the reason in *why (when given).
 VEXA_BASE_API int OpenOwnLogFile(std::string_view path, bool truncate, mode_t mode, std::string* why = nullptr);
 
 // Work folders: a run's own temporary folder, whose files are thrown away
@@ -202,8 +220,8 @@ class VEXA_BASE_API InputFile {
   // The same, refusing everything but a regular file (a FIFO, device,
   // socket or folder) with what it is in Error().
   bool OpenRegular(std::string_view path);
-  // A file of the user's state (OpenStateFile): a regular file, and not a
-  // symbolic link either.
+  // A file of the user's state (OpenStateFile): a regular file, or a
+  // symbolic link to one of the caller's own.
   bool OpenState(std::string_view path);
   // After a failed open: nothing was at the path.
   bool Missing() const { return missing_; }

@@ -399,8 +399,18 @@ bool ReadOpened(InputFile& in, std::string_view path, std::uint64_t maxBytes, st
 }  // namespace
 
 std::string TooLargeReason(std::string_view path, std::uint64_t size, std::uint64_t maxBytes) {
-  return "'" + std::string(path) + "' is too large to be read: " + SizeInWords(size) + ", more than the " +
-         SizeInWords(maxBytes) + " a file of its kind may be";
+  const auto [sizeText, boundText] = SizesToCompare(size, maxBytes);
+  return "'" + std::string(path) + "' is too large to be read: " + sizeText + ", more than the " + boundText +
+         " a file of its kind may be";
+}
+
+std::pair<std::string, std::string> SizesToCompare(std::uint64_t size, std::uint64_t bound) {
+  std::string sizeText = SizeInWords(size), boundText = SizeInWords(bound);
+  if (sizeText == boundText) {
+    sizeText = std::to_string(size) + " bytes";
+    boundText = std::to_string(bound) + " bytes";
+  }
+  return {sizeText, boundText};
 }
 
 bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out, std::string* error) {
@@ -461,7 +471,13 @@ bool WritePrivateFileAtomic(std::string_view path, std::string_view data, std::s
 }
 
 bool WriteStateFileAtomic(std::string_view path, std::string_view data, mode_t newMode, std::string* error) {
-  return WriteWhole(path, data, newMode, error, true);
+  std::string why;
+  const std::string target = StateFileTarget(path, &why);
+  if (target.empty() && !path.empty()) {
+    if (error) *error = why + "; it is not written";
+    return false;
+  }
+  return WriteWhole(target, data, newMode, error, true);
 }
 
 UniqueFd HoldFolder(std::string_view folder, bool* inUse, std::string* why) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vexa::base {
 
@@ -111,8 +112,8 @@ VEXA_BASE_API bool WriteFileAtomic(std::string_view path, std::string_view data,
 VEXA_BASE_API bool ReadRegularFile(std::string_view path, std::uint64_t maxBytes, std::string* out,
                                    std::string* error = nullptr);
 // The same for a file of the user's state (File.h, OpenStateFile): a
-// symbolic link in its place is refused too. *missing (when given) tells
-// whether nothing was there.
+// symbolic link in its place is followed only to a regular file of the
+// caller's own. *missing (when given) tells whether nothing was there.
 VEXA_BASE_API bool ReadStateFile(std::string_view path, std::uint64_t maxBytes, std::string* out,
                                  std::string* error = nullptr, bool* missing = nullptr);
 // The reason a file of its kind is refused by its size: "'PATH' is too large
@@ -120,13 +121,20 @@ VEXA_BASE_API bool ReadStateFile(std::string_view path, std::uint64_t maxBytes, 
 VEXA_BASE_API std::string TooLargeReason(std::string_view path, std::uint64_t size, std::uint64_t maxBytes);
 // "12.3 GB", "800 MB", "2 KB", "17 bytes": a size for a person to read.
 VEXA_BASE_API std::string SizeInWords(std::uint64_t bytes);
+// A size and the bound it passes, for a person to compare: each in words,
+// or both in bytes where the words would read alike ("8388609 bytes" and
+// "8388608 bytes", never "8.0 MB, more than the 8.0 MB").
+VEXA_BASE_API std::pair<std::string, std::string> SizesToCompare(std::uint64_t size, std::uint64_t bound);
 // The same for a file of the user's alone: made anew with mode 0600; a file
 // replaced keeps its mode, as with WriteFileAtomic.
 VEXA_BASE_API bool WritePrivateFileAtomic(std::string_view path, std::string_view data,
                                           std::string* error = nullptr);
 // The same for a file of the user's state: made anew with newMode (before
-// the umask); whatever is at path must be a regular file (a link, a folder,
-// a FIFO or a device is refused, never written through).
+// the umask); whatever is at path must be a regular file (a folder, a FIFO
+// or a device is refused, never written through). A symbolic link to a
+// regular file of the caller's own (File.h, StateFileTarget) stays: the
+// file it leads to is replaced, by a temporary file beside it renamed over
+// it; any other link is refused.
 VEXA_BASE_API bool WriteStateFileAtomic(std::string_view path, std::string_view data, mode_t newMode,
                                         std::string* error = nullptr);
 

@@ -451,12 +451,13 @@ std::vector<std::string_view> DataLines(std::string_view text) {
 
 namespace {
 
-// Line ends alone after a list's last zero (an editor's last line end)
-// end no path that was cut short: nothing there to name.
-template <typename Text>
-bool OnlyLineEnds(const Text& text) {
-  for (const auto c : text) {
-    if (c != '\n' && c != '\r') return false;
+// White space alone after a list's last zero (an editor's last line end,
+// one byte of it after a UTF-16 list, or blanks) names nothing: no path was
+// cut short there. In a UTF-16 list the zero high bytes of white-space
+// characters are white space too.
+bool OnlyWhiteSpace(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f' && c != '\0') return false;
   }
   return true;
 }
@@ -491,7 +492,8 @@ PathList ReadPathList(std::string_view bytes, std::size_t keep) {
   const bool utf16Mark = bytes.substr(0, 2) == "\xFF\xFE";
   if (utf16Mark || (!utf8Mark && LooksLikeUtf16(bytes))) {
     std::u16string entry;
-    for (std::size_t i = utf16Mark ? 2 : 0; i + 1 < bytes.size(); i += 2) {
+    std::size_t entryStart = utf16Mark ? 2 : 0;
+    for (std::size_t i = entryStart; i + 1 < bytes.size(); i += 2) {
       const char16_t unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
                                                   static_cast<unsigned char>(bytes[i + 1]) << 8);
       if (unit != 0) {
@@ -500,9 +502,10 @@ PathList ReadPathList(std::string_view bytes, std::size_t keep) {
       }
       add(entry);
       entry.clear();
+      entryStart = i + 2;
     }
     const bool oddByte = (bytes.size() - (utf16Mark ? 2 : 0)) % 2 != 0;
-    if (!OnlyLineEnds(entry) || oddByte) {
+    if (!OnlyWhiteSpace(bytes.substr(entryStart))) {
       list.unended = Utf16ToUtf8(std::u16string_view(entry).substr(0, kMaxPathListUnits));
       if (oddByte && entry.size() <= kMaxPathListUnits) list.unended += bytes.back();
     }
@@ -514,7 +517,7 @@ PathList ReadPathList(std::string_view bytes, std::size_t keep) {
     std::size_t end = text.find(byLines ? '\n' : '\0');
     // Text after the last zero ends no path; a last line does.
     if (end == std::string_view::npos && !byLines) {
-      if (!OnlyLineEnds(text)) list.unended = Utf8CutChars(text, kMaxPathListUnits);
+      if (!OnlyWhiteSpace(text)) list.unended = Utf8CutChars(text, kMaxPathListUnits);
       break;
     }
     if (end == std::string_view::npos) end = text.size();

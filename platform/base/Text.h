@@ -105,8 +105,10 @@ VEXA_BASE_API std::vector<std::string_view> DataLines(std::string_view text);
 // skipped). A leading byte-order mark names the encoding; without one, the
 // list is UTF-16 when two characters in a row have a zero high byte there
 // (as a '/' or the '.' of an extension has), else UTF-8. Text after the
-// last zero is no path (PathList::unended keeps it to be named); a last
-// line without its line end is one.
+// last zero is no path (PathList::unended keeps it to be named), but white
+// space alone there names nothing (a line end after the last zero, in
+// either encoding, or as single bytes after a UTF-16 list); a last line
+// without its line end is a path.
 //
 // The most UTF-16 code units a path of a list may have (2,048 with its
 // end): a longer one is named and left out, never cut to another path.
@@ -139,7 +141,8 @@ struct PathList {
   // of the list (a path cut short, a last path without its end), so it is
   // not taken, but it is not passed over unsaid. Its start (at most
   // kMaxPathListUnits characters; a stray last byte of a UTF-16 list kept
-  // as the byte); "" when the list ends with its zero or with line ends.
+  // as the byte); "" when the list ends with its zero, with white space
+  // after it, or with line ends.
   std::string unended;
 };
 VEXA_BASE_API PathList ReadPathList(std::string_view bytes, std::size_t keep);

@@ -139,14 +139,16 @@ struct HiveFile {
   // may be written elsewhere).
   bool watchable = false;
 
-  // A file of the user's writable layer is the user's state: a regular file
-  // and never a link. A defaults file may be a link (an installation may
-  // link its files in), but must lead to a regular file. Neither open waits
-  // (a FIFO in a file's place is refused, never waited on).
+  // A file of the user's writable layer is the user's state: a regular file,
+  // or a link to one of the user's own (a dotfile manager's). A defaults
+  // file may be a link (an installation may link its files in), but must
+  // lead to a regular file. Neither open waits (a FIFO in a file's place is
+  // refused, never waited on).
   Status Open(std::string p, bool usersOwn) {
     path = std::move(p);
     std::string why;
-    fd.Reset(base::OpenRegularFile(path, O_RDONLY, 0, !usersOwn, &why));
+    fd.Reset(usersOwn ? base::OpenStateFile(path, O_RDONLY, 0, &why)
+                      : base::OpenRegularFile(path, O_RDONLY, 0, true, &why));
     if (!fd) {
       const int error = errno;
       sig = path + "|missing";
@@ -158,7 +160,7 @@ struct HiveFile {
     }
     struct stat st {}, named {};
     if (fstat(fd.Get(), &st) != 0) return Fail(Status::BadFile, path + ": " + std::strerror(errno));
-    const bool link = !usersOwn && lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
+    const bool link = lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode);
     watchable = !link && st.st_nlink == 1;
     size = static_cast<std::uint64_t>(st.st_size);
     sig = path + '|' + std::to_string(st.st_dev) + '|' + std::to_string(st.st_ino) + '|' +
@@ -665,8 +667,8 @@ Status Modify(std::vector<Hive> hives,
       if (text == FormatHive(before.Of(hive), hive)) continue;
       const std::string path = base::JoinPath(dir, HiveFileName(hive));
       if (text.size() > kMaxHiveBytes) {
-        result = Fail(Status::IoError, path + " would hold " + base::SizeInWords(text.size()) + ", more than the " +
-                                           base::SizeInWords(kMaxHiveBytes) +
+        const auto [sizeText, boundText] = base::SizesToCompare(text.size(), kMaxHiveBytes);
+        result = Fail(Status::IoError, path + " would hold " + sizeText + ", more than the " + boundText +
                                            " a registry file may be; the registry was not changed");
         break;
       }

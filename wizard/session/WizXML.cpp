@@ -51,9 +51,9 @@ bool CVexaWizStill::GetRotation(LONG* rotation) const {
 // ---- CVexaWizXML ------------------------------------------------------------------------
 
 bool CVexaWizXML::InitSession(const std::string& path) {
-  // The session album is the wizard's own file: a regular file no larger
-  // than any album, never a link and never a FIFO or a device (which would
-  // hold the wizard). Anything else is left as it is, named in the log
+  // The session album is the wizard's own file: a regular file (or a link
+  // to one of the user's own) no larger than any album, never a FIFO or a
+  // device (which would hold the wizard). Anything else is left as it is, named in the log
   // with why, and the session begins anew.
   std::string why;
   base::UniqueFd fd(base::OpenStateFile(path, O_RDONLY, 0, &why));
@@ -416,12 +416,14 @@ bool CVexaWizXML::RemoveInvalidStills() {
 bool CVexaWizXML::WriteOutSessionXML(const std::string& path) {
   if (!m_mapper) return true;
   // Only ever over a regular file: a FIFO in its place would hold the
-  // writer, a link would be written through.
+  // writer. A link to a file of the user's own stays a link: the file it
+  // leads to is replaced.
   if (const std::string why = base::StateFileRefusal(path); !why.empty()) {
     m_wiz.LogError("CVexaWizXML::WriteOutSessionXML() - The session album is not written: " + why + ".", false);
     return false;
   }
-  if (!m_album || FAILED(m_mapper->storeToFile(Bstr::FromUtf8(path).Get(), m_album.Get())))
+  const std::string target = base::StateFileTarget(path);
+  if (!m_album || FAILED(m_mapper->storeToFile(Bstr::FromUtf8(target).Get(), m_album.Get())))
     return Fail(m_wiz, "CVexaWizXML::WriteOutSessionXML() - IStillsSlideShow1XML::storeToFile() call failed");
   return true;
 }

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include <QCoreApplication>
 #include <QTimer>
 
@@ -186,8 +188,8 @@ TEST_F(SessionAlbumTest, ANewSessionIsEmptyAndItsFileIsWrittenInOrder) {
 }
 
 // The session album is the wizard's own file. A FIFO, a folder or a link
-// (even to a good album) in its place, or a file larger than any album, is
-// not read: the log names it with why, and the session begins anew. What
+// to a FIFO in its place, or a file larger than any album, is not read: the
+// log names it with why, and the session begins anew. What
 // is no regular file is not written over either (a FIFO would hold the
 // writer for good); a file too large to read is replaced by the new album.
 TEST_F(SessionAlbumTest, ASessionAlbumFileThatCannotBeUsedIsNamedAndBegunAnew) {
@@ -205,7 +207,11 @@ TEST_F(SessionAlbumTest, ASessionAlbumFileThatCannotBeUsedIsNamedAndBegunAnew) {
   const std::string fifo = m_temp.Path("fifo.xml"), folder = m_temp.Path("folder.xml"), link = m_temp.Path("link.xml");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   ASSERT_TRUE(vexa::base::MakeDirs(folder));
-  ASSERT_EQ(::symlink(good.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  char* resolved = ::realpath(fifo.c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string linked = resolved;
+  std::free(resolved);
   const std::string huge = FileOfSize("huge.xml", std::size_t{10} << 30);
   const struct {
     std::string path;
@@ -214,7 +220,7 @@ TEST_F(SessionAlbumTest, ASessionAlbumFileThatCannotBeUsedIsNamedAndBegunAnew) {
   } cases[] = {
       {fifo, "'" + fifo + "' is a FIFO, not a regular file", false},
       {folder, "'" + folder + "' is a folder, not a regular file", false},
-      {link, "'" + link + "' is a symbolic link, not a regular file", false},
+      {link, "'" + link + "' is a symbolic link to '" + linked + "', a FIFO, not a regular file", false},
       {huge, "'" + huge + "' is too large to be read: 10 GB, more than the 32 MB a file of its kind may be", true},
   };
   for (const auto& c : cases) {
@@ -244,6 +250,38 @@ TEST_F(SessionAlbumTest, ASessionAlbumFileThatCannotBeUsedIsNamedAndBegunAnew) {
   std::string text;
   ASSERT_TRUE(vexa::base::ReadFile(good, &text));
   EXPECT_EQ(text, goodText);
+}
+
+// A session album kept elsewhere and linked into place is the session: it
+// is read through the link, and the album written goes in place of the
+// file the link leads to, which stays a link.
+TEST_F(SessionAlbumTest, ASessionAlbumKeptAsALinkIsReadAndWrittenThroughIt) {
+  const std::string kept = m_temp.Path("kept.xml"), link = m_temp.Path("lastAlbum.xml");
+  for (const char* name : {"a.jpg", "b.jpg"}) ASSERT_TRUE(vexa::base::WriteFileAtomic(m_temp.Path(name), "x"));
+  {
+    CVexaWizXML album(Wiz());
+    ASSERT_TRUE(album.InitSession(kept));
+    ASSERT_TRUE(album.AddStill(m_temp.Path("a.jpg"), 0, 0.0, "", VEXAWizResizePicture, VARIANT_FALSE));
+    ASSERT_TRUE(album.WriteOutSessionXML(kept));
+  }
+  ASSERT_EQ(::symlink("kept.xml", link.c_str()), 0);
+  {
+    CVexaWizXML album(Wiz());
+    ASSERT_TRUE(album.InitSession(link));
+    LONG count = -1;
+    ASSERT_TRUE(album.GetImageCount(&count));
+    EXPECT_EQ(count, 1);
+    ASSERT_TRUE(album.AddStill(m_temp.Path("b.jpg"), 0, 0.0, "", VEXAWizResizePicture, VARIANT_FALSE));
+    ASSERT_TRUE(album.WriteOutSessionXML(link));
+  }
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  CVexaWizXML again(Wiz());
+  ASSERT_TRUE(again.InitSession(kept));
+  LONG count = -1;
+  ASSERT_TRUE(again.GetImageCount(&count));
+  EXPECT_EQ(count, 2);
 }
 
 TEST_F(SessionAlbumTest, TVSystemsMapToTheTwoADiscKnows) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 
 #include "platform/base/Path.h"
 #include "wizard/session/SettingsFile.h"
@@ -120,9 +121,13 @@ TEST_F(SettingsFileTest, AFileLargerThanAnySettingsOrNoFileIsNeitherReadNorRepla
   ASSERT_TRUE(vexa::base::WriteFileAtomic(huge, "[settings]\r\nselectedBurnSpeed=4\r\n"));
   ASSERT_EQ(::truncate(huge.c_str(), std::int64_t{10} << 30), 0);
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A link, even to a good settings file, is not the file.
+  // A link to what is no file is not one either.
   ASSERT_TRUE(vexa::base::WriteFileAtomic(target, "[settings]\r\nselectedBurnSpeed=4\r\n"));
-  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::symlink(fifo.c_str(), link.c_str()), 0);
+  char* resolved = ::realpath(fifo.c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string linked = resolved;
+  std::free(resolved);
   const struct {
     std::string path;
     std::string error;
@@ -130,7 +135,7 @@ TEST_F(SettingsFileTest, AFileLargerThanAnySettingsOrNoFileIsNeitherReadNorRepla
   } cases[] = {
       {huge, "'" + huge + "' is too large to be read: 10 GB, more than the 1.0 MB a file of its kind may be", S_IFREG},
       {fifo, "'" + fifo + "' is a FIFO, not a regular file", S_IFIFO},
-      {link, "'" + link + "' is a symbolic link, not a regular file", S_IFLNK},
+      {link, "'" + link + "' is a symbolic link to '" + linked + "', a FIFO, not a regular file", S_IFLNK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -149,6 +154,26 @@ TEST_F(SettingsFileTest, AFileLargerThanAnySettingsOrNoFileIsNeitherReadNorRepla
     }
   }
   EXPECT_EQ(ReadAll(target), "[settings]\r\nselectedBurnSpeed=4\r\n");
+}
+
+// A settings file kept elsewhere and linked into place (as dotfile managers
+// keep them) is read through the link, and a change is written in place of
+// the file it leads to: the link stays.
+TEST_F(SettingsFileTest, ASettingsFileKeptAsALinkIsReadAndWrittenThroughIt) {
+  const std::string target = m_temp.Path("dotfiles.ini"), link = m_temp.Path("orlunedisc.ini");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(target, "[settings]\r\nselectedBurnSpeed=4\r\n"));
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  {
+    CvexaSettingsFile f(4);
+    ASSERT_TRUE(f.Open(link, true, true, true, false)) << f.Error();
+    EXPECT_EQ(f.GetValue("settings", "selectedBurnSpeed", "none"), "4");
+    f.SetValue("settings", "selectedBurnSpeed", "8");
+    f.Close();
+  }
+  EXPECT_EQ(ReadAll(target), "[settings]\r\nselectedBurnSpeed=8\r\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 // A value with a line break (a music or folder path, a title) is written on

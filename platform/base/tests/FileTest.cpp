@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -31,6 +32,15 @@ std::string Read(const std::string& path) {
   std::string s;
   ReadFile(path, &s);
   return s;
+}
+
+// The path with every symbolic link on the way resolved, as a link's
+// refusal names the file it leads to.
+std::string Resolved(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  const std::string out = resolved ? resolved : path;
+  free(resolved);
+  return out;
 }
 
 struct stat Stat(const std::string& path) {
@@ -335,26 +345,44 @@ TEST_F(OutputFileTest, LogsAreOpenedOnlyWhenTheyAreTheCallersFiles) {
   close(emptied);
   EXPECT_EQ(Read(Path("log.txt")), "");
 
-  WriteFileAtomic(Path("victim"), "VICTIM");
-  symlink("victim", Path("link.txt").c_str());
+  // A log kept as a link to a file of the caller's own is written where
+  // the link leads, and stays a link.
+  WriteFileAtomic(Path("kept.txt"), "KEPT\n");
+  symlink("kept.txt", Path("link.txt").c_str());
+  const int linked = OpenOwnLogFile(Path("link.txt"), false, 0644, &why);
+  ASSERT_GE(linked, 0) << why;
+  EXPECT_EQ(write(linked, "more\n", 5), 5);
+  close(linked);
+  EXPECT_EQ(Read(Path("kept.txt")), "KEPT\nmore\n");
+  EXPECT_TRUE(S_ISLNK(Stat(Path("link.txt")).st_mode));
+
+  mkfifo(Path("pipe").c_str(), 0600);
+  symlink("pipe", Path("to-pipe.txt").c_str());
+  symlink("nowhere", Path("dangling.txt").c_str());
   MakeDirs(Path("folder"));
   struct Case {
     std::string path;
     std::string reason;
   } cases[] = {
-      {Path("link.txt"), "'" + Path("link.txt") + "' is a symbolic link; no log is written through it"},
+      {Path("to-pipe.txt"), "'" + Path("to-pipe.txt") + "' is a symbolic link to '" + Resolved(Path("pipe")) +
+                                "', a FIFO, not a regular file"},
+      {Path("dangling.txt"), "'" + Path("dangling.txt") + "' is a symbolic link that leads to no file"},
       {Path("folder"), "cannot open '" + Path("folder") + "': Is a directory"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(OpenOwnLogFile(c.path, true, 0644, &why), -1) << c.path;
     EXPECT_EQ(why, c.reason);
   }
-  EXPECT_EQ(Read(Path("victim")), "VICTIM");
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
   if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to set up";
   WriteFileAtomic(Path("theirs.txt"), "THEIRS");
   ASSERT_EQ(chown(Path("theirs.txt").c_str(), kOtherUser, kOtherUser), 0);
+  symlink("theirs.txt", Path("to-theirs.txt").c_str());
   EXPECT_EQ(OpenOwnLogFile(Path("theirs.txt"), true, 0644, &why), -1);
   EXPECT_EQ(why, "'" + Path("theirs.txt") + "' belongs to another user; no log is written into it");
+  EXPECT_EQ(OpenOwnLogFile(Path("to-theirs.txt"), true, 0644, &why), -1);
+  EXPECT_EQ(why, "'" + Path("to-theirs.txt") + "' is a symbolic link to '" + Resolved(Path("theirs.txt")) +
+                     "', a file of the user 12345, not of this user");
   EXPECT_EQ(Read(Path("theirs.txt")), "THEIRS");
 }
 
@@ -515,17 +543,19 @@ TEST_F(InputFileTest, FilesThatChangeWhileReadFail) {
 }  // namespace
 
 // The files of the user's state are regular files. Whatever stands in one's
-// place (a FIFO, a device, a folder, a socket, a symbolic link, even one to
-// a regular file) is refused with what it is, for reading, writing or both,
-// and the open never waits: a FIFO without a writer or reader would hold it
-// for good. Nothing is created or cut through a link.
+// place (a FIFO, a device, a folder, a socket, a symbolic link to any of
+// them or to nothing) is refused with what it is, for reading, writing or
+// both, and the open never waits: a FIFO without a writer or reader would
+// hold it for good. Nothing is created through a link; a link to a regular
+// file of the user's own is followed (StateFilesKeptAsLinks).
 TEST_F(InputFileTest, StateFilesAreRegularFilesOpenedWithoutWaiting) {
   const vexa::testsupport::Watchdog dog("every state file's open to end", std::chrono::seconds(120));
   ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0600), 0);
   ASSERT_TRUE(MakeDirs(Path("folder")));
   ASSERT_TRUE(WriteFileAtomic(Path("state"), "STATE"));
   ASSERT_TRUE(WriteFileAtomic(Path("victim"), "VICTIM"));
-  ASSERT_EQ(symlink("victim", Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("pipe", Path("link").c_str()), 0);
+  ASSERT_EQ(symlink("folder", Path("to-folder").c_str()), 0);
   ASSERT_EQ(symlink("nowhere", Path("dangling").c_str()), 0);
   const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
   ASSERT_TRUE(BindLocalSocket(sock, Path("socket")));
@@ -549,9 +579,11 @@ TEST_F(InputFileTest, StateFilesAreRegularFilesOpenedWithoutWaiting) {
       {"folder", O_RDWR | O_CREAT, "cannot open '" + Path("folder") + "': Is a directory", S_IFDIR},
       {"socket", O_RDONLY, refused("socket", "a socket"), S_IFSOCK},
       {"socket", O_WRONLY, refused("socket", "a socket"), S_IFSOCK},
-      {"link", O_RDONLY, refused("link", "a symbolic link"), S_IFLNK},
-      {"link", O_RDWR | O_TRUNC, refused("link", "a symbolic link"), S_IFLNK},
-      {"dangling", O_WRONLY | O_CREAT, refused("dangling", "a symbolic link"), S_IFLNK},
+      {"link", O_RDONLY, refused("link", "a symbolic link to '" + Resolved(Path("pipe")) + "', a FIFO"), S_IFLNK},
+      {"link", O_RDWR | O_TRUNC, refused("link", "a symbolic link to '" + Resolved(Path("pipe")) + "', a FIFO"), S_IFLNK},
+      {"to-folder", O_RDWR | O_CREAT, refused("to-folder", "a symbolic link to '" + Resolved(Path("folder")) + "', a folder"),
+       S_IFLNK},
+      {"dangling", O_WRONLY | O_CREAT, "'" + Path("dangling") + "' is a symbolic link that leads to no file", S_IFLNK},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name + " " + std::to_string(c.flags));
@@ -576,13 +608,13 @@ TEST_F(InputFileTest, StateFilesAreRegularFilesOpenedWithoutWaiting) {
   EXPECT_EQ(Read(Path("victim")), "VICTIM");
   EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
 
-  // Reading whole: a link is refused as a state file, taken as an input.
+  // Reading whole: a link to what is no regular file is refused, and is
+  // not taken for a missing file.
   std::string data;
   bool missing = true;
   EXPECT_FALSE(ReadStateFile(Path("link"), 64, &data, &why, &missing));
   EXPECT_FALSE(missing);
-  EXPECT_EQ(why, refused("link", "a symbolic link"));
-  EXPECT_TRUE(ReadRegularFile(Path("link"), 64, &data, &why)) << why;
+  EXPECT_EQ(why, refused("link", "a symbolic link to '" + Resolved(Path("pipe")) + "', a FIFO"));
   EXPECT_FALSE(ReadStateFile(Path("state"), 4, &data, &why, &missing));
   EXPECT_EQ(why, "'" + Path("state") +
                      "' is too large to be read: 5 bytes, more than the 4 bytes a file of its kind may be");
@@ -596,14 +628,84 @@ TEST_F(InputFileTest, StateFilesAreRegularFilesOpenedWithoutWaiting) {
   EXPECT_FALSE(WriteStateFileAtomic(Path("pipe"), "x", 0600, &why));
   EXPECT_EQ(why, refused("pipe", "a FIFO") + "; it is not written");
   EXPECT_FALSE(WriteStateFileAtomic(Path("link"), "x", 0600, &why));
+  EXPECT_EQ(why, refused("link", "a symbolic link to '" + Resolved(Path("pipe")) + "', a FIFO") + "; it is not written");
+  EXPECT_FALSE(WriteStateFileAtomic(Path("dangling"), "x", 0600, &why));
+  EXPECT_EQ(why, "'" + Path("dangling") + "' is a symbolic link that leads to no file; it is not written");
+  EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
   EXPECT_EQ(Read(Path("victim")), "VICTIM");
   EXPECT_TRUE(WriteStateFileAtomic(Path("state"), "NEW", 0600, &why)) << why;
   EXPECT_EQ(Read(Path("state")), "NEW");
   EXPECT_EQ(StateFileRefusal(Path("state")), "");
   EXPECT_EQ(StateFileRefusal(Path("missing")), "");
   EXPECT_EQ(StateFileRefusal(Path("pipe")), refused("pipe", "a FIFO"));
-  EXPECT_EQ(StateFileRefusal(Path("dangling")), refused("dangling", "a symbolic link"));
+  EXPECT_EQ(StateFileRefusal(Path("dangling")), "'" + Path("dangling") + "' is a symbolic link that leads to no file");
+  EXPECT_EQ(StateFileRefusal(Path("link")), refused("link", "a symbolic link to '" + Resolved(Path("pipe")) + "', a FIFO"));
   struct stat st {};
   ASSERT_EQ(lstat(Path("pipe").c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// A file of the user's state kept elsewhere and linked into place (as
+// dotfile managers keep them), by a relative link or through a second
+// link: read through the link, written in place of the file it leads to
+// (a temporary file beside that file, renamed over it, so it keeps its
+// mode), appended to and emptied there; the links stay as they were.
+// Another user's file is refused through a link as it is where it lies.
+TEST_F(InputFileTest, StateFilesKeptAsLinksAreFollowedToTheUsersOwnFiles) {
+  ASSERT_TRUE(MakeDirs(Path("dotfiles")));
+  const std::string target = Path("dotfiles/state");
+  ASSERT_TRUE(WriteFileAtomic(target, "OLD"));
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  ASSERT_EQ(symlink("dotfiles/state", Path("relative").c_str()), 0);
+  ASSERT_EQ(symlink(Path("relative").c_str(), Path("chained").c_str()), 0);
+  const auto names = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(Path("dotfiles"))) found.push_back(e.path().filename());
+    return found;
+  };
+  for (const std::string name : {"relative", "chained"}) {
+    SCOPED_TRACE(name);
+    const std::string link = Path(name);
+    char before[PATH_MAX] = {};
+    ASSERT_GT(readlink(link.c_str(), before, sizeof before - 1), 0);
+    std::string data, why;
+    ASSERT_TRUE(ReadStateFile(link, 64, &data, &why)) << why;
+    EXPECT_EQ(data, Read(target));
+    EXPECT_EQ(StateFileRefusal(link), "");
+    EXPECT_EQ(StateFileTarget(link), Resolved(target));
+    ASSERT_TRUE(WriteStateFileAtomic(link, "NEW " + name, 0600, &why)) << why;
+    EXPECT_EQ(Read(target), "NEW " + name);
+    EXPECT_EQ(Stat(target).st_mode & 0777, 0640u);
+    EXPECT_EQ(names(), std::vector<std::string>{"state"});
+    int fd = OpenStateFile(link, O_WRONLY | O_APPEND, 0600, &why);
+    ASSERT_GE(fd, 0) << why;
+    EXPECT_EQ(write(fd, "+", 1), 1);
+    close(fd);
+    EXPECT_EQ(Read(target), "NEW " + name + "+");
+    fd = OpenStateFile(link, O_WRONLY | O_CREAT | O_TRUNC, 0600, &why);
+    ASSERT_GE(fd, 0) << why;
+    close(fd);
+    EXPECT_EQ(Read(target), "");
+    char after[PATH_MAX] = {};
+    ASSERT_GT(readlink(link.c_str(), after, sizeof after - 1), 0);
+    EXPECT_STREQ(after, before);
+  }
+
+  if (geteuid() != 0) GTEST_SKIP() << "another user's file needs root to set up";
+  ASSERT_TRUE(WriteFileAtomic(target, "THEIRS"));
+  ASSERT_EQ(chown(target.c_str(), kOtherUser, kOtherUser), 0);
+  const std::string refusal = "'" + Path("relative") + "' is a symbolic link to '" + Resolved(target) +
+                              "', a file of the user 12345, not of this user";
+  std::string why, data;
+  mode_t kind = 0;
+  EXPECT_EQ(OpenStateFile(Path("relative"), O_RDWR | O_TRUNC, 0600, &why, &kind), -1);
+  EXPECT_EQ(why, refusal);
+  EXPECT_EQ(kind, static_cast<mode_t>(S_IFLNK));
+  EXPECT_FALSE(ReadStateFile(Path("relative"), 64, &data, &why));
+  EXPECT_EQ(why, refusal);
+  EXPECT_FALSE(WriteStateFileAtomic(Path("relative"), "MINE", 0600, &why));
+  EXPECT_EQ(why, refusal + "; it is not written");
+  EXPECT_EQ(StateFileRefusal(Path("relative")), refusal);
+  EXPECT_EQ(Read(target), "THEIRS");
+  EXPECT_EQ(Stat(target).st_uid, kOtherUser);
 }

@@ -106,11 +106,14 @@ TEST(Path, ABoundedReadRefusesWhatIsTooLargeOrNoRegularFile) {
   const std::string small = JoinPath(dir, "small.xml");
   const std::string sparse = JoinPath(dir, "huge.jpg");
   const std::string fifo = JoinPath(dir, "pipe.jpg");
+  const std::string justOver = JoinPath(dir, "over.reg");
   ASSERT_TRUE(WriteFileAtomic(small, "<a/>"));
-  const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT, 0600);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(::ftruncate(fd, 100LL << 30), 0);
-  ::close(fd);
+  for (const auto& [path, size] : {std::pair{sparse, 100LL << 30}, std::pair{justOver, (8LL << 20) + 1}}) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+  }
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   struct Case {
     std::string path;
@@ -120,6 +123,8 @@ TEST(Path, ABoundedReadRefusesWhatIsTooLargeOrNoRegularFile) {
       {small, 4, ""},
       {small, 3, "is too large to be read: 4 bytes, more than the 3 bytes"},
       {sparse, 64u << 20, "is too large to be read: 100 GB, more than the 64 MB"},
+      // Sizes whose words read alike are given in bytes.
+      {justOver, 8u << 20, "is too large to be read: 8388609 bytes, more than the 8388608 bytes a file"},
       {fifo, 64u << 20, "is a FIFO, not a regular file"},
       {"/dev/zero", 64u << 20, "is a character device, not a regular file"},
       {dir, 64u << 20, "is a folder"},

@@ -431,8 +431,9 @@ TEST(Text, PathListsAreReadInUtf16AndUtf8) {
 
 // Text after a list's last zero is no path and is not taken, but it is kept
 // to be named: a last path without its zero, in either encoding, a stray
-// last byte of a UTF-16 list. Line ends alone there, and the ends of a list
-// of lines, are nothing to name.
+// last byte of a UTF-16 list, text after white space. White space alone
+// there (a line end in either encoding, one line-feed byte after a UTF-16
+// list, blanks), and the ends of a list of lines, are nothing to name.
 TEST(Text, TextAfterAListsLastZeroIsKeptToBeNamed) {
   auto utf16 = [](const std::string& s) {
     std::string out;
@@ -452,12 +453,19 @@ TEST(Text, TextAfterAListsLastZeroIsKeptToBeNamed) {
       {"UTF-16, a stray last byte", utf16(a) + z16 + "x", 1, "x"},
       {"UTF-16, half a path and a stray byte", utf16(a) + z16 + utf16("/b") + "\xC3", 1, "/b\xC3"},
       {"UTF-16, a line end after the last zero", utf16(a) + z16 + utf16("\r\n"), 1, ""},
+      {"UTF-16, one line-feed byte after the last zero", utf16(a) + z16 + "\n", 1, ""},
+      {"UTF-16, CR LF bytes after the last zero", utf16(a) + z16 + utf16(b) + z16 + "\r\n", 2, ""},
+      {"UTF-16, blanks and a tab after the last zero", utf16(a) + z16 + utf16(" \t\n"), 1, ""},
+      {"UTF-16, a path after a line end", utf16(a) + z16 + utf16("\n/b"), 1, "\n/b"},
+      {"UTF-16, a stray byte after blanks", utf16(a) + z16 + utf16("  ") + "x", 1, "  x"},
       {"UTF-16, ended", utf16(a) + z16 + utf16(b) + z16, 2, ""},
       {"UTF-16, a long unended path is named by its start", utf16(a) + z16 + utf16(longPath), 1,
        longPath.substr(0, kMaxPathListUnits)},
       {"UTF-8, the last path without its zero", a + '\0' + b, 1, b},
       {"UTF-8 with its mark", "\xEF\xBB\xBF" + a + '\0' + b, 1, b},
       {"UTF-8, a line end after the last zero", a + '\0' + "\n", 1, ""},
+      {"UTF-8, blanks and line ends after the last zero", a + '\0' + " \t\r\n ", 1, ""},
+      {"UTF-8, a path after blanks", a + '\0' + "  /b", 1, "  /b"},
       {"UTF-8, ended", a + '\0' + b + '\0', 2, ""},
       {"UTF-8 lines, the last without its end", a + "\n" + b, 2, ""},
   };

@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 
 #include "platform/base/LocalSocket.h"
 #include "tests/support/Waits.h"
@@ -130,18 +133,23 @@ TEST_F(RegistryTest, UnwritableStoreIsAnIoError) {
 }
 
 // The writable layer's files are the user's state: a FIFO, a folder, a
-// socket or a symbolic link (even to a good hive file) in place of a hive
-// file or of the lock is refused by its path and what it is, at once (a
-// FIFO's open would wait for a writer for good), and is left as it is.
+// socket or a symbolic link to a FIFO in place of a hive file or of the
+// lock is refused by its path and what it is, at once (a FIFO's open would
+// wait for a writer for good), and is left as it is.
 TEST_F(RegistryTest, SpecialFilesInTheWritableLayerAreRefusedWithoutWaiting) {
   const vexa::testsupport::Watchdog dog("every read and write of the store to end", std::chrono::seconds(120));
-  const std::string good = root_ + "/good.reg";
+  const std::string good = root_ + "/good.reg", pipe = root_ + "/elsewhere.fifo";
   ASSERT_TRUE(vexa::base::WriteFileAtomic(good, "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"x\"=\"linked\"\n"));
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  char* resolved = ::realpath(pipe.c_str(), nullptr);
+  ASSERT_NE(resolved, nullptr);
+  const std::string linkSaid = "a symbolic link to '" + std::string(resolved) + "', a FIFO";
+  std::free(resolved);
   enum Kind { kFifo, kFolder, kSocket, kLink };
   const struct {
     Kind kind;
     const char* said;
-  } kinds[] = {{kFifo, "a FIFO"}, {kFolder, "a folder"}, {kSocket, "a socket"}, {kLink, "a symbolic link"}};
+  } kinds[] = {{kFifo, "a FIFO"}, {kFolder, "a folder"}, {kSocket, "a socket"}, {kLink, linkSaid.c_str()}};
   for (const char* name : {"HKLM.reg", "HKCU.reg", ".lock"}) {
     for (const auto& k : kinds) {
       SCOPED_TRACE(std::string(name) + " as " + k.said);
@@ -157,7 +165,7 @@ TEST_F(RegistryTest, SpecialFilesInTheWritableLayerAreRefusedWithoutWaiting) {
           ASSERT_TRUE(vexa::base::BindLocalSocket(sock, path));
           break;
         }
-        case kLink: ASSERT_EQ(::symlink(good.c_str(), path.c_str()), 0); break;
+        case kLink: ASSERT_EQ(::symlink(pipe.c_str(), path.c_str()), 0); break;
       }
       struct stat before {};
       ASSERT_EQ(::lstat(path.c_str(), &before), 0);
@@ -191,6 +199,56 @@ TEST_F(RegistryTest, SpecialFilesInTheWritableLayerAreRefusedWithoutWaiting) {
   EXPECT_NE(text.find("linked"), std::string::npos);
 }
 
+// A hive file or the lock kept as a link to a file of the user's own (a
+// dotfile manager's) is read and written through it: the file it leads to
+// is replaced, and the link stays. A link to nothing, or to another user's
+// file, is refused, and nothing is made through it.
+TEST_F(RegistryTest, WritableFilesKeptAsLinksAreReadAndWrittenThroughThem) {
+  const std::string dotfiles = root_ + "/dotfiles";
+  ASSERT_TRUE(vexa::base::MakeDirs(dotfiles));
+  WriteStoreFile("HKCU.reg", "");
+  const std::string hkcu = dir_ + "/HKCU.reg", lock = dir_ + "/.lock";
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dotfiles + "/HKCU.reg",
+                                          "REGEDIT4\n[HKEY_CURRENT_USER\\Software]\n\"x\"=\"linked\"\n"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dotfiles + "/lock", ""));
+  ASSERT_EQ(::unlink(hkcu.c_str()), 0);
+  ASSERT_EQ(::symlink((dotfiles + "/HKCU.reg").c_str(), hkcu.c_str()), 0);
+  ASSERT_EQ(::symlink((dotfiles + "/lock").c_str(), lock.c_str()), 0);
+  EXPECT_EQ(GetString(Hive::CurrentUser, "Software", "x"), "linked");
+  ASSERT_EQ(SetValue(Hive::CurrentUser, "Software", "x", Value::String("new")), Status::Ok) << LastError();
+  EXPECT_EQ(GetString(Hive::CurrentUser, "Software", "x"), "new");
+  for (const std::string& link : {hkcu, lock}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << link;
+  }
+  std::string text;
+  ASSERT_TRUE(vexa::base::ReadFile(dotfiles + "/HKCU.reg", &text));
+  EXPECT_NE(text.find("\"x\"=\"new\""), std::string::npos) << text;
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dotfiles)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"HKCU.reg", "lock"}));
+
+  // A link to nothing: refused, and no file is made where it leads.
+  ASSERT_EQ(::unlink(hkcu.c_str()), 0);
+  ASSERT_EQ(::symlink((dotfiles + "/gone.reg").c_str(), hkcu.c_str()), 0);
+  EXPECT_EQ(SetValue(Hive::CurrentUser, "Software", "x", Value::String("lost")), Status::BadFile);
+  EXPECT_EQ(LastError(), "'" + hkcu + "' is a symbolic link that leads to no file");
+  EXPECT_FALSE(vexa::base::FileExists(dotfiles + "/gone.reg"));
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's file needs root to set up";
+  ASSERT_EQ(::unlink(hkcu.c_str()), 0);
+  ASSERT_EQ(::symlink((dotfiles + "/HKCU.reg").c_str(), hkcu.c_str()), 0);
+  ASSERT_EQ(::chown((dotfiles + "/HKCU.reg").c_str(), 12345, 12345), 0);
+  Value v;
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "Software", "x", &v), Status::BadFile);
+  EXPECT_NE(LastError().find("a file of the user 12345, not of this user"), std::string::npos) << LastError();
+  EXPECT_EQ(SetValue(Hive::CurrentUser, "Software", "x", Value::String("mine")), Status::BadFile);
+  std::string after;
+  ASSERT_TRUE(vexa::base::ReadFile(dotfiles + "/HKCU.reg", &after));
+  EXPECT_EQ(after, text);
+}
+
 // A hive file is bounded: one larger than any the system writes (sparse
 // here, nothing of it on the disk) is refused by its name and size before
 // it is read, and a write that would make one is refused before anything
@@ -204,6 +262,12 @@ TEST_F(RegistryTest, AHiveFileLargerThanAnyIsRefusedBySize) {
   EXPECT_EQ(GetValue(Hive::CurrentUser, "Software", "x", &v), Status::BadFile);
   EXPECT_EQ(LastError(),
             "'" + hkcu + "' is too large to be read: 10 GB, more than the 8.0 MB a file of its kind may be");
+  // One byte over: the sizes are told apart in bytes.
+  ASSERT_EQ(::truncate(hkcu.c_str(), (std::int64_t{8} << 20) + 1), 0);
+  EXPECT_EQ(GetValue(Hive::CurrentUser, "Software", "x", &v), Status::BadFile);
+  EXPECT_EQ(LastError(), "'" + hkcu + "' is too large to be read: 8388609 bytes, more than the 8388608 bytes a file "
+                         "of its kind may be");
+  ASSERT_EQ(::truncate(hkcu.c_str(), std::int64_t{10} << 30), 0);
   EXPECT_EQ(SetValue(Hive::CurrentUser, "Software", "x", Value::String("z")), Status::BadFile);
   struct stat st {};
   ASSERT_EQ(::stat(hkcu.c_str(), &st), 0);

@@ -181,19 +181,28 @@ TEST_F(VexaReg, BrokenOrUnreplaceableHiveFilesAreReported) {
   ASSERT_TRUE(vexa::base::ReadFile(hive, &text));
   EXPECT_EQ(text, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"a\"=\"unterminated\n");
 
-  // A hive file that is a link is neither read through nor replaced by a
-  // file.
+  // A hive file kept as a link to a file of the user's own is read and
+  // written through it, and stays a link; one that leads to nothing is
+  // refused, and nothing is made where it leads.
   const std::string real = root_ + "/real.reg";
   ASSERT_TRUE(vexa::base::WriteFileAtomic(real, "REGEDIT4\n"));
   std::filesystem::remove(hive);
   std::filesystem::create_symlink(real, hive);
-  const Result res = Run({"add", "HKLM\\Software\\X", "/v", "b", "/d", "x", "/f"});
-  EXPECT_EQ(res.exit, 1);
-  EXPECT_EQ(res.err, "ERROR: unreadable or malformed registry file: '" + hive +
-                         "' is a symbolic link, not a regular file\n");
+  Result res = Run({"add", "HKLM\\Software\\X", "/v", "b", "/d", "x", "/f"});
+  EXPECT_EQ(res.exit, 0) << res.err;
   EXPECT_TRUE(std::filesystem::is_symlink(hive));
   ASSERT_TRUE(vexa::base::ReadFile(real, &text));
-  EXPECT_EQ(text, "REGEDIT4\n");
+  EXPECT_NE(text.find("\"b\"=\"x\""), std::string::npos) << text;
+  res = Run({"query", "HKLM\\Software\\X", "/v", "b"});
+  EXPECT_EQ(res.exit, 0) << res.err;
+  EXPECT_NE(res.out.find("b    REG_SZ    x"), std::string::npos) << res.out;
+  std::filesystem::remove(hive);
+  std::filesystem::create_symlink(root_ + "/gone.reg", hive);
+  res = Run({"add", "HKLM\\Software\\X", "/v", "b", "/d", "y", "/f"});
+  EXPECT_EQ(res.exit, 1);
+  EXPECT_EQ(res.err, "ERROR: unreadable or malformed registry file: '" + hive +
+                         "' is a symbolic link that leads to no file\n");
+  EXPECT_FALSE(std::filesystem::exists(root_ + "/gone.reg"));
 }
 
 // A FIFO in place of a hive file (the user's or the machine's writable

@@ -97,6 +97,31 @@ TEST_F(CliTest, TheDriveLogGoesToADataFolderWhoseNameHoldsABackslash) {
   EXPECT_FALSE(base::DirExists(dir_ + "/da=ta*"));
 }
 
+// Where every drive log a data folder may hold is being written by another
+// run (here this test holds all eight), the run's log says that all of them
+// are in use, not merely that the last one tried is.
+TEST_F(CliTest, ARunWhoseDriveLogsAreAllInUseSaysSo) {
+  Media("profile = cdrw-writer\nmedia = cdr\n");
+  const std::string data = dir_ + "/data/vexa";
+  ASSERT_TRUE(base::MakePrivateDirs(data));
+  std::vector<base::UniqueFd> held;
+  for (int n = 1; n <= 8; ++n) {
+    const std::string log = data + (n == 1 ? std::string("/comslog.txt") : "/comslog-" + std::to_string(n) + ".txt");
+    held.emplace_back(::open(log.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    ASSERT_TRUE(held.back());
+    ASSERT_EQ(::flock(held.back().Get(), LOCK_EX | LOCK_NB), 0);
+  }
+  std::string out;
+  ASSERT_EQ(Run("drives", &out), 0) << out;
+  std::string log;
+  ASSERT_TRUE(base::ReadFile(data + "/vexalog.txt", &log));
+  EXPECT_NE(log.find("The drive log is not written: all 8 drive logs of " + data +
+                     " (comslog.txt and comslog-2.txt to comslog-8.txt) are being written by other runs."),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("is the drive log of another run"), std::string::npos) << log;
+}
+
 TEST_F(CliTest, BlanksARewritable) {
   Media("profile = cdrw-writer\nmedia = cdrw\n");
   std::string out;
