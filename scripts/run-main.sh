@@ -22,7 +22,17 @@ if [[ -n ${VEXA_MAIN_BUILD_DIR:-} ]]; then
 else
   bash scripts/install-packages.sh
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DVEXA_BUILD_TESTS=OFF >/dev/null
-  cmake --build build -j "${VEXA_JOBS:-$(nproc)}"
+  jobs="$(nproc)"
+  if [[ -n ${VEXA_JOBS:-} ]]; then
+    # The same numbers vexa takes (1 to 256); another value is said, with
+    # what is used instead.
+    if [[ $VEXA_JOBS =~ ^0*[0-9]{1,3}$ ]] && ((10#$VEXA_JOBS >= 1 && 10#$VEXA_JOBS <= 256)); then
+      jobs=$((10#$VEXA_JOBS))
+    else
+      echo "run-main.sh: VEXA_JOBS=\"$VEXA_JOBS\" is not taken (it takes a number from 1 to 256): the build runs $jobs jobs, one for each processor" >&2
+    fi
+  fi
+  cmake --build build -j "$jobs"
   build="$root/build"
 fi
 bin="$build/bin"

@@ -1560,6 +1560,7 @@ TEST_F(DriveFaultsTest, AFolderOrFileOfTheUsersThatCannotBeUsedIsSaidWithWhatToD
   }
   const std::string nobody = base::UserName(testsupport::kNobodyId), me = base::UserName(::geteuid());
   const std::string hive = world + "/registry/HKCU.reg";
+  const std::string ownHive = box_.root() + "/registry/HKCU.reg";
   const std::string missing = box_.root() + "/no-such-folder";
   const std::string tmpAdvice =
       ".\n\nThe run's work files are made in it. Make it a folder this user can write to, or set TMPDIR to one, then "
@@ -1584,6 +1585,12 @@ TEST_F(DriveFaultsTest, AFolderOrFileOfTheUsersThatCannotBeUsedIsSaidWithWhatToD
            ", not to " + nobody + ", who runs this program. Give it back to " + nobody + " (as root: chown " +
            nobody + " '" + hive + "')\n",
        ""},
+      // The user's own file, which a reinstall leaves as it is.
+      {"a registry file of the user's with a malformed line", false, box_.root() + "/scratch", false, 2,
+       "the registry cannot be read: " + ownHive + " line 1: the first line must be REGEDIT4. It is this user's own "
+       "registry file: mend that line, or move the file out of the way to start again from the defaults (the "
+       "settings it holds go with it)\n",
+       ""},
   };
   for (const Case& c : cases) {
     if (c.asNobody && !otherUser) {
@@ -1593,6 +1600,12 @@ TEST_F(DriveFaultsTest, AFolderOrFileOfTheUsersThatCannotBeUsedIsSaidWithWhatToD
     if (c.othersHive) {
       ASSERT_TRUE(base::WriteFileAtomic(hive, "Windows Registry Editor Version 5.00\r\n"));
       ASSERT_EQ(::chmod(hive.c_str(), 0600), 0);
+    }
+    const bool malformed = std::string(c.name).find("malformed") != std::string::npos;
+    std::string ownHiveText;
+    if (malformed) {
+      base::ReadFile(ownHive, &ownHiveText);
+      ASSERT_TRUE(base::WriteFileAtomic(ownHive, "Windows Registry Editor Version 5.00\r\n"));
     }
     for (const std::string mode : {"/r:status", "/r:silent"}) {
       SCOPED_TRACE(std::string(c.name) + " " + mode);
@@ -1630,6 +1643,9 @@ TEST_F(DriveFaultsTest, AFolderOrFileOfTheUsersThatCannotBeUsedIsSaidWithWhatToD
       }
     }
     if (c.othersHive) base::RemoveAll(hive);
+    if (malformed) {
+      ASSERT_TRUE(base::WriteFileAtomic(ownHive, ownHiveText));
+    }
   }
   if (!world.empty()) base::RemoveAll(world);
   EXPECT_EQ(Images(), 0);

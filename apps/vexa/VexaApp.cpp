@@ -41,11 +41,15 @@ HRESULT Ask(F&& call) {
 void Log(const char* text, bool withCalleeError) { CVexaUtil::Log(text, withCalleeError); }
 
 // A file of the user's own registry that is there but may not be opened
-// (another user's, most often one a program run through sudo made): the
-// registry's reason names it, whose it is and what to do. No reboot or
-// reinstall mends it.
+// (another user's, most often one a program run through sudo made) or read
+// (a malformed line, a size past the bound): the registry's reason names
+// it, why and what to do. No reboot or reinstall mends it.
 bool UsersRegistryFileUnopenable(const std::string& reason) {
-  return reason.find("the registry cannot be read: cannot open '" + reg::WritableDir() + "/") != std::string::npos;
+  const std::string dir = reg::WritableDir() + "/";
+  for (const std::string& start : {"cannot open '" + dir, "'" + dir, dir}) {
+    if (reason.find("the registry cannot be read: " + start) != std::string::npos) return true;
+  }
+  return false;
 }
 
 }  // namespace

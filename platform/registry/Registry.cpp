@@ -433,8 +433,15 @@ Status LoadWritableHive(Hive hive, bool useCache, LayerPtr* out) {
   options.onlyHive = hive;
   options.source = file.path;
   if (Status s = file.Read(&text); s != Status::Ok) return s;
-  if (Status s = ParseText(text, file.path, &ops); s != Status::Ok) return s;
-  if (Status s = ApplyOps(ops, layer.get(), options); s != Status::Ok) return s;
+  // A file of the user's own layer that cannot be parsed is the user's to
+  // mend: the reason says so, as no reboot or reinstall changes it.
+  const auto mend = [&](Status s) {
+    SetLastError(LastError() + ". It is this user's own registry file: mend that line, or move the file out of "
+                               "the way to start again from the defaults (the settings it holds go with it)");
+    return s;
+  };
+  if (Status s = ParseText(text, file.path, &ops); s != Status::Ok) return mend(s);
+  if (Status s = ApplyOps(ops, layer.get(), options); s != Status::Ok) return mend(s);
   if (useCache) CachePut(file.path, file.sig, layer);
   keep(layer);
   *out = std::move(layer);

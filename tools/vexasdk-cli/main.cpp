@@ -35,6 +35,7 @@
 #include "idl/ProductKey.h"
 #include "idl/vexasdk.h"
 #include "platform/base/CommandLine.h"
+#include "platform/base/Executor.h"
 #include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/Memory.h"
@@ -615,6 +616,11 @@ static int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
   vexa::base::LimitAllocatorArenas();
   vexa::base::InstallStopHandlers();
+  // Settings from the environment that are not taken are said, with what is
+  // used instead, never passed over in silence.
+  for (const std::string& note : {vexa::base::JobsVariableNote(), vexa::base::StopGraceNote()}) {
+    if (!note.empty()) std::fprintf(stderr, "vexasdk-cli: %s\n", note.c_str());
+  }
   const int status = Main(argc, argv);
   // Everything is released by now: the work directory is gone.
   if (const int sig = vexa::base::StopSignal()) return vexa::base::StopExitStatus(sig);

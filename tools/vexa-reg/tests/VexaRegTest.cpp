@@ -163,14 +163,17 @@ TEST_F(VexaReg, BrokenOrUnreplaceableHiveFilesAreReported) {
   ASSERT_TRUE(vexa::base::MakeDirs(store));
   const std::string hive = store + "/HKLM.reg";
   ASSERT_TRUE(vexa::base::WriteFileAtomic(hive, "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"a\"=\"unterminated\n"));
+  // The file is the user's own: the reason says what to do about it.
+  const std::string kMend = ". It is this user's own registry file: mend that line, or move the file out of the way to "
+                            "start again from the defaults (the settings it holds go with it)\n";
   struct Row {
     std::vector<std::string> args;
     std::string error;
   } rows[] = {
       {{"query", "HKLM\\Software"},
-       "ERROR: unreadable or malformed registry file: " + hive + " line 4: unterminated string\n"},
+       "ERROR: unreadable or malformed registry file: " + hive + " line 4: unterminated string" + kMend},
       {{"add", "HKLM\\Software", "/v", "b", "/d", "x", "/f"},
-       "ERROR: unreadable or malformed registry file: " + hive + " line 4: unterminated string\n"},
+       "ERROR: unreadable or malformed registry file: " + hive + " line 4: unterminated string" + kMend},
   };
   for (const Row& r : rows) {
     const Result res = Run(r.args);

@@ -51,6 +51,29 @@ TEST_F(CliTest, ListsTheSimulatedWriterWithItsCapabilities) {
   EXPECT_EQ(Run("bogus", &out), 2);
 }
 
+// Settings from the environment that are not taken are said on standard
+// error with what is used instead; values that are taken say nothing.
+TEST_F(CliTest, SettingsFromTheEnvironmentThatAreNotTakenAreSaid) {
+  Media("profile = cdrw-writer\nmedia = cdr\n");
+  struct Case {
+    const char* settings;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"VEXA_JOBS=0 VEXA_STOP_GRACE_SECONDS=ten ",
+       {"vexasdk-cli: VEXA_JOBS=\"0\" is not taken (it takes a number of threads from 1 to 256): ",
+        "vexasdk-cli: VEXA_STOP_GRACE_SECONDS=\"ten\" is not taken"}},
+      {"VEXA_JOBS=2 VEXA_STOP_GRACE_SECONDS=30 ", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.settings);
+    std::string out;
+    ASSERT_EQ(Shell(std::string(c.settings) + env_ + "'" + tool_ + "' drives", &out), 0) << out;
+    for (const std::string& line : c.said) EXPECT_NE(out.find(line), std::string::npos) << out;
+    if (c.said.empty()) EXPECT_EQ(out.find("is not taken"), std::string::npos) << out;
+  }
+}
+
 // One drive log a run: a run that starts while another is still writing
 // comslog.txt (here this test holds it, as a run's log does) leaves that
 // log as it is and writes its own beside it. Once nobody writes it, the
