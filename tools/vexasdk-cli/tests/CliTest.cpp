@@ -70,7 +70,9 @@ TEST_F(CliTest, SettingsFromTheEnvironmentThatAreNotTakenAreSaid) {
     std::string out;
     ASSERT_EQ(Shell(std::string(c.settings) + env_ + "'" + tool_ + "' drives", &out), 0) << out;
     for (const std::string& line : c.said) EXPECT_NE(out.find(line), std::string::npos) << out;
-    if (c.said.empty()) EXPECT_EQ(out.find("is not taken"), std::string::npos) << out;
+    if (c.said.empty()) {
+      EXPECT_EQ(out.find("is not taken"), std::string::npos) << out;
+    }
   }
 }
 
