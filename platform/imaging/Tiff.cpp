@@ -56,14 +56,17 @@ int MapProc(thandle_t, tdata_t*, toff_t*) { return 0; }
 void UnmapProc(thandle_t, tdata_t, toff_t) {}
 
 // libtiff reads every tag of the first directory when it opens the file,
-// the colour profile whole, whatever its count claims (up to 4 GB, read and
-// held before the decoder could look at it). The first directory's entries
-// are walked here first: a profile entry that claims more than
-// kMaxProfileBytes is shown to libtiff with a count of 0, which it passes
-// over, and the claim is kept for the decoder's note. Only the
-// classic layout reaches this reader (a BigTIFF file has another
-// signature).
-void HideOversizedProfile(Source* src) {
+// each whole, whatever its count claims (up to 4 GB, read and held before
+// the decoder could look at it): the colour profile, and the metadata the
+// decoder never uses (XMP, IPTC, Photoshop blocks, private tags). The first
+// directory's entries are walked here first: an entry that claims more than
+// kMaxProfileBytes (no colour profile, and no metadata a picture file
+// carries, is larger) is shown to libtiff with a count of 0, which it passes
+// over; a profile's claim is kept for the decoder's note. The strip and
+// tile tables are left to libtiff, which bounds them by its allocation
+// limit. Only the classic layout reaches this reader (a BigTIFF file has
+// another signature).
+void HideOversizedTags(Source* src) {
   src->hiddenCounts.clear();
   src->hiddenProfileBytes = 0;
   const Bytes d = src->data;
@@ -82,19 +85,23 @@ void HideOversizedProfile(Source* src) {
     const std::uint64_t at = first + 2 + 12 * i;
     if (at + 12 > d.size()) return;
     const auto entry = static_cast<std::size_t>(at);
-    if (u16(entry) != TIFFTAG_ICCPROFILE) continue;
-    // The profile is bytes; a wider type claims its width a count.
+    const std::uint32_t tag = u16(entry);
+    if (tag == TIFFTAG_STRIPOFFSETS || tag == TIFFTAG_STRIPBYTECOUNTS || tag == TIFFTAG_TILEOFFSETS ||
+        tag == TIFFTAG_TILEBYTECOUNTS) {
+      continue;
+    }
+    // A wider type claims its width a count.
     const std::uint32_t type = u16(entry + 2);
     const int width = type >= 1 && type <= 18 ? TIFFDataWidth(static_cast<TIFFDataType>(type)) : 1;
     const std::uint64_t bytes = std::uint64_t{u32(entry + 4)} * static_cast<std::uint64_t>(width > 0 ? width : 1);
     if (bytes <= kMaxProfileBytes) continue;
     src->hiddenCounts.push_back(static_cast<toff_t>(entry + 4));
-    src->hiddenProfileBytes = std::max(src->hiddenProfileBytes, bytes);
+    if (tag == TIFFTAG_ICCPROFILE) src->hiddenProfileBytes = std::max(src->hiddenProfileBytes, bytes);
   }
 }
 
 TIFF* Open(Source* src) {
-  HideOversizedProfile(src);
+  HideOversizedTags(src);
   static std::once_flag quiet;
   std::call_once(quiet, [] {
     TIFFSetErrorHandler(nullptr);

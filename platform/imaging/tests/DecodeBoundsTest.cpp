@@ -253,7 +253,8 @@ TEST(DecodeBoundsTest, FilesNoPictureCouldNeedAndFilesThatAreNoFilesAreRefusedUn
 std::uint8_t PixelOf(int x, int y, int channel) {
   return static_cast<std::uint8_t>(channel == 0 ? x : channel == 1 ? y : x + 2 * y);
 }
-std::string TiffClaimingAProfile(unsigned width, unsigned height, std::uint32_t profileBytes) {
+std::string TiffClaimingAProfile(unsigned width, unsigned height, std::uint32_t profileBytes,
+                                 unsigned tag = 34675, unsigned type = 7) {
   constexpr unsigned kEntries = 10;
   const std::uint32_t bits = 8 + 2 + kEntries * 12 + 4;
   const std::uint32_t pixels = bits + 6;
@@ -276,7 +277,7 @@ std::string TiffClaimingAProfile(unsigned width, unsigned height, std::uint32_t 
   entry(277, 3, 1, 3);                       // SamplesPerPixel
   entry(278, 4, 1, height);                  // RowsPerStrip
   entry(279, 4, 1, pixelBytes);              // StripByteCounts
-  entry(34675, 7, profileBytes, pixels + pixelBytes);  // the colour profile
+  entry(tag, type, profileBytes, pixels + pixelBytes);  // the colour profile, or another tag
   Put32Le(&s, 0);                            // no second directory
   for (int i = 0; i < 3; ++i) Put16Le(&s, 8);
   for (unsigned y = 0; y < height; ++y) {
@@ -386,6 +387,57 @@ TEST(DecodeBoundsTest, ATiffProfileClaimingMoreThanTheBoundIsNotReadAndIsNamed) 
     // The file's bytes, and an eighth more for the address sanitizer's
     // shadow of them.
     EXPECT_LT(run.peakGrowth, fileBytes + fileBytes / 8 + kSmall + (c.read ? 8 * std::int64_t{c.claimed} : 0))
+        << "the decode took " << (run.peakGrowth >> 20) << " MiB for a file of " << (fileBytes >> 20) << " MiB";
+  }
+}
+
+// The metadata the decoder never uses (XMP, IPTC, a Photoshop block, a
+// private tag) is not read either when it claims more than any picture file
+// carries: a picture whose tag claims 100 MB is decoded as stored
+// with little beyond the file, also with only 1.5 GB of address space left.
+TEST(DecodeBoundsTest, OtherTiffTagsClaimingMoreThanTheBoundAreNotRead) {
+  testing::TempDir tmp;
+  constexpr unsigned kWidth = 64, kHeight = 48;
+  constexpr std::uint32_t kClaimed = 100000000u;
+  const struct {
+    const char* name;
+    unsigned tag, type;
+  } cases[] = {
+      {"xmp.tif", 700, 1},
+      {"iptc.tif", 33723, 4},
+      {"photoshop.tif", 34377, 1},
+      {"private.tif", 65000, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tmp.Path(c.name);
+    const std::string head = TiffClaimingAProfile(kWidth, kHeight, kClaimed / (c.type == 4 ? 4 : 1), c.tag, c.type);
+    ASSERT_TRUE(base::WriteFileAtomic(path, head));
+    const std::int64_t fileBytes = static_cast<std::int64_t>(head.size()) + kClaimed;
+    ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(fileBytes)), 0);
+    const testing::ChildRun run = testing::RunInChild([&] {
+      const std::int64_t mapped = MappedBytes();
+      if (mapped < 0) return 10;
+      const auto most = static_cast<rlim_t>(mapped + (std::int64_t{3} << 29));
+      const rlimit limit{most, most};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) return 11;
+      Bitmap b;
+      if (const Status s = Load(path, &b); !s) return 2;
+      if (b.width() != static_cast<int>(kWidth) || b.height() != static_cast<int>(kHeight)) return 3;
+      for (int y = 0; y < b.height(); ++y) {
+        const std::uint8_t* row = b.row(y);
+        for (int x = 0; x < b.width(); ++x) {
+          if (row[3 * x] != PixelOf(x, y, 2) || row[3 * x + 1] != PixelOf(x, y, 1) ||
+              row[3 * x + 2] != PixelOf(x, y, 0)) {
+            return 4;
+          }
+        }
+      }
+      return 0;
+    });
+    ASSERT_TRUE(run.ran) << run.why;
+    EXPECT_EQ(run.result, 0);
+    EXPECT_LT(run.peakGrowth, fileBytes + fileBytes / 8 + kSmall)
         << "the decode took " << (run.peakGrowth >> 20) << " MiB for a file of " << (fileBytes >> 20) << " MiB";
   }
 }
