@@ -390,7 +390,10 @@ TEST_F(VexaLogServerTest, SendToolReportsABrokenRegistryFile) {
   const std::string said = send.ReadAll();
   EXPECT_EQ(send.Wait(), 1);
   EXPECT_EQ(said, "vexalog-send: creating the logger failed (REGDB_E_READREGDB): the registry cannot be read: " +
-                      hive + " line 4: bad dword (1 to 8 hex digits); the line was not written\n");
+                      hive +
+                      " line 4: bad dword (1 to 8 hex digits). It is this user's own registry file: mend that line, "
+                      "or move the file out of the way to start again from the defaults (the settings it holds go "
+                      "with it); the line was not written\n");
   EXPECT_TRUE(Servers().empty());
 }
 

@@ -361,7 +361,11 @@ TEST_F(ComTest, MethodsFromMemberFunctionsConvertTheirArguments) {
 TEST_F(ComTest, MalformedRegistryFileIsReportedWithItsLine) {
   ASSERT_TRUE(vexa::base::WriteFileAtomic(vexa::base::JoinPath(dir_, "HKLM.reg"),
                                           "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\Software]\n\"broken\n"));
-  const std::string where = vexa::base::JoinPath(dir_, "HKLM.reg") + " line 4: unterminated value name";
+  // The file is the user's own (the writable layer): the reason says what to do about it.
+  const std::string where = vexa::base::JoinPath(dir_, "HKLM.reg") +
+                            " line 4: unterminated value name. It is this user's own registry file: mend that line, "
+                            "or move the file out of the way to start again from the defaults (the settings it holds "
+                            "go with it)";
   ComPtr<IUnknown> u;
   EXPECT_EQ(CoCreateInstance(CLSID_TestThing, nullptr, CLSCTX_ALL, IID_IUnknown, u.PutVoid()), REGDB_E_READREGDB);
   EXPECT_EQ(TakeError().Utf8Description(), "the registry cannot be read: " + where);

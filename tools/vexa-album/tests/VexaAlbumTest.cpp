@@ -192,7 +192,8 @@ TEST_F(VexaAlbumTest, FailuresSayWhyAndChangeNothing) {
        "ERROR: cannot read " + device + " (E_FAIL): unable to open fromFile: " + device + " is not a regular file\n"},
       {"env VEXA_REGISTRY_DIR=" + registry + " " + tool_ + " new " + dir_ + "/r.xml",
        "ERROR: cannot create an album (REGDB_E_READREGDB): the registry cannot be read: " + registry +
-           "/HKLM.reg line 2: key line without ']'"},
+           "/HKLM.reg line 2: key line without ']'. It is this user's own registry file: mend that line, or move "
+           "the file out of the way to start again from the defaults (the settings it holds go with it)"},
   };
   for (const Row& r : rows) {
     const std::string command = r.command.rfind("env ", 0) == 0 ? r.command : tool_ + " " + r.command;

@@ -223,7 +223,9 @@ TEST_F(VexaImgToolTest, FailuresSayWhyAndWriteNothing) {
       // A user's registry file that cannot be parsed: its line, not "class
       // not registered".
       {"env VEXA_REGISTRY_DIR=" + registry + " " + tool_ + " any2jpg " + photo + " " + out,
-       "the registry cannot be read: " + registry + "/HKLM.reg line 2: key line without ']'"},
+       "the registry cannot be read: " + registry +
+           "/HKLM.reg line 2: key line without ']'. It is this user's own registry file: mend that line, or move the "
+           "file out of the way to start again from the defaults (the settings it holds go with it)"},
   };
   for (const Row& r : rows) {
     std::string said;
