@@ -20,6 +20,7 @@
 
 #include "core/CoreUtil.h"
 #include "core/TerminalUi.h"
+#include "platform/base/StopRequest.h"
 #include "platform/display/Display.h"
 
 namespace vexa::core {
@@ -379,13 +380,36 @@ int MessageDlg::exec() {
 
 // ---- DoMessage -----------------------------------------------------------------------------
 
+namespace {
+
+// What closing a message without a button answers, as Escape does: OK for
+// a message with OK alone, No for a question, else Cancel.
+int EscapeAnswer(int type) { return type == kMessageOK ? kIDOK : type == kMessageYesNo ? kIDNO : kIDCANCEL; }
+
+// Once the program is asked to stop (a signal), a message on screen closes
+// as Escape closes it (looked for as the wizard looks for its windows), so
+// that the run ends promptly through its normal end and its log names the
+// signal, never held until the last resort.
+void CloseOnStop(QDialog* dialog) {
+  auto* watch = new QTimer(dialog);
+  QObject::connect(watch, &QTimer::timeout, dialog, [dialog] {
+    if (base::StopSignal() != 0) dialog->done(QDialog::Rejected);
+  });
+  watch->start(200);
+}
+
+}  // namespace
+
 int DoMessage(CVexaCoreUtil& util, int typeAndDefault, const std::string& text, bool isError, bool showCheckBox,
               bool useMessageBox, bool* checkBoxClicked) {
   if (checkBoxClicked) *checkBoxClicked = false;
   const int type = MessageButtons(typeAndDefault);
   const bool secondDefault = SecondIsDefault(typeAndDefault);
+  // Nobody is asked anything once the program is asked to stop.
+  if (base::StopSignal() != 0) return EscapeAnswer(type);
   if (useMessageBox) {
     QMessageBox box;
+    CloseOnStop(&box);
     box.setWindowTitle(Q(isError ? util.LoadString(4510, "Kv Orlune Disc Creator Software - Error")
                                  : util.LoadString(4509, "Kv Orlune Disc Creator Software - Message")));
     box.setText(Q(text));
@@ -405,7 +429,9 @@ int DoMessage(CVexaCoreUtil& util, int typeAndDefault, const std::string& text, 
       box.setEscapeButton(QMessageBox::Cancel);
       box.setDefaultButton(secondDefault ? QMessageBox::Cancel : QMessageBox::Ok);
     }
-    switch (box.exec()) {
+    const int answer = box.exec();
+    if (base::StopSignal() != 0) return EscapeAnswer(type);
+    switch (answer) {
       case QMessageBox::Ok: return kIDOK;
       case QMessageBox::Yes: return kIDYES;
       case QMessageBox::No: return kIDNO;
@@ -431,7 +457,9 @@ int DoMessage(CVexaCoreUtil& util, int typeAndDefault, const std::string& text, 
       dialog.secondButtonText = util.LoadString(4519, "Cancel");
       break;
   }
+  CloseOnStop(&dialog);
   const int result = dialog.exec();
+  if (base::StopSignal() != 0) return EscapeAnswer(type);
   if (checkBoxClicked) *checkBoxClicked = dialog.checkBoxClicked;
   return result;
 }

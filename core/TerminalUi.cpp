@@ -1,5 +1,6 @@
 #include "core/TerminalUi.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "core/CoreUtil.h"
+#include "platform/base/StopRequest.h"
 
 namespace vexa::core {
 
@@ -201,6 +203,15 @@ bool TerminalUi::ReadLine(std::string* line) const {
   line->clear();
   char c = 0;
   while (true) {
+    // A stop (a signal) while the person is asked ends the question as the
+    // end of input does, as Escape closes the dialog: the run ends promptly
+    // and its log names the signal. The keyboard is looked at in turns so
+    // that the request is seen while nobody types.
+    if (base::StopSignal() != 0) return false;
+    pollfd p{streams_.in, POLLIN, 0};
+    const int ready = ::poll(&p, 1, 200);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) continue;
     const ssize_t n = ::read(streams_.in, &c, 1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;

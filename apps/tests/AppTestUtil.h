@@ -158,11 +158,13 @@ inline ProgramResult WaitProgram(pid_t pid, const std::string& scratch,
 // there until it ends. On the terminal, answer sees everything written so
 // far and gives the keys to type ("" for none); it is asked again whenever
 // more has been written. A program that has not ended within bound is
-// killed with its children, as WaitProgram does.
+// killed with its children, as WaitProgram does. *spawned (when given) is
+// the program's process, for answer to signal.
 inline ProgramResult RunOnStderr(const std::string& program, const std::vector<std::string>& args,
                                  const std::map<std::string, std::string>& env, const std::string& scratch,
                                  bool terminal, const std::function<std::string(const std::string&)>& answer = {},
-                                 std::chrono::milliseconds bound = testsupport::kWaitBound) {
+                                 std::chrono::milliseconds bound = testsupport::kWaitBound,
+                                 pid_t* spawned = nullptr) {
   std::map<std::string, std::string> vars;
   for (char** e = environ; *e; ++e) {
     const std::string kv = *e;
@@ -218,6 +220,7 @@ inline ProgramResult RunOnStderr(const std::string& program, const std::vector<s
     ::close(ours);
     return r;
   }
+  if (spawned) *spawned = pid;
   // Read until every writer has gone (end of file on the pipe, EIO on the
   // terminal once the program and its children have closed it), or the
   // bound has passed.

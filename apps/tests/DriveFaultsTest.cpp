@@ -919,6 +919,59 @@ TEST_F(DriveFaultsTest, AStopWhileTheWizardShowsAWindowEndsTheRunAndIsLogged) {
   }
 }
 
+// A status run stopped by SIGTERM while it asks the person (here about a
+// picture it cannot use), in a window or on the terminal, ends as promptly
+// as the wizard does: the question closes as Escape closes it, nobody is
+// said to have answered, the stop is logged and the run ends with 143
+// through its normal end, never by the last resort.
+TEST_F(DriveFaultsTest, AStopWhileAStatusRunAsksEndsTheRunAndIsLogged) {
+  const std::string photos = box_.root() + "/photos";
+  base::MakeDirs(photos);
+  std::filesystem::copy_file(kPhoto, photos + "/arrival.jpg");
+  ASSERT_TRUE(base::WriteFileAtomic(photos + "/broken.jpg", "not a picture\n"));
+  const std::string asked = "CVEXACore1::DealWithInvalidStills - User added some invalid images.";
+  const std::vector<std::string> args = {"/r:status", "/m:", "/d:" + photos};
+  for (const bool window : {true, false}) {
+    SCOPED_TRACE(window ? "in a window" : "on the terminal");
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    auto env = VexaEnv();
+    env["VEXA_STOP_GRACE_SECONDS"] = kUnhurriedStop;
+    const std::string scratch = box_.root() + (window ? "/scratch-asks-window" : "/scratch-asks-terminal");
+    base::MakeDirs(scratch);
+    ProgramResult r;
+    bool shown = false;
+    if (window) {
+      env["QT_QPA_PLATFORM"] = "offscreen";
+      const pid_t run = SpawnProgram(ProgramPath("vexa"), args, env, scratch);
+      ASSERT_GT(run, 0);
+      shown = WaitForFile(box_.data(), "vexalog.txt", [&] { return Log().find(asked) != std::string::npos; });
+      ::kill(run, SIGTERM);
+      r = WaitProgram(run, scratch);
+    } else {
+      // The question's prompt on the terminal is what the stop answers.
+      pid_t run = -1;
+      r = RunOnStderr(
+          ProgramPath("vexa"), args, env, scratch, true,
+          [&](const std::string& said) {
+            if (!shown && said.find("OK or Cancel?") != std::string::npos && run > 0) {
+              shown = true;
+              ::kill(run, SIGTERM);
+            }
+            return std::string();
+          },
+          testsupport::kWaitBound, &run);
+    }
+    ASSERT_TRUE(shown) << Log() << r.err;
+    EXPECT_EQ(r.status, 128 + SIGTERM) << r.err;
+    EXPECT_EQ(r.err.find("removing temporary folders"), std::string::npos) << r.err;
+    EXPECT_EQ(WorkFolders(), std::vector<std::string>{});
+    const std::string log = Log();
+    EXPECT_NE(log.find("CVexaApp::InitInstance - Run stopped by signal 15."), std::string::npos) << log;
+    EXPECT_EQ(log.find("User pressed"), std::string::npos) << log;
+    EXPECT_EQ(Images(), 0);
+  }
+}
+
 // A wizard killed outright (a crash, a logout) on whatever page it started
 // leaves its session album: the pictures and title lines it was started
 // with are in lastAlbum.xml as soon as its sheet is up, for the next wizard
