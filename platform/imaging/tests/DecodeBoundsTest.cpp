@@ -297,6 +297,36 @@ std::int64_t MappedBytes() {
   return -1;
 }
 
+// Leaves the process 1.5 GB of address space above what it has mapped;
+// false when that cannot be set.
+bool LimitAddressSpace() {
+  const std::int64_t mapped = MappedBytes();
+  if (mapped < 0) return false;
+  const auto most = static_cast<rlim_t>(mapped + (std::int64_t{3} << 29));
+  const rlimit limit{most, most};
+  return ::setrlimit(RLIMIT_AS, &limit) == 0;
+}
+
+// 0 when the picture at path loads as TiffClaimingAProfile stored it
+// (width by height, 24 bits, blue, green, red in memory); else 2 when it
+// does not load, 3 for another size or depth, 4 for other pixels.
+int LoadsAsStored(const std::string& path, unsigned width, unsigned height) {
+  Bitmap b;
+  if (const Status s = Load(path, &b); !s) return 2;
+  if (b.width() != static_cast<int>(width) || b.height() != static_cast<int>(height) || b.bitsPerPixel() != 24) {
+    return 3;
+  }
+  for (int y = 0; y < b.height(); ++y) {
+    const std::uint8_t* row = b.row(y);
+    for (int x = 0; x < b.width(); ++x) {
+      if (row[3 * x] != PixelOf(x, y, 2) || row[3 * x + 1] != PixelOf(x, y, 1) || row[3 * x + 2] != PixelOf(x, y, 0)) {
+        return 4;
+      }
+    }
+  }
+  return 0;
+}
+
 // A colour profile is never larger than 16 MiB (no JPEG can carry more).
 // A TIFF whose profile tag claims more is decoded without reading it: the
 // picture as stored, taken as sRGB, and the note names the claim. The file
@@ -353,28 +383,8 @@ TEST(DecodeBoundsTest, ATiffProfileClaimingMoreThanTheBoundIsNotReadAndIsNamed) 
         << "the information took " << (read.peakGrowth >> 20) << " MiB";
 
     const testing::ChildRun run = testing::RunInChild([&] {
-      if (c.limited) {
-        const std::int64_t mapped = MappedBytes();
-        if (mapped < 0) return 10;
-        const auto most = static_cast<rlim_t>(mapped + (std::int64_t{3} << 29));
-        const rlimit limit{most, most};
-        if (::setrlimit(RLIMIT_AS, &limit) != 0) return 11;
-      }
-      Bitmap b;
-      if (const Status s = Load(path, &b); !s) return 2;
-      if (b.width() != static_cast<int>(kWidth) || b.height() != static_cast<int>(kHeight) || b.bitsPerPixel() != 24) {
-        return 3;
-      }
-      // As stored: blue, green, red in memory.
-      for (int y = 0; y < b.height(); ++y) {
-        const std::uint8_t* row = b.row(y);
-        for (int x = 0; x < b.width(); ++x) {
-          if (row[3 * x] != PixelOf(x, y, 2) || row[3 * x + 1] != PixelOf(x, y, 1) ||
-              row[3 * x + 2] != PixelOf(x, y, 0)) {
-            return 4;
-          }
-        }
-      }
+      if (c.limited && !LimitAddressSpace()) return 10;
+      if (const int loaded = LoadsAsStored(path, kWidth, kHeight); loaded != 0) return loaded;
       const std::vector<std::string> notes = TakeDecodeNotes(path);
       if (notes.size() != 1) return 5;
       if (c.read) {
@@ -416,24 +426,8 @@ TEST(DecodeBoundsTest, OtherTiffTagsClaimingMoreThanTheBoundAreNotRead) {
     const std::int64_t fileBytes = static_cast<std::int64_t>(head.size()) + kClaimed;
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(fileBytes)), 0);
     const testing::ChildRun run = testing::RunInChild([&] {
-      const std::int64_t mapped = MappedBytes();
-      if (mapped < 0) return 10;
-      const auto most = static_cast<rlim_t>(mapped + (std::int64_t{3} << 29));
-      const rlimit limit{most, most};
-      if (::setrlimit(RLIMIT_AS, &limit) != 0) return 11;
-      Bitmap b;
-      if (const Status s = Load(path, &b); !s) return 2;
-      if (b.width() != static_cast<int>(kWidth) || b.height() != static_cast<int>(kHeight)) return 3;
-      for (int y = 0; y < b.height(); ++y) {
-        const std::uint8_t* row = b.row(y);
-        for (int x = 0; x < b.width(); ++x) {
-          if (row[3 * x] != PixelOf(x, y, 2) || row[3 * x + 1] != PixelOf(x, y, 1) ||
-              row[3 * x + 2] != PixelOf(x, y, 0)) {
-            return 4;
-          }
-        }
-      }
-      return 0;
+      if (!LimitAddressSpace()) return 10;
+      return LoadsAsStored(path, kWidth, kHeight);
     });
     ASSERT_TRUE(run.ran) << run.why;
     EXPECT_EQ(run.result, 0);
