@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs every test; then builds with
-# ThreadSanitizer and runs the tests of threaded code again; beside that
-# build, a short fuzzing run of the MPEG-1 readers, the ISO name rules and the
-# audio parsers. The independent checkers are required here
+# UndefinedBehaviorSanitizer and runs every test; beside those tests, builds
+# with ThreadSanitizer and makes a short fuzzing run of the MPEG-1 readers,
+# the ISO name rules and the audio parsers; then runs the tests of threaded
+# code again under ThreadSanitizer. The independent checkers are required here
 # (VEXA_REQUIRE_CHECKERS=1): a test that needs one fails instead of skipping.
 # Each stage's time is printed as it ends, and all of them at the end.
 set -euo pipefail
@@ -46,42 +46,49 @@ stage "build (ASan+UBSan)"
 # and scripts run, comes from a package the install list installs.
 python3 scripts/check-packages.py build-asan
 stage "package check"
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
-stage "tests (ASan+UBSan)"
-
-# The short fuzzing runs (clang's libFuzzer) go on beside the ThreadSanitizer
-# build, which has the processors to itself for most of its time once the
-# fuzzers are built: the MPEG-1 stream reader and decoder, the ISO name rules,
-# and the audio plug-in's WAV and MP3 parsers. Their output is kept in a file
-# and shown once they end; the fuzzers' own build takes one processor.
-fuzz_log="$(mktemp "${TMPDIR:-/tmp}/vexa-fuzz.XXXXXX")"
-# In a process group of its own, so that a stage that fails meanwhile ends
-# the fuzzers too.
-CMAKE_BUILD_PARALLEL_LEVEL=1 setsid bash -c 'set -e
+# The ThreadSanitizer build and the short fuzzing runs (clang's libFuzzer:
+# the MPEG-1 stream reader and decoder, the ISO name rules, and the audio
+# plug-in's WAV and MP3 parsers) go on beside the ASan+UBSan tests, at the
+# lowest priority: the tests spend much of their time waiting on the
+# programs they start, on windows and on the simulated recorder, and the
+# builds take the processors the tests leave idle, never those the tests
+# are using. Their output is kept in a file and shown once they end; in a
+# process group of their own, so that a stage that fails meanwhile ends them
+# too. The ThreadSanitizer build makes only the tests labelled "threaded"
+# (and what they depend on, including the modules and programs they start).
+beside_log="$(mktemp "${TMPDIR:-/tmp}/vexa-beside.XXXXXX")"
+beside() {
+  set -euo pipefail
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_TSAN=ON
+  local tsan_targets
+  mapfile -t tsan_targets < <(ctest --test-dir build-tsan -N -L threaded --show-only=json-v1 |
+    python3 -c 'import json,sys; print("\n".join(sorted({t["name"] for t in json.load(sys.stdin)["tests"]})))')
+  cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
+  echo "== the TSan build ended"
+  export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
   bash scripts/fuzz-vidlathe.sh 30
   bash scripts/fuzz-isofs.sh 30
-  bash scripts/fuzz-discpakb.sh 15' >"$fuzz_log" 2>&1 </dev/null &
-fuzz_pid=$!
-trap 'status=$?; [[ -z "${fuzz_pid:-}" ]] || kill -TERM -- "-$fuzz_pid" 2>/dev/null; rm -f "$fuzz_log"; (exit $status); summary' EXIT
+  bash scripts/fuzz-discpakb.sh 15
+}
+export -f beside
+export jobs
+setsid nice -n 19 bash -c beside >"$beside_log" 2>&1 </dev/null &
+beside_pid=$!
+trap 'status=$?; [[ -z "${beside_pid:-}" ]] || kill -TERM -- "-$beside_pid" 2>/dev/null; rm -f "$beside_log"; (exit $status); summary' EXIT
 
-# The ThreadSanitizer build makes only the tests labelled "threaded" (and what
-# they depend on, including the modules and programs they start).
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_TSAN=ON
-mapfile -t tsan_targets < <(ctest --test-dir build-tsan -N -L threaded --show-only=json-v1 |
-  python3 -c 'import json,sys,os; print("\n".join(sorted({t["name"] for t in json.load(sys.stdin)["tests"]})))')
-cmake --build build-tsan -j "$jobs" --target "${tsan_targets[@]}"
-stage "build (TSan), fuzzing beside it"
+ctest --test-dir build-asan --output-on-failure -j "$jobs"
+stage "tests (ASan+UBSan), TSan build and fuzzing beside them"
 
-fuzz_status=0
-wait "$fuzz_pid" || fuzz_status=$?
-fuzz_pid=""
-echo "== fuzzing (beside the TSan build)"
-cat "$fuzz_log"
-if ((fuzz_status != 0)); then
-  echo "fuzzing failed with status $fuzz_status" >&2
-  exit "$fuzz_status"
+beside_status=0
+wait "$beside_pid" || beside_status=$?
+beside_pid=""
+echo "== the TSan build and the fuzzing (beside the ASan+UBSan tests)"
+cat "$beside_log"
+if ((beside_status != 0)); then
+  echo "the TSan build or the fuzzing failed with status $beside_status" >&2
+  exit "$beside_status"
 fi
-stage "fuzzing (what outlasted the build)"
+stage "TSan build and fuzzing (what outlasted the tests)"
 
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
 stage "tests (TSan)"
