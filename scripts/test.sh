@@ -59,6 +59,10 @@ stage "package check"
 beside_log="$(mktemp "${TMPDIR:-/tmp}/vexa-beside.XXXXXX")"
 beside() {
   set -euo pipefail
+  # Where the kernel groups the processes of a session for the processor
+  # (autogroup scheduling), the new session's group is lowered as a whole:
+  # nice alone would rank it only within the group.
+  echo 19 2>/dev/null >/proc/self/autogroup || true
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVEXA_TSAN=ON
   local tsan_targets
   mapfile -t tsan_targets < <(ctest --test-dir build-tsan -N -L threaded --show-only=json-v1 |
