@@ -178,14 +178,12 @@ bool ReadProductDword(HKEY key, const char* name, DWORD* out) {
   return true;
 }
 
-bool IsLink(const std::string& path) {
+// Deletes a log to begin it anew. A log kept as a link stays one: the file
+// it leads to is emptied instead (only a regular file of the user's own, as
+// every open of the log takes). False with errno on failure.
+bool DeleteLog(const std::string& path) {
   struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-// Empties the file a log's link leads to (only a regular file of the user's
-// own, as every open of the log takes).
-bool EmptyThroughLink(const std::string& path) {
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return ::unlink(path.c_str()) == 0;
   base::UniqueFd fd(base::OpenStateFile(path, O_WRONLY | O_TRUNC, 0));
   return fd.Valid();
 }
@@ -353,14 +351,7 @@ HRESULT CVexaLogger::ResetLogFile() {
     return Fail("IVexaLogger::ResetLogFile - Could not close log file.", E_HANDLE);
   }
   std::string deletion;
-  if (IsLink(mainPath_)) {
-    // A log kept as a link stays one: the file it leads to is emptied.
-    if (!EmptyThroughLink(mainPath_)) {
-      char text[128];
-      std::snprintf(text, sizeof text, "IVexaLogger:ResetLogFile - log file deletion failed with error %d.", errno);
-      deletion = text;
-    }
-  } else if (::unlink(mainPath_.c_str()) != 0) {
+  if (!DeleteLog(mainPath_)) {
     char text[128];
     std::snprintf(text, sizeof text,
                   "IVexaLogger:ResetLogFile - log file deletion failed with error %d.", errno);
@@ -545,11 +536,7 @@ bool CVexaLogger::ReplaceByPruned(LogFile& file, unsigned long long cut, const s
 void CVexaLogger::ResetDebugLogFile() {
   if (!debug_) return;
   if (!debug_->Close()) LogInternalError("ResetDebugLogFile - Cannot close old debug log file.");
-  if (IsLink(debugPath_)) {
-    EmptyThroughLink(debugPath_);
-  } else {
-    ::unlink(debugPath_.c_str());
-  }
+  DeleteLog(debugPath_);
   if (!debug_->Open()) LogInternalError("ResetDebugLogFile; debug log file creation failed");
 }
 

@@ -428,15 +428,24 @@ int OpenRegularFile(std::string_view pathIn, int flags, mode_t mode, bool follow
   return fd;
 }
 
-std::string UserWords(uid_t uid) {
+namespace {
+
+// The system's name for a user, "" when it has none.
+std::string LoginName(uid_t uid) {
   std::vector<char> buffer(16384);
   passwd entry {};
   passwd* found = nullptr;
-  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
-      *found->pw_name) {
-    return "the user " + std::string(found->pw_name) + " (" + std::to_string(uid) + ")";
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name) {
+    return found->pw_name;
   }
-  return "the user " + std::to_string(uid);
+  return "";
+}
+
+}  // namespace
+
+std::string UserWords(uid_t uid) {
+  const std::string name = LoginName(uid);
+  return "the user " + (name.empty() ? std::to_string(uid) : name + " (" + std::to_string(uid) + ")");
 }
 
 std::string StateFileTarget(std::string_view pathIn, std::string* why) {
@@ -577,14 +586,8 @@ std::string NotRegularFileReason(std::string_view pathIn) {
 }
 
 std::string UserName(uid_t uid) {
-  std::vector<char> buffer(16384);
-  passwd entry {};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name &&
-      *found->pw_name) {
-    return found->pw_name;
-  }
-  return "user " + std::to_string(uid);
+  const std::string name = LoginName(uid);
+  return name.empty() ? "user " + std::to_string(uid) : name;
 }
 
 bool InputFile::OpenRegular(std::string_view path) { return Open(path, Kinds::kRegular); }
