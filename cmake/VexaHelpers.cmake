@@ -180,14 +180,16 @@ endfunction()
 # A GoogleTest binary run by CTest. Test binaries live in the build tree only
 # (tests/ under the build folder) and find the libraries through lib/vexa.
 # Each starts in a private environment (tests/support/TestEnvironment.cpp).
-# The tests that take minutes, with their rough time under the sanitizers
-# in seconds. CTest starts the costliest first, so a parallel run does not
-# end waiting on one long test that happened to start last.
+# The tests that take a minute or more, with their rough time under the
+# sanitizers in seconds (the slower of the two where they differ). CTest
+# starts the costliest first, so a parallel run does not end waiting on one
+# long test that happened to start last.
 set(VEXA_TEST_COSTS
   engine_disc_hundred_tests=270 vexa_e2e_tests=235 vexa_drive_faults_tests=220
   vexawiz_disc_tests=215 engine_disc_tests=150 engine_disc_most_pictures_tests=150
   vexaprt_make_tool_tests=130 core_end_to_end_tests=110 vexasdk_cli_tests=100 engine_tests=80
-  vidlathe_cli_tests=80 vidlathe_motion_tests=75 vcd_mkimage_tests=55)
+  vidlathe_cli_tests=80 vidlathe_motion_tests=75 vcd_mkimage_tests=55
+  vcd_encode_tests=85 vexawiz_tests=70 vcd_encoder_tests=65 vexathum_tests=45)
 
 # The long test programs that run as several CTest entries, each a
 # GoogleTest shard of the program (GTEST_TOTAL_SHARDS, GTEST_SHARD_INDEX)
