@@ -3,9 +3,10 @@
 # UndefinedBehaviorSanitizer and runs every test, building with
 # ThreadSanitizer beside them; then runs the tests of threaded code again
 # under ThreadSanitizer, making a short fuzzing run of the MPEG-1 readers, the
-# ISO name rules and the audio parsers beside them. The independent checkers are required here
-# (VEXA_REQUIRE_CHECKERS=1): a test that needs one fails instead of skipping.
-# Each stage's time is printed as it ends, and all of them at the end.
+# ISO name rules and the audio parsers beside them. The independent checkers
+# are required here (VEXA_REQUIRE_CHECKERS=1): a test that needs one fails
+# instead of skipping. Each stage's time is printed as it ends, and all of
+# them at the end.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
