@@ -699,15 +699,21 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
                                  bad.c_str(), shown.c_str()));
   }
   // So does its caption, which the slide show draws as well.
-  bool notText = false, control = false;
-  if (const std::string bad = base::CharacterTextCannotHold(stillTitle, &notText, &control); !bad.empty()) {
-    const std::string what = notText   ? "a byte that is not UTF-8 text"
-                             : control ? "a control character"
-                                       : "a character that the disc's album file cannot hold";
+  bool notText = false;
+  if (const std::string bad = base::CharacterStoredTextCannotHold(stillTitle, &notText); !bad.empty()) {
+    const std::string what =
+        notText ? "a byte that is not UTF-8 text" : "a character that the disc's album file cannot hold";
     Reject(base::EscapeForDisplay(recorded), "its caption holds " + what + " (" + bad + ")");
     return flow_.FailCall(Format("CVEXACore1::AddStill - The caption holds %s (%s); the picture is left out: %s.",
                                  what.c_str(), bad.c_str(), base::EscapeForDisplay(recorded).c_str()));
   }
+  // A caption comes from an album file, which may hold DEL and the C1
+  // controls (a Windows-1252 ellipsis read as Latin-1 is U+0085): the
+  // picture keeps its caption, drawn without them, the next line U+0085 as
+  // the line break it is, and the log names them.
+  std::vector<std::string> controls;
+  const std::string caption = base::StoredCaptionToDraw(stillTitle, &controls);
+  if (!controls.empty()) NoteCaptionControls(recorded, caption, controls);
   std::string file = stillFile;
   bool exists = false;
   if (!CheckIfFileExists(file, &exists, false)) {
@@ -727,7 +733,7 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
   }
   util_.ForgetCalleeText();
   const bool added =
-      driver_ && driver_->AddStills(file, srcStillPath, stillTitle, creationTime, sizing, rotateDegrees, isTitleStill);
+      driver_ && driver_->AddStills(file, srcStillPath, caption, creationTime, sizing, rotateDegrees, isTitleStill);
   // What decoding the picture noted (a colour profile that cannot be read,
   // its colours taken as sRGB) is named whether or not it was added.
   for (const std::string& note : imaging::TakeDecodeNotes(file)) {
@@ -744,14 +750,14 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
     return flow_.FailCall(
         Format("CVexaCore::AddStill - ODBase AddStill call failed for image %s.", source.c_str()));
   }
-  if (!albumXml_->AddStill(file, source, rotateDegrees, creationTime, stillTitle, sizing, isTitleStill)) {
+  if (!albumXml_->AddStill(file, source, rotateDegrees, creationTime, caption, sizing, isTitleStill)) {
     flow_.SetCode(VEXACoreInvalidFile);
     return flow_.FailCall(
         Format("CVexaCore::AddStill - XML AddStill call failed for image %s.", source.c_str()));
   }
   ++stillCount_;
   validSeen_ = true;
-  NoteCaptionBoxes(source.empty() ? stillFile : source, stillTitle);
+  NoteCaptionBoxes(source.empty() ? stillFile : source, caption);
   return true;
 }
 
@@ -1069,6 +1075,22 @@ bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& lin
   }
   if (!note.empty()) flow_.Note(note);
   return true;
+}
+
+void CVEXACore1::NoteCaptionControls(const std::string& picture, const std::string& caption,
+                                     const std::vector<std::string>& controls) {
+  std::string named;
+  bool nextLine = false;
+  for (const std::string& c : controls) {
+    named += (named.empty() ? "" : ", ") + c;
+    nextLine = nextLine || c.rfind("U+0085 ", 0) == 0;
+  }
+  util_.LogInfo(Format("CVEXACore1::AddStill - The caption of %s holds %s (%s): left out of what is drawn%s; the "
+                       "caption reads: %s.",
+                       base::EscapeForDisplay(picture).c_str(),
+                       controls.size() == 1 ? "a control character" : "control characters", named.c_str(),
+                       nextLine ? ", a next line (U+0085) as a line break" : "",
+                       base::EscapeForDisplay(caption).c_str()));
 }
 
 void CVEXACore1::NoteCaptionBoxes(const std::string& picture, const std::string& caption) {

@@ -181,6 +181,10 @@ class CVEXACore1 : public com::ComObjectRoot,
   // Logs and tells the user that a picture's caption has characters no
   // installed font can draw (the slide show shows boxes for them).
   void NoteCaptionBoxes(const std::string& picture, const std::string& caption);
+  // Logs the controls (StoredCaptionToDraw) left out of a picture's
+  // caption, with the caption as it is drawn.
+  void NoteCaptionControls(const std::string& picture, const std::string& caption,
+                           const std::vector<std::string>& controls);
 
   // ---- reporting ----
   // Music that will not play, as said in the log and to the person.

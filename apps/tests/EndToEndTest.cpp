@@ -689,6 +689,87 @@ TEST_F(EndToEndTest, ATitleLineWithDeleteOrAC1ControlIsRefused) {
   }
 }
 
+// Captions from an album file with DEL or a C1 control in them (a
+// Windows-1252 ellipsis read as Latin-1 is U+0085, a next line) keep their
+// photos: a silent run makes the disc of all of them, the log names each
+// control with the caption as it is drawn, and the disc draws the caption
+// without it, U+0085 as the line break it is: the disc's album file and
+// its slide pages hold the caption so, and the slide show draws no box for
+// a control.
+TEST_F(EndToEndTest, ACaptionWithAControlFromAnAlbumFileKeepsItsPhoto) {
+  const std::string photos = box_.root() + "/photos";
+  base::MakeDirs(photos);
+  const struct {
+    const char* sample;
+    std::string stored;  // as the album file writes it
+    std::string drawn;
+    std::string named;   // what the log says of its controls
+  } cases[] = {
+      {"arrival.jpg", "At the pier", "At the pier", ""},
+      {"boats.jpg", "Hafen&#133;Boote", "Hafen\nBoote",
+       "a control character (U+0085 at character 6): left out of what is drawn, a next line (U+0085) as a line "
+       "break"},
+      {"lighthouse.jpg", "Summer&#127;", "Summer",
+       "a control character (U+007F at character 7): left out of what is drawn"},
+      {"sunset.jpg", "Sea&#x90;side", "Seaside",
+       "a control character (U+0090 at character 4): left out of what is drawn"},
+  };
+  std::string stills;
+  for (const auto& c : cases) {
+    std::string bytes;
+    ASSERT_TRUE(base::ReadFile(kSamples + "/photos/" + c.sample, &bytes));
+    ASSERT_TRUE(base::WriteFileAtomic(photos + "/" + c.sample, bytes));
+    stills += "<StillImage><originalFilename>" + photos + "/" + c.sample + "</originalFilename><title>" + c.stored +
+              "</title></StillImage>";
+  }
+  const std::string album = photos + "/album.xml";
+  ASSERT_TRUE(base::WriteFileAtomic(
+      album, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\"><stillImages>" + stills +
+                 "</stillImages></AlbumManifest>\n"));
+  const ProgramResult r = Vexa({"/r:silent", "/f:PAL", "/p:2", album});
+  const std::string log = Log();
+  ASSERT_EQ(r.status, 0) << r.err << log;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::string said = "CVEXACore1::AddStill - The caption of " + photos + "/" + c.sample + " holds ";
+    if (c.named.empty()) {
+      EXPECT_EQ(log.find(said), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(said + c.named + "; the caption reads: " + base::EscapeForDisplay(c.drawn) + ".\r\n"),
+                std::string::npos)
+          << log;
+    }
+  }
+  EXPECT_EQ(log.find("the picture is left out"), std::string::npos) << log;
+  EXPECT_EQ(log.find("no installed font can draw"), std::string::npos) << log;
+  std::string coms;
+  base::ReadFile(box_.data() + "comslog.txt", &coms);
+  EXPECT_EQ(coms.find("no font can draw"), std::string::npos) << coms;
+
+  const std::string cue = Cue();
+  ASSERT_FALSE(cue.empty());
+  const std::string iso = box_.root() + "/disc.iso";
+  ASSERT_TRUE(BinToIso(cue.substr(0, cue.size() - 4) + ".bin", iso));
+  const std::vector<std::string> paths = JolietPaths(iso);
+  std::string expected;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/PICTURES/IM_A%04zu.JPG", i + 1);
+    EXPECT_NE(std::find(paths.begin(), paths.end(), name), paths.end()) << name;
+    expected += cases[i].drawn + "\n";
+    // The slide page shows the caption as drawn.
+    std::snprintf(name, sizeof name, "/ORLDISC/ALBUM_A/VIEW/SHOW/HTML/SL_%04zu.HTM", i);
+    const std::string slide = Extract(iso, name);
+    EXPECT_NE(slide.find(">" + cases[i].drawn + "<br>"), std::string::npos) << name << "\n" << slide;
+  }
+  const std::string manifest = box_.root() + "/album.xml";
+  base::WriteFileAtomic(manifest, Extract(iso, "/ORLDISC/ALBUM_A/ALBUM.XML"));
+  const ProgramResult titles = Tool("xmllint", {"--xpath", "//*[local-name()='title']/text()", manifest});
+  EXPECT_EQ(titles.status, 0) << titles.err;
+  EXPECT_EQ(titles.out, expected);
+}
+
 // Through a pipe the same run is plain lines, and with nobody at the
 // keyboard the reminder takes its default and the log says so.
 TEST_F(EndToEndTest, TheStatusModeThroughAPipeWritesPlainLines) {

@@ -3,6 +3,7 @@
 // re-entrant calls, and several objects in one process.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -380,25 +381,45 @@ TEST_F(CoreObjectTest, TitleLinesMakeATitlePictureForTheEngine) {
 // place: a control character other than tab and line breaks (which a title
 // draws as a space), U+FFFE and U+FFFF, a byte that is not UTF-8 (from a
 // caller's lone surrogate). DEL and the C1 controls, which XML holds but
-// no title or caption shows as letters, are refused as control characters;
-// the characters beside them are taken.
+// no title or caption shows as letters, are refused in a title line as
+// control characters. A caption, which comes from an album file, keeps its
+// picture: they are left out of what is drawn (a next line, U+0085, drawn
+// as the line break it is) and named in the log. The characters beside
+// them are taken.
 TEST_F(CoreObjectTest, TextTheDiscCannotHoldIsRefusedBeforeAnyWork) {
+  const std::string xml = "a character that the disc's album file cannot hold";
   const struct {
     const char* name;
     std::u16string text;
-    std::string bad;  // "": taken
+    std::string titleBad;    // "": taken as a title line
+    std::string captionBad;  // "": taken as a caption
+    std::string controls;    // what the log says of the caption's controls
+    std::string drawn;       // the caption the engine is given
   } cases[] = {
-      {"ESC", u"A\x1B" u"B", "a character that the disc's album file cannot hold (U+001B at character 2)"},
-      {"BEL at the start", u"\x07Summer", "a character that the disc's album file cannot hold (U+0007 at character 1)"},
-      {"a vertical tab", u"Sum\x0Bmer", "a character that the disc's album file cannot hold (U+000B at character 4)"},
-      {"U+FFFF", u"Summer \xFFFF", "a character that the disc's album file cannot hold (U+FFFF at character 8)"},
-      {"a lone surrogate", std::u16string(u"caf") + char16_t(0xDCE9), "a byte that is not UTF-8 text (the byte \\xE9 at character 4)"},
-      {"tab and line break", u"Summer\t2002\nAt the lake", ""},
-      {"DEL", u"Summer\x7F", "a control character (U+007F at character 7)"},
-      {"the first C1 control", u"\x80Summer", "a control character (U+0080 at character 1)"},
-      {"a next line", u"Summer\x85" u"2002", "a control character (U+0085 at character 7)"},
-      {"the last C1 control", u"Sum\x9Fmer", "a control character (U+009F at character 4)"},
-      {"tilde and no-break space beside them", u"Summer~\xA0" u"2002", ""},
+      {"ESC", u"A\x1B" u"B", xml + " (U+001B at character 2)", xml + " (U+001B at character 2)", "", ""},
+      {"BEL at the start", u"\x07Summer", xml + " (U+0007 at character 1)", xml + " (U+0007 at character 1)", "", ""},
+      {"a vertical tab", u"Sum\x0Bmer", xml + " (U+000B at character 4)", xml + " (U+000B at character 4)", "", ""},
+      {"U+FFFF", u"Summer \xFFFF", xml + " (U+FFFF at character 8)", xml + " (U+FFFF at character 8)", "", ""},
+      {"a lone surrogate", std::u16string(u"caf") + char16_t(0xDCE9),
+       "a byte that is not UTF-8 text (the byte \\xE9 at character 4)",
+       "a byte that is not UTF-8 text (the byte \\xE9 at character 4)", "", ""},
+      {"tab and line break", u"Summer\t2002\nAt the lake", "", "", "", "Summer\t2002\nAt the lake"},
+      {"DEL", u"Summer\x7F", "a control character (U+007F at character 7)", "",
+       "a control character (U+007F at character 7): left out of what is drawn;", "Summer"},
+      {"the first C1 control", u"\x80Summer", "a control character (U+0080 at character 1)", "",
+       "a control character (U+0080 at character 1): left out of what is drawn;", "Summer"},
+      {"a next line", u"Summer\x85" u"2002", "a control character (U+0085 at character 7)", "",
+       "a control character (U+0085 at character 7): left out of what is drawn, a next line (U+0085) as a line "
+       "break;",
+       "Summer\n2002"},
+      {"the last C1 control and a next line", u"Sum\x9Fmer\x85", "a control character (U+009F at character 4)", "",
+       "control characters (U+009F at character 4, U+0085 at character 8): left out of what is drawn, a next line "
+       "(U+0085) as a line break;",
+       "Summer\n"},
+      // What else the caption holds is named where it stands.
+      {"DEL and a next line before an ESC", u"a\x7F" u"b\x85" u"c\x1B", "a control character (U+007F at character 2)",
+       xml + " (U+001B at character 6)", "", ""},
+      {"tilde and no-break space beside them", u"Summer~\xA0" u"2002", "", "", "", "Summer~\xC2\xA0" "2002"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -409,31 +430,46 @@ TEST_F(CoreObjectTest, TextTheDiscCannotHoldIsRefusedBeforeAnyWork) {
     Bstr text(c.text), none(u"");
     const std::string shown = base::EscapeForDisplay(base::Utf16ToUtf8(c.text));
     // As the second title line.
-    if (c.bad.empty()) {
+    if (c.titleBad.empty()) {
       EXPECT_EQ(core_->SetTitleLines(none.Get(), text.Get(), none.Get()), S_OK) << ErrorText();
     } else {
       EXPECT_EQ(core_->SetTitleLines(none.Get(), text.Get(), none.Get()), E_FAIL);
       EXPECT_EQ(Code(), VEXACoreNoTitleStill);
-      EXPECT_EQ(ErrorText(), "CVEXACore1::SetTitleLines - Title line 2 holds " + c.bad + "; the title is not made: " +
-                                 shown + ".\r\n");
+      EXPECT_EQ(ErrorText(), "CVEXACore1::SetTitleLines - Title line 2 holds " + c.titleBad +
+                                 "; the title is not made: " + shown + ".\r\n");
       EXPECT_EQ(EngineCalls("SetTitleLines").size(), titlesBefore);
       EXPECT_EQ(EngineCalls("AddStill").size(), stillsBefore);
       // Said to the person too.
       ASSERT_FALSE(ui_->messages.empty());
-      EXPECT_NE(ui_->messages.back().text.find("Title line 2 holds " + c.bad + ": " + shown), std::string::npos)
+      EXPECT_NE(ui_->messages.back().text.find("Title line 2 holds " + c.titleBad + ": " + shown), std::string::npos)
           << ui_->messages.back().text;
     }
-    // As a picture's caption: the picture is left out, named with why.
+    // As a picture's caption.
     const std::string photo = Photo("photos/caption.jpg");
     Bstr p = Bstr::FromUtf8(photo);
     const std::size_t before = EngineCalls("AddStill").size();
-    if (c.bad.empty()) {
+    log_->lines.clear();
+    if (c.captionBad.empty()) {
       EXPECT_EQ(core_->AddStill(p.Get(), p.Get(), text.Get(), 0, VEXACoreResizePicture, 0, VARIANT_FALSE), S_OK)
           << ErrorText();
+      ASSERT_EQ(EngineCalls("AddStill").size(), before + 1);
+      EXPECT_EQ(engine_->captions.back(), c.drawn);
+      EXPECT_TRUE(Object(core_.Get())->InvalidStills().empty());
+      const std::string said = "CVEXACore1::AddStill - The caption of " + photo + " holds ";
+      const auto lines = log_->Texts();
+      const auto it =
+          std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(said, 0) == 0; });
+      if (c.controls.empty()) {
+        EXPECT_EQ(it, lines.end()) << *it;
+      } else {
+        ASSERT_NE(it, lines.end()) << ::testing::PrintToString(lines);
+        EXPECT_EQ(*it, said + c.controls + " the caption reads: " + base::EscapeForDisplay(c.drawn) + ".");
+      }
     } else {
+      // The picture is left out, named with why.
       EXPECT_EQ(core_->AddStill(p.Get(), p.Get(), text.Get(), 0, VEXACoreResizePicture, 0, VARIANT_FALSE), E_FAIL);
-      EXPECT_EQ(ErrorText(), "CVEXACore1::AddStill - The caption holds " + c.bad + "; the picture is left out: " +
-                                 photo + ".\r\n");
+      EXPECT_EQ(ErrorText(), "CVEXACore1::AddStill - The caption holds " + c.captionBad +
+                                 "; the picture is left out: " + photo + ".\r\n");
       EXPECT_EQ(EngineCalls("AddStill").size(), before);
       ASSERT_EQ(Object(core_.Get())->InvalidStills().size(), 1u);
       EXPECT_EQ(Object(core_.Get())->InvalidStills()[0], photo);

@@ -138,8 +138,12 @@ class FakeEngine : public ComObjectRoot,
   HRESULT AddFile(BSTR source, BSTR d83, BSTR joliet, DATE) override {
     return Call("AddFile", BstrToUtf8(source) + "|" + BstrToUtf8(d83) + "|" + (joliet ? BstrToUtf8(joliet) : "(null)"));
   }
-  HRESULT AddStill(BSTR stillFile, BSTR srcPath, BSTR, DATE, VEXAPictureSizingBehaviour sizing, LONG rotate,
+  HRESULT AddStill(BSTR stillFile, BSTR srcPath, BSTR caption, DATE, VEXAPictureSizingBehaviour sizing, LONG rotate,
                    VARIANT_BOOL isTitle, BSTR, DATE) override {
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->captions.push_back(BstrToUtf8(caption));
+    }
     return Call("AddStill", BstrToUtf8(stillFile) + "|" + BstrToUtf8(srcPath) + "|" + std::to_string(sizing) + "|" +
                                 std::to_string(rotate) + "|" + std::to_string(isTitle));
   }

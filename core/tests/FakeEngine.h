@@ -26,6 +26,8 @@ struct FakeEngineScript {
   std::set<std::string> failing;
   // Every call, "Name" or "Name arguments", in order.
   std::vector<std::string> calls;
+  // The caption AddStill was given with each still, in order.
+  std::vector<std::string> captions;
 
   // Drives: how many GetNextDrive hands out before it answers none.
   int drives = 1;

@@ -292,10 +292,19 @@ std::string LocaleTextToUtf8(std::string_view text) {
 
 namespace {
 
-// The first character no XML document can hold, and with textToo the
-// first byte that is not UTF-8, DEL or C1 control, as CharacterXmlCannotHold
-// and CharacterTextCannotHold tell them.
-std::string FirstUnheldCharacter(std::string_view utf8, bool textToo, bool* notText, bool* controlFound) {
+// "U+0085 at character 6".
+std::string CharacterAt(char32_t cp, std::size_t position) {
+  char text[48];
+  std::snprintf(text, sizeof text, "U+%04X at character %zu", static_cast<unsigned>(cp), position);
+  return text;
+}
+
+// The first character no XML document can hold, with textToo the first
+// byte that is not UTF-8 too, and with controlsToo DEL or a C1 control too,
+// as CharacterXmlCannotHold, CharacterStoredTextCannotHold and
+// CharacterTextCannotHold tell them.
+std::string FirstUnheldCharacter(std::string_view utf8, bool textToo, bool controlsToo, bool* notText,
+                                 bool* controlFound) {
   if (notText) *notText = false;
   if (controlFound) *controlFound = false;
   std::size_t i = 0;
@@ -304,17 +313,15 @@ std::string FirstUnheldCharacter(std::string_view utf8, bool textToo, bool* notT
     const char32_t cp = DecodeUtf8(utf8, i);
     const bool notUtf8 = cp == 0xFFFD && i == at + 1;
     const bool c0Control = cp < 0x20 && cp != '\t' && cp != '\n' && cp != '\r';
-    char text[48];
     if (notUtf8 && textToo) {
       if (notText) *notText = true;
       return "the byte " + ByteEscape(static_cast<unsigned char>(utf8[at])) + " at character " +
              std::to_string(position);
     }
-    const bool textControl = textToo && cp >= 0x7F && cp <= 0x9F;
+    const bool textControl = controlsToo && cp >= 0x7F && cp <= 0x9F;
     if (textControl || (!notUtf8 && (c0Control || cp == 0xFFFE || cp == 0xFFFF))) {
       if (textControl && controlFound) *controlFound = true;
-      std::snprintf(text, sizeof text, "U+%04X at character %zu", static_cast<unsigned>(cp), position);
-      return text;
+      return CharacterAt(cp, position);
     }
   }
   return "";
@@ -323,11 +330,34 @@ std::string FirstUnheldCharacter(std::string_view utf8, bool textToo, bool* notT
 }  // namespace
 
 std::string CharacterXmlCannotHold(std::string_view utf8) {
-  return FirstUnheldCharacter(utf8, false, nullptr, nullptr);
+  return FirstUnheldCharacter(utf8, false, false, nullptr, nullptr);
 }
 
 std::string CharacterTextCannotHold(std::string_view utf8, bool* notText, bool* control) {
-  return FirstUnheldCharacter(utf8, true, notText, control);
+  return FirstUnheldCharacter(utf8, true, true, notText, control);
+}
+
+std::string CharacterStoredTextCannotHold(std::string_view utf8, bool* notText) {
+  return FirstUnheldCharacter(utf8, true, false, notText, nullptr);
+}
+
+std::string StoredCaptionToDraw(std::string_view utf8, std::vector<std::string>* controls) {
+  if (controls) controls->clear();
+  std::string drawn;
+  drawn.reserve(utf8.size());
+  std::size_t i = 0;
+  for (std::size_t position = 1; i < utf8.size(); ++position) {
+    const std::size_t at = i;
+    const char32_t cp = DecodeUtf8(utf8, i);
+    const bool notUtf8 = cp == 0xFFFD && i == at + 1;
+    if (notUtf8 || cp < 0x7F || cp > 0x9F) {
+      drawn.append(utf8, at, i - at);
+      continue;
+    }
+    if (controls) controls->push_back(CharacterAt(cp, position));
+    if (cp == 0x85) drawn += '\n';
+  }
+  return drawn;
 }
 
 std::string Utf8CutBytes(std::string_view utf8, std::size_t maxBytes) {

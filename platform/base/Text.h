@@ -59,6 +59,16 @@ VEXA_BASE_API std::string CharacterXmlCannotHold(std::string_view utf8);
 // letters to read, and would be drawn as boxes holding their codes.
 VEXA_BASE_API std::string CharacterTextCannotHold(std::string_view utf8, bool* notText = nullptr,
                                                   bool* control = nullptr);
+// The same for a caption an album file stored, whose DEL and C1 controls
+// are taken and left out of what is drawn (StoredCaptionToDraw): only the
+// other characters are named.
+VEXA_BASE_API std::string CharacterStoredTextCannotHold(std::string_view utf8, bool* notText = nullptr);
+// A stored caption as it is drawn: DEL and the C1 controls left out, and
+// U+0085 (next line) written as the line break it is, "\n". Each of them
+// is named in *controls, in order, as CharacterTextCannotHold names one
+// ("U+0085 at character 6", counted in the caption as given). Bytes that
+// are not UTF-8 are kept as they are.
+VEXA_BASE_API std::string StoredCaptionToDraw(std::string_view utf8, std::vector<std::string>* controls);
 
 // One line of text as a line that cannot break: each run of white space that
 // would end or break a line or widen a gap (tab, line feed, vertical tab,

@@ -165,6 +165,38 @@ TEST(Text, TextToBeReadHoldsOnlyCharactersXmlCanHold) {
   }
 }
 
+// A caption an album file stored keeps its DEL and C1 controls out of what
+// is drawn, the next line U+0085 drawn as the line break it is, and each is
+// named where it stood in the caption as given; what else a caption cannot
+// hold is named where it stands in the caption as given too.
+TEST(Text, AStoredCaptionIsDrawnWithoutItsControls) {
+  const struct {
+    std::string in;
+    std::string drawn;
+    std::vector<std::string> controls;
+    std::string bad;  // CharacterStoredTextCannotHold
+  } cases[] = {
+      {"Hafen\xC2\x85" "Boote", "Hafen\nBoote", {"U+0085 at character 6"}, ""},
+      {"del\x7F", "del", {"U+007F at character 4"}, ""},
+      {"\xC2\x80\xC3\xA9t\xC3\xA9\xC2\x9F", "\xC3\xA9t\xC3\xA9", {"U+0080 at character 1", "U+009F at character 5"},
+       ""},
+      {"a\xC2\x90" "b\xC2\x85\xC2\x85" "c", "ab\n\nc",
+       {"U+0090 at character 2", "U+0085 at character 4", "U+0085 at character 5"}, ""},
+      // Just outside them, a tilde and a no-break space are letters.
+      {"tilde~ nbsp\xC2\xA0 tab\tline\n", "tilde~ nbsp\xC2\xA0 tab\tline\n", {}, ""},
+      // Other characters stay, for the check to name them.
+      {"a\x7F" "b\x1B", "ab\x1B", {"U+007F at character 2"}, "U+001B at character 4"},
+      {"\xC2\x85" "caf\xE9", "\ncaf\xE9", {"U+0085 at character 1"}, "the byte \\xE9 at character 5"},
+      {"\xEF\xBF\xBE", "\xEF\xBF\xBE", {}, "U+FFFE at character 1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> controls{"stale"};
+    EXPECT_EQ(StoredCaptionToDraw(c.in, &controls), c.drawn) << EscapeForDisplay(c.in);
+    EXPECT_EQ(controls, c.controls) << EscapeForDisplay(c.in);
+    EXPECT_EQ(CharacterStoredTextCannotHold(c.in), c.bad) << EscapeForDisplay(c.in);
+  }
+}
+
 // Text from a command line is read in the character set of the user's
 // locale: a Latin-1 locale's "café" is one byte a letter there, and UTF-8
 // here. A UTF-8 or C locale's text, and one of a locale that is not
