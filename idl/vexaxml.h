@@ -595,9 +595,12 @@ VEXA_DEFINE_CLSID(DiscManifestXML, "{C4D5FEFB-C08A-4F83-A359-F4070CE2107C}")
 
 // ---- JPEG comment segments ----------------------------------------------------------
 
-// Reads the comment segments at the head of a JPEG and writes a copy with
-// an edited list; every other byte is copied unchanged. Positions count
-// from 1; payloads are VT_ARRAY | VT_UI1.
+// Reads the comment segments of a JPEG before its first scan (those before
+// the frame header, then those between it and the scan) and writes a copy
+// with an edited list, each comment on the side of the frame header where
+// it stood (an inserted one next to those before it joins them); every
+// other byte is copied unchanged. Positions count from 1; payloads are
+// VT_ARRAY | VT_UI1.
 struct IJPEGCOM : IDispatch {
   virtual HRESULT get_fromFilename(BSTR* pVal) = 0;             // 1
   virtual HRESULT put_fromFilename(BSTR newVal) = 0;

@@ -1,6 +1,7 @@
-// JPEGCOM: the comment segments at the head of a JPEG file, read, edited and
-// written back into a copy whose other bytes are unchanged. And JPGFixer,
-// which finishes an edited picture file.
+// JPEGCOM: the comment segments of a JPEG file before its first scan (on
+// either side of its frame header), read, edited and written back into a
+// copy whose other bytes are unchanged. And JPGFixer, which finishes an
+// edited picture file.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 #include "platform/imaging/Bitmap.h"
+#include "platform/imaging/JpegSegments.h"
 
 using namespace vexa::com;
 
@@ -25,10 +27,6 @@ constexpr BYTE kSOS = 0xDA;
 constexpr BYTE kCOM = 0xFE;
 // The largest payload a segment's 16-bit length field can carry.
 constexpr std::size_t kMaxPayload = 65533;
-
-bool IsFrameMarker(BYTE code) {
-  return (code >= 0xC0 && code <= 0xCF) && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
 
 // Byte-wise reading of the marker structure; a short read is a failure.
 struct Cursor {
@@ -66,18 +64,44 @@ struct Cursor {
   }
 };
 
-// Walks the segments before the first frame header (or EOI). For each
-// segment calls onSegment(code, lengthFieldPos, payload); at the end
-// *stopCode holds the frame marker and cursor.pos the byte after it. On a
-// malformed head returns the message.
+// A segment before the first scan: its marker code, where it starts (its
+// marker, and after the frame header any fill bytes before it), where its
+// payload starts and where it ends, and on which side of the frame header
+// it lies.
+struct Segment {
+  BYTE code = 0;
+  std::size_t from = 0, payload = 0, end = 0;
+  bool afterFrame = false;
+};
+
+// Where the walk of the segments ended: the first frame header (or EOI),
+// the byte after its marker code, and the start of the rest, which is
+// copied as it is.
+struct HeadEnd {
+  BYTE stop = 0;
+  std::size_t frame = 0;
+  std::size_t rest = 0;
+};
+
+// Walks the segments before the first frame header (or EOI), then those
+// between the frame header and the first scan, calling onSegment(segment)
+// for each. A malformed head returns the message; what follows the frame
+// header is walked only as far as it is plain segments, and the rest is
+// left as it is.
 template <typename F>
-const char* WalkHead(Cursor& c, BYTE* stopCode, F onSegment) {
+const char* WalkToScan(const std::string& data, HeadEnd* end, F onSegment) {
+  Cursor c{data};
   if (!c.FirstMarker()) return "invalid first marker";
   for (;;) {
+    const std::size_t from = c.pos;
     BYTE code = 0;
     if (!c.NextMarker(&code)) return "invalid JPEG file";
-    if (IsFrameMarker(code) || code == kEOI) {
-      *stopCode = code;
+    if (vexa::imaging::IsJpegFrameMarker(code) || code == kEOI) {
+      end->stop = code;
+      end->frame = c.pos;
+      end->rest = code == kEOI ? c.pos : vexa::imaging::WalkJpegFrameSegments(data, c.pos, [&](const auto& s) {
+        onSegment(Segment{s.code, s.from, s.payload, s.end, true});
+      });
       return nullptr;
     }
     if (code == kSOS) return "SOS without prior SOFn";
@@ -86,7 +110,7 @@ const char* WalkHead(Cursor& c, BYTE* stopCode, F onSegment) {
     if (!c.Length(&length)) return "read_2_bytes failed";
     if (length < 2) return "Erroneous JPEG marker length";
     if (c.pos + (length - 2) > c.data.size()) return "invalid JPEG file";
-    onSegment(code, at, std::string_view(c.data).substr(c.pos, length - 2));
+    onSegment(Segment{code, from, at + 2, at + length, false});
     c.pos += length - 2;
   }
 }
@@ -129,6 +153,7 @@ class CJPEGCOM : public ComObjectRoot,
     scanned_ = false;
     open_ = false;
     markers_.clear();
+    beforeFrame_ = 0;
     input_.clear();
     if (from_.Length() == 0) return Error("fromFilename is empty");
     const std::string path = from_.Utf8();
@@ -211,6 +236,7 @@ class CJPEGCOM : public ComObjectRoot,
       if (FAILED(get_numMarkers(&n))) return Error("getNumMarkers failed");
       if (i > n) return Error("i is out of range");
       markers_.erase(markers_.begin() + (i - 1));
+      if (static_cast<std::size_t>(i) <= beforeFrame_) --beforeFrame_;
       return S_OK;
     } catch (const std::exception&) {
       return Error("exception thrown");
@@ -218,11 +244,13 @@ class CJPEGCOM : public ComObjectRoot,
   }
   HRESULT insertMarker(LONG i, VARIANT bytes) override { return Put(i, bytes, true); }
 
-  // Writes the input with the comment list in place of the comments before
-  // the frame header, through the shared output helper: the copy replaces
+  // Writes the input with the comment list in place of its comments before
+  // the first scan, through the shared output helper: the copy replaces
   // toFilename in one step once complete (the input may be the output), a
   // failure leaves the target as it was, and what may not be replaced is
-  // refused with its reason.
+  // refused with its reason. The comments that stood before the frame
+  // header (and those inserted among them) are written directly before it;
+  // those that stood between it and the scan where the first of them stood.
   HRESULT commit() override {
     if (!open_) return Error("fromFile is invalid");
     if (to_.Length() == 0) return Error("toFilename isn't valid");
@@ -239,38 +267,48 @@ class CJPEGCOM : public ComObjectRoot,
           st.st_mtim.tv_nsec != readTime_.tv_nsec) {
         return Error("couldn't read from fromFile", from + " changed after it was read");
       }
-      vexa::base::OutputFile out;
-      if (!out.Open(to_.Utf8())) return Error("couldn't create toFile", out.Error());
-      std::string head;
-      head += '\xFF';
-      head += static_cast<char>(kSOI);
-      Cursor c{input_};
-      BYTE stop = 0;
-      const char* failure = WalkHead(c, &stop, [&](BYTE code, std::size_t at, std::string_view) {
-        if (code == kCOM) return;  // the old comments are dropped
-        head += '\xFF';
-        head += static_cast<char>(code);
-        const unsigned length = static_cast<BYTE>(input_[at]) * 256u + static_cast<BYTE>(input_[at + 1]);
-        head.append(input_, at, length);
-      });
-      if (failure) return Error(failure);
-      if (!out.Write(head)) return Error("couldn't write to toFile", out.Error());
       for (const std::string& payload : markers_) {
         if (payload.size() > kMaxPayload) {
           return Error("couldn't write COM marker to toFile", "a comment of " + std::to_string(payload.size()) +
                                                                   " bytes does not fit a segment");
         }
-        const std::size_t length = payload.size() + 2;
-        std::string segment = "\xFF";
-        segment += static_cast<char>(kCOM);
-        segment += static_cast<char>(length >> 8);
-        segment += static_cast<char>(length & 0xFF);
-        segment += payload;
-        if (!out.Write(segment)) return Error("couldn't write COM marker to toFile", out.Error());
       }
+      vexa::base::OutputFile out;
+      if (!out.Open(to_.Utf8())) return Error("couldn't create toFile", out.Error());
+      std::string head;
+      head += '\xFF';
+      head += static_cast<char>(kSOI);
+      std::vector<Segment> afterFrame;
+      HeadEnd end;
+      const char* failure = WalkToScan(input_, &end, [&](const Segment& s) {
+        if (s.afterFrame) {
+          afterFrame.push_back(s);
+        } else if (s.code != kCOM) {  // the old comments are dropped
+          head += '\xFF';
+          head += static_cast<char>(s.code);
+          head.append(input_, s.payload - 2, s.end - s.payload + 2);
+        }
+      });
+      if (failure) return Error(failure);
+      if (!out.Write(head)) return Error("couldn't write to toFile", out.Error());
+      if (!out.Write(Comments(0, beforeFrame_))) return Error("couldn't write COM marker to toFile", out.Error());
       std::string rest = "\xFF";
-      rest += static_cast<char>(stop);
-      if (!out.Write(rest) || !out.Write(std::string_view(input_).substr(c.pos)) || !out.Commit()) {
+      rest += static_cast<char>(end.stop);
+      std::size_t copied = end.frame;
+      bool placed = false;
+      for (const Segment& s : afterFrame) {
+        rest.append(input_, copied, s.from - copied);
+        if (s.code != kCOM) {
+          rest.append(input_, s.from, s.end - s.from);
+        } else if (!placed) {
+          rest += Comments(beforeFrame_, markers_.size());
+          placed = true;
+        }
+        copied = s.end;
+      }
+      rest.append(input_, copied, end.rest - copied);
+      if (!placed) rest += Comments(beforeFrame_, markers_.size());
+      if (!out.Write(rest) || !out.Write(std::string_view(input_).substr(end.rest)) || !out.Commit()) {
         return Error("couldn't write to toFile", out.Error());
       }
       return S_OK;
@@ -280,20 +318,38 @@ class CJPEGCOM : public ComObjectRoot,
   }
 
  private:
-  // Fills the list from the comments before the first frame header. A
-  // malformed head fails the scan.
+  // Fills the list from the comments before the first scan, those before
+  // the frame header first. A malformed head fails the scan.
   HRESULT ScanHead() {
     markers_.clear();
-    Cursor c{input_};
-    BYTE stop = 0;
+    beforeFrame_ = 0;
     std::vector<std::string> found;
-    const char* failure = WalkHead(c, &stop, [&](BYTE code, std::size_t, std::string_view payload) {
-      if (code == kCOM) found.emplace_back(payload);
+    std::size_t before = 0;
+    HeadEnd end;
+    const char* failure = WalkToScan(input_, &end, [&](const Segment& s) {
+      if (s.code != kCOM) return;
+      found.emplace_back(input_, s.payload, s.end - s.payload);
+      if (!s.afterFrame) ++before;
     });
     if (failure) return Error(failure);
     markers_ = std::move(found);
+    beforeFrame_ = before;
     scanned_ = true;
     return S_OK;
+  }
+
+  // The comment segments of entries [first, last) of the list.
+  std::string Comments(std::size_t first, std::size_t last) const {
+    std::string segments;
+    for (std::size_t i = first; i < last; ++i) {
+      const std::size_t length = markers_[i].size() + 2;
+      segments += '\xFF';
+      segments += static_cast<char>(kCOM);
+      segments += static_cast<char>(length >> 8);
+      segments += static_cast<char>(length & 0xFF);
+      segments += markers_[i];
+    }
+    return segments;
   }
 
   HRESULT Put(LONG i, const VARIANT& bytes, bool insert) {
@@ -316,6 +372,9 @@ class CJPEGCOM : public ComObjectRoot,
       std::string payload(static_cast<const char*>(data), size);
       SafeArrayUnaccessData(bytes.parray);
       if (insert) {
+        // One inserted next to the comments before the frame header joins
+        // them (the place this system writes its own).
+        if (static_cast<std::size_t>(i) <= beforeFrame_ + 1) ++beforeFrame_;
         markers_.insert(markers_.begin() + (i - 1), std::move(payload));
       } else {
         markers_[i - 1] = std::move(payload);
@@ -354,7 +413,10 @@ class CJPEGCOM : public ComObjectRoot,
   timespec readTime_{};
   bool open_ = false;
   bool scanned_ = false;
+  // The comments before the first scan, in the file's order; the first
+  // beforeFrame_ of them stand before the frame header.
   std::vector<std::string> markers_;
+  std::size_t beforeFrame_ = 0;
 };
 
 // ---- JPGFixer ------------------------------------------------------------------------

@@ -1816,8 +1816,10 @@ TEST_F(EndToEndTest, APhotoFolderWithOtherFilesAndOddNamesMakesADiscOfItsPhotos)
 // Photos with comments of their own go on the disc in both command-line
 // modes: a comment that merely names the record's address is another
 // comment, and a record damaged since it was written (cut short) is named in
-// the log and gives way to a fresh one on the disc's copy. rdjpgcom reads
-// every other comment back where it was, and djpeg the photo's own pixels.
+// the log and gives way to a fresh one on the disc's copy; so do several
+// records, before the frame header or between it and the scan. rdjpgcom
+// reads every other comment back where it was, and djpeg the photo's own
+// pixels.
 TEST_F(EndToEndTest, PhotosWithCommentsOfTheirOwnGoOnTheDiscWithThem) {
   if (Which("wrjpgcom").empty()) {
     if (CheckersRequired()) FAIL() << "wrjpgcom missing";
@@ -1829,11 +1831,19 @@ TEST_F(EndToEndTest, PhotosWithCommentsOfTheirOwnGoOnTheDiscWithThem) {
   struct Photo {
     std::string name, sample;
     std::vector<std::string> comments;
+    std::vector<std::string> afterFrame;  // between the frame header and the scan
   } photos[] = {
-      {"a.jpg", "arrival.jpg", {"see " + ns}},
-      {"b.jpg", "boats.jpg", {"first note", "<EmbedImage xmlns='" + ns + "'><originalIdentifier>cut sh", "last note"}},
+      {"a.jpg", "arrival.jpg", {"see " + ns}, {}},
+      {"b.jpg", "boats.jpg", {"first note", "<EmbedImage xmlns='" + ns + "'><originalIdentifier>cut sh", "last note"},
+       {}},
       // Two records, the second from an older tool: both give way to one.
       {"c.jpg", "arrival.jpg",
+       {"<EmbedImage xmlns='" + ns + "'><originalIdentifier>first</originalIdentifier></EmbedImage>", "kept note",
+        "<EmbedImage xmlns='" + ns + "'><originalIdentifier>older</originalIdentifier></EmbedImage>"},
+       {}},
+      // The same after the frame header, where another tool put them.
+      {"d.jpg", "boats.jpg",
+       {},
        {"<EmbedImage xmlns='" + ns + "'><originalIdentifier>first</originalIdentifier></EmbedImage>", "kept note",
         "<EmbedImage xmlns='" + ns + "'><originalIdentifier>older</originalIdentifier></EmbedImage>"}},
   };
@@ -1847,6 +1857,25 @@ TEST_F(EndToEndTest, PhotosWithCommentsOfTheirOwnGoOnTheDiscWithThem) {
       from = to;
     }
     for (std::size_t i = 0; i + 1 < p.comments.size(); ++i) base::RemoveAll(dir + "/" + p.name + "." + std::to_string(i));
+    if (p.afterFrame.empty()) continue;
+    // Directly after the frame header's segment.
+    std::string jpeg;
+    ASSERT_TRUE(base::ReadFile(from, &jpeg));
+    std::size_t at = 2;
+    for (;;) {
+      ASSERT_LE(at + 4, jpeg.size());
+      const auto code = static_cast<unsigned char>(jpeg[at + 1]);
+      at += 2 + static_cast<unsigned char>(jpeg[at + 2]) * 256u + static_cast<unsigned char>(jpeg[at + 3]);
+      if (code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC) break;
+    }
+    std::string segments;
+    for (const std::string& c : p.afterFrame) {
+      segments += "\xFF\xFE";
+      segments += static_cast<char>((c.size() + 2) >> 8);
+      segments += static_cast<char>((c.size() + 2) & 0xFF);
+      segments += c;
+    }
+    ASSERT_TRUE(base::WriteFileAtomic(dir + "/" + p.name, jpeg.insert(at, segments)));
   }
   for (const char* mode : {"/r:silent", "/r:status"}) {
     SCOPED_TRACE(mode);
@@ -1862,11 +1891,13 @@ TEST_F(EndToEndTest, PhotosWithCommentsOfTheirOwnGoOnTheDiscWithThem) {
               std::string::npos)
         << log;
     EXPECT_NE(log.find("; a fresh record is written in its place"), std::string::npos) << log;
-    EXPECT_NE(log.find("IVEXAStoryboardStillsSlideshow1::AddStill - " + dir +
-                       "/c.jpg, its copy on the disc: comments 1 and 3 are embedxml markers; one fresh record is "
-                       "written in place of comment 1 and the other is removed"),
-              std::string::npos)
-        << log;
+    for (const char* name : {"c.jpg", "d.jpg"}) {
+      EXPECT_NE(log.find("IVEXAStoryboardStillsSlideshow1::AddStill - " + dir + "/" + name +
+                         ", its copy on the disc: comments 1 and 3 are embedxml markers; one fresh record is "
+                         "written in place of comment 1 and the other is removed"),
+                std::string::npos)
+          << name << "\n" << log;
+    }
     EXPECT_EQ(log.find("a.jpg, its copy"), std::string::npos) << log;
     EXPECT_EQ(log.find("Invalid still path"), std::string::npos) << log;
     EXPECT_EQ(r.err.find("could not process"), std::string::npos) << r.err;

@@ -122,10 +122,11 @@ class JpegTest : public ModelTest {
     ModelTest::TearDown();
   }
 
-  // A camera-style photo: JFIF, EXIF (APP1) and ICC (APP2) segments, two
-  // comments before the frame header and one after it.
+  // A camera-style photo: JFIF, EXIF (APP1) and ICC (APP2) segments,
+  // comments before the frame header and directly after it, before the
+  // tables and the scan.
   bool MakePhoto(const std::string& path, const std::vector<std::string>& before,
-                 const std::string& after = "after the frame header") {
+                 const std::vector<std::string>& after = {"after the frame header"}) {
     const std::string base = Path("base.jpg");
     std::string out;
     if (Shell("convert -size 64x48 gradient:red-blue -quality 90 '" + base + "'", &out) != 0) {
@@ -147,7 +148,7 @@ class JpegTest : public ModelTest {
     const std::size_t frameLength = static_cast<unsigned char>(jpeg[frame + 2]) * 256u +
                                     static_cast<unsigned char>(jpeg[frame + 3]);
     std::string photo = head + jpeg.substr(frame, 2 + frameLength);
-    if (!after.empty()) photo += Segment(0xFE, after);
+    for (const auto& c : after) photo += Segment(0xFE, c);
     photo += jpeg.substr(frame + 2 + frameLength);
     return vexa::base::WriteFileAtomic(path, photo);
   }
@@ -211,7 +212,11 @@ class JpegTest : public ModelTest {
   VEXA_NEED_CHECKER("rdjpgcom");      \
   VEXA_NEED_CHECKER("djpeg")
 
-TEST_F(JpegTest, EditsRewriteOnlyTheCommentsBeforeTheFrame) {
+// The list holds the comments before the first scan, on either side of the
+// frame header; each is written back on its side: those before it (and
+// those inserted among them) directly before it, those after it where they
+// stood.
+TEST_F(JpegTest, EditsRewriteTheCommentsBeforeTheScanEachOnItsSideOfTheFrame) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string in = Path("in.jpg"), out = Path("out.jpg");
   ASSERT_TRUE(MakePhoto(in, {"first", "second"}));
@@ -219,33 +224,43 @@ TEST_F(JpegTest, EditsRewriteOnlyTheCommentsBeforeTheFrame) {
   ASSERT_EQ(j->start(), S_OK);
   LONG n = 0;
   ASSERT_EQ(j->get_numMarkers(&n), S_OK);
-  ASSERT_EQ(n, 2);
+  ASSERT_EQ(n, 3);
   Variant got;
   ASSERT_EQ(j->getMarker(1, &got), S_OK);
   EXPECT_EQ(Text(got), "first");
   EXPECT_EQ(got.parray->rgsabound[0].lLbound, 0);
+  ASSERT_EQ(j->getMarker(3, &got), S_OK);
+  EXPECT_EQ(Text(got), "after the frame header");
 
   ASSERT_EQ(j->replaceMarker(2, Bytes("replaced")), S_OK);
-  ASSERT_EQ(j->insertMarker(1, Bytes("inserted")), S_OK);  // inserted first replaced
-  ASSERT_EQ(j->removeMarker(2), S_OK);                     // inserted replaced
-  ASSERT_EQ(j->insertMarker(3, Bytes("appended")), S_OK);  // inserted replaced appended
-  EXPECT_EQ(j->insertMarker(5, Bytes("x")), E_FAIL);
+  ASSERT_EQ(j->insertMarker(1, Bytes("inserted")), S_OK);  // inserted first replaced | after
+  ASSERT_EQ(j->removeMarker(2), S_OK);                     // inserted replaced | after
+  ASSERT_EQ(j->insertMarker(3, Bytes("appended")), S_OK);  // inserted replaced appended | after
+  ASSERT_EQ(j->replaceMarker(4, Bytes("after, replaced")), S_OK);
+  ASSERT_EQ(j->insertMarker(5, Bytes("after, appended")), S_OK);  // ... | after-replaced after-appended
+  EXPECT_EQ(j->insertMarker(7, Bytes("x")), E_FAIL);
   EXPECT_EQ(JpegError(), "i is out of range");
-  EXPECT_EQ(j->replaceMarker(4, Bytes("x")), E_FAIL);
+  EXPECT_EQ(j->replaceMarker(6, Bytes("x")), E_FAIL);
   EXPECT_EQ(JpegError(), "i is out of range");
   ASSERT_EQ(j->commit(), S_OK);
 
-  EXPECT_EQ(Run("rdjpgcom '" + out + "'"), "inserted\nreplaced\nappended\nafter the frame header\n");
+  EXPECT_EQ(Run("rdjpgcom '" + out + "'"), "inserted\nreplaced\nappended\nafter, replaced\nafter, appended\n");
   EXPECT_EQ(Metadata(out), Metadata(in));
   EXPECT_EQ(Run("djpeg -pnm '" + out + "'"), Run("djpeg -pnm '" + in + "'"));
   std::string a, b;
   vexa::base::ReadFile(in, &a);
   vexa::base::ReadFile(out, &b);
   EXPECT_EQ(WithoutComments(b), WithoutComments(a));
-  // The new list stands directly before the frame header.
+  // The list before the frame stands directly before the frame header; the
+  // one after it directly after the frame header's segment, where the
+  // comment it replaced stood.
   const std::size_t frame = FrameOffset(b);
   EXPECT_EQ(b.substr(frame - Segment(0xFE, "appended").size(), Segment(0xFE, "appended").size()),
             Segment(0xFE, "appended"));
+  const std::size_t frameEnd = frame + 2 + static_cast<unsigned char>(b[frame + 2]) * 256u +
+                               static_cast<unsigned char>(b[frame + 3]);
+  const std::string afterFrame = Segment(0xFE, "after, replaced") + Segment(0xFE, "after, appended");
+  EXPECT_EQ(b.substr(frameEnd, afterFrame.size()), afterFrame);
 }
 
 // Writing over the input itself works, and without an explicit scan the
@@ -253,7 +268,7 @@ TEST_F(JpegTest, EditsRewriteOnlyTheCommentsBeforeTheFrame) {
 TEST_F(JpegTest, CommitOverItsOwnInputKeepsTheComments) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string photo = Path("photo.jpg");
-  ASSERT_TRUE(MakePhoto(photo, {"one", "two"}, ""));
+  ASSERT_TRUE(MakePhoto(photo, {"one", "two"}, {}));
   const std::string pixels = Run("djpeg -pnm '" + photo + "'");
   auto j = Open(photo, photo);
   ASSERT_EQ(j->start(), S_OK);
@@ -276,7 +291,7 @@ TEST_F(JpegTest, CommitOverItsOwnInputKeepsTheComments) {
 TEST_F(JpegTest, EditorAndRecordFailuresNameWhatFailed) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string photo = Path("photo.jpg");
-  ASSERT_TRUE(MakePhoto(photo, {"one"}, ""));
+  ASSERT_TRUE(MakePhoto(photo, {"one"}, {}));
   std::string original;
   ASSERT_TRUE(vexa::base::ReadFile(photo, &original));
 
@@ -329,7 +344,7 @@ TEST_F(JpegTest, EditorAndRecordFailuresNameWhatFailed) {
 TEST_F(JpegTest, PayloadsMustFitASegment) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string in = Path("in.jpg"), out = Path("out.jpg");
-  ASSERT_TRUE(MakePhoto(in, {}, ""));
+  ASSERT_TRUE(MakePhoto(in, {}, {}));
   auto j = Open(in, out);
   ASSERT_EQ(j->start(), S_OK);
   EXPECT_EQ(j->insertMarker(1, Bytes(std::string(65534, 'x'))), E_FAIL);
@@ -505,7 +520,7 @@ TEST_F(JpegTest, LateBoundEditing) {
 TEST_F(JpegTest, RecordInAPhoto) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string photo = Path("photo.jpg");
-  ASSERT_TRUE(MakePhoto(photo, {}, ""));
+  ASSERT_TRUE(MakePhoto(photo, {}, {}));
   const std::string pixels = Run("djpeg -pnm '" + photo + "'");
   const std::string metadata = Metadata(photo);
   // The segments exiftool reads are all there to compare.
@@ -560,7 +575,7 @@ TEST_F(JpegTest, RecordAmongOtherComments) {
   const std::string otherRoot = "<Other xmlns='" + ns + "'/>";
   const std::string otherNs = "<EmbedImage xmlns='urn:other'><originalIdentifier>X</originalIdentifier></EmbedImage>";
   const std::string photo = Path("photo.jpg");
-  ASSERT_TRUE(MakePhoto(photo, {"plain text", otherRoot, otherNs, "", recordA, recordB}, ""));
+  ASSERT_TRUE(MakePhoto(photo, {"plain text", otherRoot, otherNs, "", recordA, recordB}, {}));
   auto mapper = Create<IEmbedImageXML>(CLSID_EmbedImageXML);
   auto j = Open(photo);
   ASSERT_EQ(j->start(), S_OK);
@@ -606,7 +621,7 @@ TEST_F(JpegTest, RecordAmongOtherComments) {
 TEST_F(JpegTest, BrokenPhotosAndFailedLoadsLeaveNothing) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string photo = Path("photo.jpg");
-  ASSERT_TRUE(MakePhoto(photo, {}, ""));
+  ASSERT_TRUE(MakePhoto(photo, {}, {}));
   std::string good;
   vexa::base::ReadFile(photo, &good);
   auto mapper = Create<IEmbedImageXML>(CLSID_EmbedImageXML);
@@ -651,7 +666,7 @@ TEST_F(JpegTest, BrokenPhotosAndFailedLoadsLeaveNothing) {
 TEST_F(JpegTest, RecordsXmlCannotCarryAreRefused) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string photo = Path("photo.jpg");
-  ASSERT_TRUE(MakePhoto(photo, {}, ""));
+  ASSERT_TRUE(MakePhoto(photo, {}, {}));
   auto mapper = Create<IEmbedImageXML>(CLSID_EmbedImageXML);
   auto record = Create<IEmbedImage>(CLSID_EmbedImage);
   Bstr path = Bstr::FromUtf8(photo);
@@ -720,7 +735,7 @@ TEST_F(JpegTest, OnlyTheRecordIsTakenAndADamagedOneIsReplaced) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string photo = Path("photo.jpg");
-    ASSERT_TRUE(MakePhoto(photo, c.comments, ""));
+    ASSERT_TRUE(MakePhoto(photo, c.comments, {}));
     Bstr path = Bstr::FromUtf8(photo);
     const std::string damage = "the embedxml marker (comment " + std::to_string(c.damaged) + ") cannot be parsed: ";
 
@@ -772,11 +787,12 @@ TEST_F(JpegTest, OnlyTheRecordIsTakenAndADamagedOneIsReplaced) {
 }
 
 // A photo that passed through several tools may hold several records (one
-// from an older tool), some perhaps damaged: every one gives way to the one
-// fresh record, written where the first was; every other comment, every
-// other segment and the pixels stay as they were; what was replaced is
-// said. rdjpgcom lists the comments and exiftool reads the other segments,
-// independently of the editor.
+// from an older tool), some perhaps damaged, before the frame header or
+// between it and the scan: every one gives way to the one fresh record,
+// written where the first was; every other comment, every other segment
+// and the pixels stay as they were; what was replaced is said. rdjpgcom
+// lists the comments and exiftool reads the other segments, independently
+// of the editor.
 TEST_F(JpegTest, EveryRecordGivesWayToTheOneFreshRecord) {
   VEXA_NEED_JPEG_TOOLS();
   const std::string ns = vexa::base::Utf16ToUtf8(kVexaXmlNamespace);
@@ -789,52 +805,78 @@ TEST_F(JpegTest, EveryRecordGivesWayToTheOneFreshRecord) {
   const std::string older = "<EmbedImage xmlns='" + ns + "'><originalIdentifier>older</originalIdentifier></EmbedImage>";
   const std::string damaged = "<EmbedImage xmlns='" + ns + "'><x>";
   const std::string damage = "the embedxml marker (comment ";
+  const std::string frameNote = "after the frame header";
   struct Case {
     const char* name;
-    std::vector<std::string> comments;
-    std::vector<std::string> after;  // "RECORD" where the fresh record is
-    std::string said;                // the start of what storeToJPEG says
-    const char* damagedComment;      // the damaged one named after it, if any
+    std::vector<std::string> comments;    // before the frame header
+    std::vector<std::string> afterFrame;  // between it and the scan
+    std::vector<std::string> listed;      // then, in order; "RECORD" where the fresh record is
+    bool recordAfterFrame;                // the fresh record stands after the frame header
+    std::string said;                     // the start of what storeToJPEG says; "": S_OK
+    const char* damagedComment;           // the damaged one named after it, if any
   } cases[] = {
       {"two records, the second from an older tool",
        {"a note", ours, "another note", older},
-       {"a note", "RECORD", "another note"},
+       {frameNote},
+       {"a note", "RECORD", "another note", frameNote},
+       false,
        "comments 2 and 4 are embedxml markers; one fresh record is written in place of comment 2 and the other is "
        "removed",
        nullptr},
       {"a damaged one before the record",
        {damaged, ours},
-       {"RECORD"},
+       {frameNote},
+       {"RECORD", frameNote},
+       false,
        "comments 1 and 2 are embedxml markers; one fresh record is written in place of comment 1 and the other is "
        "removed; " + damage + "1) cannot be parsed: ",
        "1"},
       {"three, one of them damaged, around a note",
        {older, "a note", damaged, ours},
-       {"RECORD", "a note"},
+       {frameNote},
+       {"RECORD", "a note", frameNote},
+       false,
        "comments 1, 3 and 4 are embedxml markers; one fresh record is written in place of comment 1 and the others "
        "are removed; " + damage + "3) cannot be parsed: ",
        "3"},
+      {"the record after the frame header", {"a note"}, {ours}, {"a note", "RECORD"}, true, "", nullptr},
+      {"records on both sides of the frame header",
+       {"a note", older},
+       {ours, frameNote},
+       {"a note", "RECORD", frameNote},
+       false,
+       "comments 2 and 3 are embedxml markers; one fresh record is written in place of comment 2 and the other is "
+       "removed",
+       nullptr},
+      {"three after the frame header, one of them damaged, around a note",
+       {},
+       {damaged, "a note", older, ours},
+       {"RECORD", "a note"},
+       true,
+       "comments 1, 3 and 4 are embedxml markers; one fresh record is written in place of comment 1 and the others "
+       "are removed; " + damage + "1) cannot be parsed: ",
+       "1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string photo = Path("photo.jpg");
-    ASSERT_TRUE(MakePhoto(photo, c.comments));
+    ASSERT_TRUE(MakePhoto(photo, c.comments, c.afterFrame));
     const std::string pixels = Run("djpeg -pnm '" + photo + "'");
     const std::string metadata = Metadata(photo);
     Bstr path = Bstr::FromUtf8(photo);
-    ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), S_FALSE) << LastError();
-    const std::string said = LastError();
-    EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
-    if (!c.damagedComment) {
-      EXPECT_EQ(said, c.said);
+    ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), c.said.empty() ? S_OK : S_FALSE) << LastError();
+    if (!c.said.empty()) {
+      const std::string said = LastError();
+      EXPECT_EQ(said.rfind(c.said, 0), 0u) << said;
+      if (!c.damagedComment) {
+        EXPECT_EQ(said, c.said);
+      }
     }
 
-    // The comments before the frame as rdjpgcom lists them (the one after
-    // the frame header stays too); the record is the text storeToFile
-    // writes, over lines of its own.
+    // The comments as rdjpgcom lists them; the record is the text
+    // storeToFile writes, over lines of its own.
     std::string listing;
-    for (const std::string& e : c.after) listing += (e == "RECORD" ? std::string() : e) + "\n";
-    listing += "after the frame header\n";
+    for (const std::string& e : c.listed) listing += (e == "RECORD" ? std::string() : e) + "\n";
     std::string listed = Run("rdjpgcom '" + photo + "'");
     const std::size_t at = listed.find("<EmbedImage xmlns=\"" + ns + "\"><originalIdentifier>fresh-id<");
     ASSERT_NE(at, std::string::npos) << listed;
@@ -847,12 +889,17 @@ TEST_F(JpegTest, EveryRecordGivesWayToTheOneFreshRecord) {
     // exiftool counts the comments the same way (each on a line, its own
     // line breaks shown as dots), and finds every other segment as it was.
     const std::string comments = Run("exiftool -a -s -s -s -Comment '" + photo + "'");
-    EXPECT_EQ(static_cast<std::size_t>(std::count(comments.begin(), comments.end(), '\n')), c.after.size() + 1)
+    EXPECT_EQ(static_cast<std::size_t>(std::count(comments.begin(), comments.end(), '\n')), c.listed.size())
         << comments;
     EXPECT_EQ(comments.find("older"), std::string::npos) << comments;
     EXPECT_EQ(comments.find("ours"), std::string::npos) << comments;
     EXPECT_EQ(Metadata(photo), metadata);
     EXPECT_EQ(Run("djpeg -pnm '" + photo + "'"), pixels);
+    // The fresh record on the side of the frame header where the first
+    // record stood.
+    std::string bytes;
+    vexa::base::ReadFile(photo, &bytes);
+    EXPECT_EQ(bytes.find("<originalIdentifier>fresh-id<") > FrameOffset(bytes), c.recordAfterFrame);
     // Stored again: the one record is replaced quietly.
     ASSERT_EQ(mapper->storeToJPEG(path.Get(), record.Get()), S_OK) << LastError();
     ComPtr<IEmbedImage> again;

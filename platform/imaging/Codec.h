@@ -130,9 +130,10 @@ struct JpegOptions {
 // comment editor of the album model places its comments: every other
 // segment before the frame header first, then the comment, then the frame
 // header and the rest as they are. Only for a JPEG without comments before
-// its frame header (which of them to keep is the caller's decision): for
-// one with comments *added is false and *out untouched. A malformed head
-// is kFileCorrupt, a comment too long for a segment kInvalidParameter.
+// its first scan, on either side of the frame header (which of them to keep
+// is the caller's decision): for one with comments *added is false and
+// *out untouched. A malformed head is kFileCorrupt, a comment too long for
+// a segment kInvalidParameter.
 VEXA_IMAGING_API Status AddJpegComment(std::string_view jpeg, std::string_view comment, std::string* out,
                                        bool* added);
 

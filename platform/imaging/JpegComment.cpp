@@ -3,16 +3,13 @@
 #include <cstdint>
 
 #include "platform/imaging/Codec.h"
+#include "platform/imaging/JpegSegments.h"
 
 namespace vexa::imaging {
 namespace {
 
 constexpr std::uint8_t kSOI = 0xD8, kEOI = 0xD9, kSOS = 0xDA, kCOM = 0xFE;
 constexpr std::size_t kMaxPayload = 65533;
-
-bool IsFrameMarker(std::uint8_t code) {
-  return code >= 0xC0 && code <= 0xCF && code != 0xC4 && code != 0xC8 && code != 0xCC;
-}
 
 }  // namespace
 
@@ -31,7 +28,14 @@ Status AddJpegComment(std::string_view jpeg, std::string_view comment, std::stri
     while (pos < jpeg.size() && byte(pos) == 0xFF) ++pos;
     if (pos >= jpeg.size()) return Status(ErrorCode::kFileCorrupt, "invalid JPEG file");
     const std::uint8_t code = byte(pos++);
-    if (IsFrameMarker(code) || code == kEOI) {
+    if (IsJpegFrameMarker(code) || code == kEOI) {
+      // A comment between the frame header and the scan counts as one
+      // before it.
+      bool commented = false;
+      if (code != kEOI) {
+        WalkJpegFrameSegments(jpeg, pos, [&](const JpegSegment& s) { commented = commented || s.code == kCOM; });
+      }
+      if (commented) return {};
       const std::size_t length = comment.size() + 2;
       result += '\xFF';
       result += static_cast<char>(kCOM);

@@ -157,7 +157,9 @@ TEST_F(KeptTest, PicturesOfRenamedFilesOutliveThePruning) {
 
 // A comment goes after every other segment of the head and before the
 // frame header, as the album model's comment editor puts it; the picture
-// is unchanged. A JPEG with comments is left to the caller.
+// is unchanged. A JPEG with comments before its scan, on either side of
+// the frame header, is left to the caller; one after the scan is none of
+// those.
 TEST_F(KeptTest, ACommentGoesIntoTheHeadBeforeTheFrame) {
   const Bitmap picture = MakeTestPicture(64, 48);
   std::string jpeg;
@@ -178,6 +180,18 @@ TEST_F(KeptTest, ACommentGoesIntoTheHeadBeforeTheFrame) {
   ASSERT_TRUE(AddJpegComment(out, "<other/>", &again, &added).ok());
   EXPECT_FALSE(added);
   EXPECT_EQ(again, "unchanged");
+  const std::size_t frameEnd =
+      sof + 2 + static_cast<std::uint8_t>(jpeg[sof + 2]) * 256u + static_cast<std::uint8_t>(jpeg[sof + 3]);
+  const std::string note("\xFF\xFE\x00\x06note", 8);
+  const std::string afterFrame = jpeg.substr(0, frameEnd) + note + jpeg.substr(frameEnd);
+  ASSERT_TRUE(AddJpegComment(afterFrame, "<other/>", &again, &added).ok());
+  EXPECT_FALSE(added);
+  EXPECT_EQ(again, "unchanged");
+  ASSERT_EQ(jpeg.substr(jpeg.size() - 2), "\xFF\xD9");
+  const std::string afterScan = jpeg.substr(0, jpeg.size() - 2) + note + jpeg.substr(jpeg.size() - 2);
+  ASSERT_TRUE(AddJpegComment(afterScan, "<record/>", &again, &added).ok());
+  EXPECT_TRUE(added);
+  EXPECT_EQ(again, afterScan.substr(0, sof) + std::string("\xFF\xFE\x00\x0B", 4) + "<record/>" + afterScan.substr(sof));
   EXPECT_EQ(AddJpegComment("not a jpeg", "x", &out, &added).code(), ErrorCode::kFileCorrupt);
   EXPECT_EQ(AddJpegComment(jpeg, std::string(65534, 'x'), &out, &added).code(), ErrorCode::kInvalidParameter);
 }
