@@ -187,7 +187,7 @@ TEST_F(ImgUtilTest, ResizeStillChecksInOrder) {
       {"s", "d", 0, 1, 1, 0, -1, 0, -1, -1, "you must specify a valid RGB Grenn value for the matte (0-255)"},
       {"s", "d", 0, 1, 1, 0, -1, 0, 0, 256, "you must specify a valid RGB Blue value for the matte (0-255)"},
       {"s", "d", 0, 1, 1, 0, 1, -1, -1, -1, "matte must be set to VARIANT_TRUE or VARIANT_FALSE"},
-      {"s", "d", 0, 1, 1, 0, 0, -1, -1, -1, "bmSrc.Load failed - -4 - File not found: s"},
+      {"s", "d", 0, 1, 1, 0, 0, -1, -1, -1, "bmSrc.Load failed - -4 - File not found: s: No such file or directory"},
   };
   for (const Row& r : rows) {
     EXPECT_EQ(util->ResizeStill(B(r.src).Get(), B(r.dst).Get(), r.box, r.x, r.y, r.up, r.matte, r.r, r.g, r.b), E_FAIL);
@@ -279,7 +279,8 @@ TEST_F(ImgUtilTest, RotateStill) {
       {jpg, "d", 0, VARIANT_TRUE, "degrees must be > 0 and <= 360"},
       {jpg, "d", 361, VARIANT_TRUE, "degrees must be > 0 and <= 360"},
       {jpg, "d", 90, 1, "resize must be set to VARIANT_TRUE or VARIANT_FALSE"},
-      {Path("none.jpg"), "d", 90, VARIANT_TRUE, "bmSrc.Load failed - -4 - File not found: " + Path("none.jpg")},
+      {Path("none.jpg"), "d", 90, VARIANT_TRUE,
+       "bmSrc.Load failed - -4 - File not found: " + Path("none.jpg") + ": No such file or directory"},
   };
   for (const Bad& b : bad) {
     EXPECT_EQ(util->RotateStill(B(b.src).Get(), B(b.dst).Get(), b.degrees, b.resize, &fx, &fy), E_FAIL);
@@ -570,7 +571,7 @@ TEST_F(ImgUtilTest, DerivativesEdgeCases) {
                                          &ww, &wh),
             E_FAIL);
   EXPECT_EQ(Err(), "CVEXAImgUtil::CreateStillDerivatives - bmSrc.Load() failed - -4 - File not found: " +
-                       Path("none.jpg"));
+                       Path("none.jpg") + ": No such file or directory");
   EXPECT_TRUE(ar == VARIANT_FALSE && tr == VARIANT_FALSE && wr == VARIANT_FALSE);
   EXPECT_TRUE(aw == -1 && ah == -1 && tw == -1 && th == -1 && ww == -1 && wh == -1);
   // An album still that cannot be written ends the call before the others.

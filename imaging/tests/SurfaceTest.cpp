@@ -133,7 +133,7 @@ TEST_F(ImgUtilTest, StretchKeepsAspectAndFitsTheBox) {
   EXPECT_EQ(Err(), "IVEXAImgUtil::OTStretchImageFile - You must specify a valid keepAspect parameter");
   EXPECT_EQ(util->OTStretchImageFile(0, 0, 50, 50, B(Path("none.bmp")).Get(), -1, VARIANT_TRUE), E_FAIL);
   EXPECT_EQ(Err(), "CVEXAImgUtil::OTStretchImageFile - m_OTLBitmap.Load failed - -4 - File not found: " +
-                       Path("none.bmp"));
+                       Path("none.bmp") + ": No such file or directory");
 }
 
 // The box of pixels that differ from black.

@@ -70,8 +70,8 @@ Status CheckPictureFile(std::string_view path) {
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) {
     const int error = errno;
-    if (error == ENOENT || error == ENOTDIR) return Status(ErrorCode::kFileNotFound, p);
-    return Status(ErrorCode::kFileRead, p + ": " + std::strerror(error));
+    return Status(error == ENOENT || error == ENOTDIR ? ErrorCode::kFileNotFound : ErrorCode::kFileRead,
+                  p + ": " + std::strerror(error));
   }
   if (S_ISDIR(st.st_mode)) return Status(ErrorCode::kFileRead, p + ": a folder, not a picture file");
   if (!S_ISREG(st.st_mode)) return Status(ErrorCode::kFileRead, p + ": not a regular file");

@@ -212,7 +212,21 @@ TEST_F(VexaImgToolTest, FailuresSayWhyAndWriteNothing) {
       {"info " + folder, "IVEXAImgUtil::GetImageInfo - ltFile.GetInfo() failed - Error reading from file - -5 - " +
                              folder + " - Error reading from file: a folder, not a picture file"},
       {"any2jpg " + Path("none.png") + " " + out,
-       "IVEXAImgUtil::any2any - bmBase.Load failed - -4 - File not found: " + Path("none.png")},
+       "IVEXAImgUtil::any2any - bmBase.Load failed - -4 - File not found: " + Path("none.png") +
+           ": No such file or directory"},
+      // A source that cannot be read is named with the system's reason.
+      {"resize " + Path("MISSING.jpg") + " " + out + " 10 10",
+       "IVEXAImgUtil::ResizeStill - bmSrc.Load failed - -4 - File not found: " + Path("MISSING.jpg") +
+           ": No such file or directory"},
+      {"resize " + photo + "/MISSING.jpg " + out + " 10 10 --box",
+       "IVEXAImgUtil::ResizeStill - bmSrc.Load failed - -4 - File not found: " + photo +
+           "/MISSING.jpg: Not a directory"},
+      {"resize " + folder + " " + out + " 10 10",
+       "IVEXAImgUtil::ResizeStill - bmSrc.Load failed - -5 - Error reading from file: " + folder +
+           ": a folder, not a picture file"},
+      {"resize " + fifo + " " + out + " 10 10",
+       "IVEXAImgUtil::ResizeStill - bmSrc.Load failed - -5 - Error reading from file: " + fifo +
+           ": not a regular file"},
       {"any2jpg " + fifo + " " + out,
        "IVEXAImgUtil::any2any - bmBase.Load failed - -5 - Error reading from file: " + fifo + ": not a regular file"},
       {"any2jpg " + folder + " " + out,
