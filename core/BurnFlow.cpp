@@ -793,7 +793,17 @@ bool BurnFlow::DoBurn(const BurnSettings& burn, bool* burnStopPending, AwakeScop
   }
   auto failureReport = [&] {
     const std::string& said = driver_.LastProcessMessage();
-    if (said.find("the drive is gone") != std::string::npos) {
+    if (driver_.LastBurnHostError() != 0) {
+      // A simulated writer whose folder could not take its disc image (a
+      // full disk, a quota, an I/O error): nothing about the disc, the
+      // speed or a buffer is the cause.
+      flow_.ShowError(FormatMessageText(
+          util_.LoadString(4650, "The CD writer could not record the disc: it is a simulated writer, and the folder "
+                                 "that holds its disc image could not be written.\r\n\r\n%1!s!\r\n\r\nFree space "
+                                 "in that folder, or give the simulated writer another folder, then try again with a "
+                                 "new blank disc."),
+          {said}));
+    } else if (said.find("the drive is gone") != std::string::npos) {
       // The writer was unplugged or switched off: nothing about the disc,
       // the speed or a buffer is the cause.
       flow_.ShowError(FormatMessageText(

@@ -424,6 +424,7 @@ bool CVexaODBase::PremasterSucceeded() {
 bool CVexaODBase::StartBurn(LONG maxSpeed, VARIANT_BOOL testMode, VARIANT_BOOL verify, VARIANT_BOOL burnSafe,
                             bool* tooSmall, std::string* why) {
   lastProcessMessage_.clear();
+  lastBurnHostError_ = 0;
   processEnd_->Reset();
   if (tooSmall) *tooSmall = false;
   if (!burner_) return Fail("CVexaODBase::StartBurn - StartBurn call failed.", true);
@@ -492,6 +493,12 @@ bool CVexaODBase::BurnSucceeded() {
   if (result != VEXAEngineResultSuccess) {
     const std::string said = ProcessMessage(burnTracker_.Get());
     lastProcessMessage_ = said.empty() ? said : "The writer reported: " + said;
+    ComPtr<IVEXABurnHostError> host;
+    LONG hostError = 0;
+    if (engine_ && SUCCEEDED(engine_->QueryInterface(IID_IVEXABurnHostError, host.PutVoid())) && host &&
+        SUCCEEDED(host->GetBurnHostError(&hostError))) {
+      lastBurnHostError_ = static_cast<int>(hostError);
+    }
     return Fail(Format("CVexaODBase::BurnSucceeded - Burn failed with error code %d.", static_cast<int>(result)) +
                     (lastProcessMessage_.empty() ? "" : " " + lastProcessMessage_),
                 true);

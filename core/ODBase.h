@@ -111,6 +111,10 @@ class CVexaODBase {
   // drive's sense text, the input that failed, the space that ran out);
   // "" when it said nothing.
   const std::string& LastProcessMessage() const { return lastProcessMessage_; }
+  // When the last burn failed because the writer could not write a file of
+  // the host's (a simulated recorder's folder that cannot take its image):
+  // the system's error number, as the engine tells it; else 0.
+  int LastBurnHostError() const { return lastBurnHostError_; }
 
   bool StartErase();
   // Whole seconds since StartErase succeeded.
@@ -180,6 +184,7 @@ class CVexaODBase {
   bool showStatus_ = false;
   std::uint32_t eraseStartTicks_ = 0;
   std::string lastProcessMessage_;
+  int lastBurnHostError_ = 0;
   std::string noWriterReason_;
   bool workFolderFull_ = false;
 };

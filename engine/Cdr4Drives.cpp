@@ -84,6 +84,10 @@ class Cdr4DriveAccess final : public DriveAccess {
     const char* text = base_->CDR4_GetLastError(D(d), nullptr);
     return text ? text : "";
   }
+  int GetLastHostError(DriveHandle* d) override {
+    ComsSenseRecord sense{};
+    return base_->CDR4_GetLastError(D(d), &sense) ? ComsHostErrno(sense) : 0;
+  }
   std::int32_t BlankDisc(DriveHandle* d, std::int32_t full) override { return base_->CDR4_BlankDisc(D(d), full); }
   std::int32_t IsIdle(DriveHandle* d) override { return base_->CDR4_IsIdle(D(d)); }
 

@@ -75,6 +75,13 @@ class DriveAccess {
   virtual std::int32_t CloseSession(DriveHandle* drive, std::int32_t format, std::int32_t closeFlag) = 0;
   // The first error of the drive's last operation, or "" when none.
   virtual std::string GetLastError(DriveHandle* drive) = 0;
+  // The system's error number when that error is a file of the host's the
+  // drive could not write (a simulated recorder whose folder cannot take
+  // its image: ENOSPC, EDQUOT, EIO, ...), else 0.
+  virtual int GetLastHostError(DriveHandle* drive) {
+    (void)drive;
+    return 0;
+  }
   virtual std::int32_t BlankDisc(DriveHandle* drive, std::int32_t full) = 0;
   // Non-zero when no operation is in progress.
   virtual std::int32_t IsIdle(DriveHandle* drive) = 0;

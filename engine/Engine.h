@@ -52,6 +52,7 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
                        public IVEXAProcessEvents,
                        public IVEXAStillsAhead,
                        public IVEXAImageEstimate,
+                       public IVEXABurnHostError,
                        public IPrintTitleFit {
  public:
   using Interfaces =
@@ -59,7 +60,7 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
                         com::Via<IVEXAMediaFormat, IVEXABurner>, IVEXABurner,
                         com::Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXABurnProcessTracker,
                         IVEXADiscInfo, IVEXADrive, IVEXADriveMgr, IVEXAProcessEvents, IVEXAStillsAhead,
-                        IVEXAImageEstimate, IPrintTitleFit>;
+                        IVEXAImageEstimate, IVEXABurnHostError, IPrintTitleFit>;
 
   CVEXAVCDEngine();
   ~CVEXAVCDEngine();
@@ -92,6 +93,9 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
   // IVEXAImageEstimate
   HRESULT EstimateStillsImage(const BSTR* photoFiles, LONG count, VARIANT_BOOL withTitle, LONG stillDelayMs,
                               LONGLONG musicBytes, LONGLONG* sectors, LONGLONG* discSectors) override;
+
+  // IVEXABurnHostError
+  HRESULT GetBurnHostError(LONG* systemError) override;
 
   // IPrintTitleFit: the title lines the last premaster's PDFs printed
   // smaller or cut to fit their boxes.

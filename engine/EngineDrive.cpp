@@ -412,6 +412,12 @@ HRESULT CVEXAVCDEngine::GetLastProcessResultMsg(BSTR* pVal) {
   return *pVal ? S_OK : E_OUTOFMEMORY;
 }
 
+HRESULT CVEXAVCDEngine::GetBurnHostError(LONG* systemError) {
+  if (!systemError) return E_POINTER;
+  *systemError = wizard_ ? wizard_->GetBurnHostError() : 0;
+  return S_OK;
+}
+
 HRESULT CVEXAVCDEngine::GetProgressPercent(LONG* pVal) {
   static constexpr char kMethod[] = "IVEXAProcessTracker::GetProgressPercent";
   if (!pVal) return E_POINTER;

@@ -225,6 +225,7 @@ void VCDWizard::StartRun(int kind) {
   endTick_.store(0);
   writeSpeed_.store(0);
   kind_.store(kind);
+  burnHostError_.store(0);
 }
 
 bool VCDWizard::CancelWork() {

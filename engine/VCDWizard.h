@@ -91,6 +91,10 @@ class VCDWizard {
   // The state; *name is the failing input's name ("" when none).
   virtual std::int32_t GetWorkResult(std::string* name);
   virtual std::int32_t GetWorkResultW(std::u16string* name);
+  // When the last burn failed because the drive could not write a file of
+  // the host's (a simulated recorder's folder that cannot take its image):
+  // the system's error number; else 0.
+  int GetBurnHostError() const { return burnHostError_.load(); }
   virtual std::int32_t EstimateSeconds();
   virtual std::int32_t EstimateSectors();
   // About how many bytes the premaster writes into the work directory: the
@@ -169,6 +173,10 @@ class VCDWizard {
   std::string GivenNames(std::string text) const;
   // Keeps the first reason a run failed.
   void NoteFailure(const std::string& why) { run_.NoteFailure(why); }
+  // The same for the drive's latched error (given, or the drive's own),
+  // keeping its kind (GetBurnHostError) when it is the first reason.
+  void NoteDriveFailure();
+  void NoteDriveFailure(const std::string& error, int hostError);
   void SetEndTick(std::int64_t end) { endTick_.store(end); }
   // Waits until the image is released; false when the run was cancelled.
   bool WaitImage();
@@ -220,6 +228,7 @@ class VCDWizard {
   std::atomic<std::int64_t> endTick_{0};
   std::atomic<std::int32_t> writeSpeed_{0};
   std::atomic<int> kind_{0};
+  std::atomic<int> burnHostError_{0};
   std::atomic<bool> imageHeld_{false};
   base::WorkRun run_;  // last: it is stopped and joined before the rest goes
 };

@@ -279,10 +279,21 @@ bool VCDWizard::FinishTrack() {
   const bool finished = drives_->FinishTAO(drive_) == 0;
   const std::string error = drives_->GetLastError(drive_);
   if (!error.empty()) {
-    NoteFailure(error);
+    NoteDriveFailure(error, drives_->GetLastHostError(drive_));
     return false;
   }
   return finished;
+}
+
+void VCDWizard::NoteDriveFailure() {
+  NoteDriveFailure(drives_->GetLastError(drive_), drives_->GetLastHostError(drive_));
+}
+
+void VCDWizard::NoteDriveFailure(const std::string& error, int hostError) {
+  // Only the burn's own thread notes its failures: the first one noted is
+  // the one whose kind is kept.
+  if (run_.FailedName().empty() && !error.empty()) burnHostError_.store(hostError);
+  NoteFailure(error);
 }
 
 // Ends a track as its writing ended: a cancelled burn stops the drive's
@@ -371,7 +382,7 @@ std::int32_t VCDWizard::BurnTracks() {
   }
   if (!WritePaddingTrack(flags, kPaddingTarget)) return base::kWorkBurnFailed;
   if (!testMode_ && drives_->CloseSession(drive_, 32, 1) != 1) {
-    NoteFailure(drives_->GetLastError(drive_));
+    NoteDriveFailure();
     return base::kWorkBurnFailed;
   }
   return Cancelled() ? static_cast<std::int32_t>(base::kWorkCancelled) : base::kWorkSuccess;
@@ -401,7 +412,7 @@ bool VCDWizard::WriteImageTrack(std::int32_t flags) {
     }
     ok = EndTrack(ok);
   } else {
-    NoteFailure(drives_->GetLastError(drive_));
+    NoteDriveFailure();
   }
   if (iso_->FinishImage() != 1) {
     const char* why = iso_->GetError();
@@ -420,33 +431,41 @@ bool VCDWizard::WriteFileTrack(const std::string& path, std::int32_t flags, std:
   }
   std::uint8_t info[36] = {};
   if (drives_->ReadTrackInfo(drive_, 255, info) != 0) {
-    NoteFailure(drives_->GetLastError(drive_));
+    NoteDriveFailure();
     return false;
   }
   if (drives_->StartTAO(drive_, 255, 5, flags, nullptr, kVCDVideoSubheader) != 0) {
-    NoteFailure(drives_->GetLastError(drive_));
+    NoteDriveFailure();
     return false;
   }
   // The track the image layout planned for this file, sector for sector.
   // A write refused is the drive's to explain: its track writer has latched
   // what the drive answered by the time the queue refuses more.
   std::string refused;
+  int refusedHostError = 0;
   const VCDTrackWriteResult written = VCDWriteMpegTrack(
       path,
       [&](const std::uint8_t* units, int count) {
         if (drives_->WriteTAO(drive_, kUnit, count, units) == 0) return true;
         refused = drives_->GetLastError(drive_);
+        refusedHostError = drives_->GetLastHostError(drive_);
         return false;
       },
       [&] { return Cancelled(); });
-  if (!written.ok && !written.error.empty()) NoteFailure(refused.empty() ? written.error : refused);
+  if (!written.ok && !written.error.empty()) {
+    if (refused.empty()) {
+      NoteFailure(written.error);
+    } else {
+      NoteDriveFailure(refused, refusedHostError);
+    }
+  }
   return EndTrack(written.ok);
 }
 
 bool VCDWizard::WritePaddingTrack(std::int32_t flags, std::int32_t target) {
   std::uint8_t info[36] = {};
   if (drives_->ReadTrackInfo(drive_, 255, info) != 0) {
-    NoteFailure(drives_->GetLastError(drive_));
+    NoteDriveFailure();
     return false;
   }
   std::int32_t next;
@@ -454,7 +473,7 @@ bool VCDWizard::WritePaddingTrack(std::int32_t flags, std::int32_t target) {
   if (next >= target) return true;
   const std::int32_t end = target - next < 300 ? next + 300 : target;
   if (drives_->StartTAO(drive_, 255, 5, flags, nullptr, kVCDEmptySubheader) != 0) {
-    NoteFailure(drives_->GetLastError(drive_));
+    NoteDriveFailure();
     return false;
   }
   // Empty sectors in blocks: the simulator and real drives take up to 28 a

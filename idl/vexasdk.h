@@ -416,6 +416,22 @@ struct IVEXAImageEstimate : IUnknown {
 };
 VEXA_DEFINE_IID(IVEXAImageEstimate, "{1C64305E-4FE5-4FCA-9B1C-07A97FC7B8E5}")
 
+// Offered by the engine object beside its burn tracker: the kind of the last
+// burn's failure when the writer could not keep what it was sent because a
+// file of the host's could not be written (a simulated recorder whose
+// folder cannot take its disc image), so that a client tells it from a
+// failure of the disc or the writer without reading the words of the
+// result message (which names the folder and the reason).
+struct IVEXABurnHostError : IUnknown {
+  // *systemError: the system's error number (ENOSPC, EDQUOT, EIO, ...); 0
+  // when the last burn did not fail so, or no burn ran.
+  virtual HRESULT GetBurnHostError(LONG* systemError) = 0;
+
+ protected:
+  ~IVEXABurnHostError() = default;
+};
+VEXA_DEFINE_IID(IVEXABurnHostError, "{E57FB522-4B07-4AC3-89C2-844EC3FFDF3A}")
+
 // ---- Class, type library and names ------------------------------------------------------
 
 VEXA_DEFINE_CLSID(VEXAVCDEngine, "{4D7B246B-4A80-41D1-9EB6-E5B30C4F8AD2}")

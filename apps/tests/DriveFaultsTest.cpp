@@ -1412,6 +1412,90 @@ TEST_F(DriveFaultsTest, AWorkFolderThatFillsWhilePhotosAreAddedEndsTheRunNamingT
   }
 }
 
+// The recorder's folder on a disk that fills while the disc is written (a
+// small file system of its own, mounted in a namespace of the run): each
+// program that burns says that the folder could not take the image, with the
+// folder (vcd-mkimage: its output) and the system's reason, and fails; none
+// blames the disc, a buffer or the speed. No cue sheet is left beside an
+// image whose disc was never closed, and vcd-mkimage leaves nothing.
+TEST_F(DriveFaultsTest, AFullRecorderFolderIsToldAsSuchByEveryProgram) {
+  if (Which("unshare").empty() ||
+      RunProgram(Which("unshare"), {"-rm", "true"}, {}, box_.root() + "/scratch").status != 0) {
+    GTEST_SKIP() << "no mount namespace for a small file system here";
+  }
+  const std::string list = WriteFile("one.lst", ListOf({kPhoto}));
+  // A file larger than the small disk, for cdr-cli (sparse: it costs no room
+  // where it is).
+  const std::string data = WriteFile("data.bin", "d");
+  ASSERT_EQ(::truncate(data.c_str(), 16 << 20), 0);
+  const std::string description = WriteFile("disc.txt", "fs 1\nfile " + kPhoto + " /PHOTO.JPG\n");
+  // Each case has a small disk of its own (@F), with the recorder's folder
+  // @F/recorder made on it unless the program makes its own.
+  const std::string inRecorder = " in the simulated recorder's folder '@F/recorder': No space left on device";
+  struct Case {
+    std::vector<std::string> command;
+    std::string said;  // on standard error (and in vexa's log)
+    bool recorder;
+  } cases[] = {
+      {{ProgramPath("vexa"), "/r:status", "/i:" + list}, "cannot write disc-0001.bin" + inRecorder, true},
+      {{ProgramPath("vexasdk-cli"), "make-disc", kPhoto}, "cannot write disc-0001.bin" + inRecorder, true},
+      {{ProgramPath("cdr-cli"), "--sim", "@F/recorder", "write", data}, "cannot write disc-0001.bin" + inRecorder,
+       true},
+      {{ProgramPath("vcd-mkimage"), description, "@F/out.bin"},
+       "track failed: cannot write '@F/out.bin': No space left on device", false},
+  };
+  auto placed = [](std::string text, const std::string& full) {
+    for (std::size_t at; (at = text.find("@F")) != std::string::npos;) text.replace(at, 2, full);
+    return text;
+  };
+  // The disk of 8 MB (a one-photo disc's first two tracks fit, its padding
+  // does not), the recorder made on it, the command, and then what is left
+  // on the disk (which goes with the namespace).
+  const std::string script =
+      "mount -t tmpfs -o size=8m tmpfs \"$0\" || exit 90; "
+      "if [ \"$1\" = yes ]; then \"$2\" create \"$0/recorder\" --media cdr >/dev/null || exit 91; fi; "
+      "shift 2; \"$@\"; status=$?; echo; echo LEFT:; (cd \"$0\" && find . -mindepth 1 | sort); exit $status";
+  // The runs at once: the status run spends most of its time showing its
+  // steps.
+  std::vector<pid_t> started;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const std::string full = box_.root() + "/full" + std::to_string(i);
+    ASSERT_TRUE(base::MakeDirs(full));
+    ASSERT_TRUE(base::MakeDirs(full + "-scratch"));
+    std::vector<std::string> args = {"-rm", "sh", "-c", script, full, c.recorder ? "yes" : "no",
+                                     ProgramPath("cdrsim")};
+    for (const std::string& a : c.command) args.push_back(placed(a, full));
+    auto env = VexaEnv();
+    env["VEXA_SCSI_TRANSPORT"] = "sim:" + full + "/recorder";
+    started.push_back(SpawnProgram(Which("unshare"), args, env, full + "-scratch"));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.command[0]);
+    const std::string full = box_.root() + "/full" + std::to_string(i);
+    const ProgramResult r = WaitProgram(started[i], full + "-scratch");
+    ASSERT_LT(r.status, 90) << r.out << r.err;
+    ASSERT_NE(r.out.rfind("LEFT:\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.status, 0) << r.out << r.err;
+    const std::string said = placed(c.said, full);
+    EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+    for (const char* blamed : {"underrun", "slower", "WRITE ERROR"}) {
+      EXPECT_EQ(r.err.find(blamed), std::string::npos) << blamed << "\n" << r.err;
+    }
+    if (i == 0) {
+      EXPECT_NE(Log().find(said), std::string::npos) << Log();
+    }
+    const std::string left = r.out.substr(r.out.rfind("LEFT:\n") + 6);
+    EXPECT_EQ(left.find(".cue"), std::string::npos) << left;
+    if (c.recorder) {
+      EXPECT_NE(left.find("./recorder/disc-0001.bin\n"), std::string::npos) << left;
+    } else {
+      EXPECT_EQ(left, "") << "an output was left";
+    }
+  }
+}
+
 TEST_F(DriveFaultsTest, AWorkFolderThatCannotBeMadeIsNamedWithTheReason) {
   auto env = VexaEnv();
   env["TMPDIR"] = box_.root() + "/nowhere";

@@ -49,12 +49,14 @@ class FakeEngine : public ComObjectRoot,
                    public IVEXADrive,
                    public IVEXABurnProcessTracker,
                    public IVEXAProcessEvents,
+                   public IVEXABurnHostError,
                    public IPrintTitleFit {
  public:
   using Interfaces =
       InterfaceMap<IVEXAEngine, IVEXAStoryboardStillsSlideshow1, IVEXAPremaster, IVEXABurner,
                    Via<IVEXAMediaFormat, IVEXABurner>, IVEXADriveMgr, IVEXADrive, IVEXABurnProcessTracker,
-                   Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXAProcessEvents, IPrintTitleFit>;
+                   Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXAProcessEvents, IVEXABurnHostError,
+                   IPrintTitleFit>;
 
   explicit FakeEngine(std::shared_ptr<FakeEngineScript> s) : s_(std::move(s)) {
     ++s_->alive;
@@ -430,6 +432,11 @@ class FakeEngine : public ComObjectRoot,
   HRESULT GetLastProcessResultMsg(BSTR* v) override {
     std::lock_guard lock(s_->mutex);
     *v = SysAllocString((last_ == Last::Burn ? s_->burnMessage : s_->premasterMessage).c_str());
+    return S_OK;
+  }
+  HRESULT GetBurnHostError(LONG* v) override {
+    std::lock_guard lock(s_->mutex);
+    *v = last_ == Last::Burn ? s_->burnHostError : 0;
     return S_OK;
   }
   HRESULT GetProgressPercent(LONG* v) override {

@@ -76,6 +76,7 @@ struct FakeEngineScript {
   std::deque<LONG> burnRemaining{20, 0};
   VEXAEngineResult burnResult = VEXAEngineResultSuccess;
   std::u16string burnMessage;  // GetLastProcessResultMsg after a burn
+  LONG burnHostError = 0;      // IVEXABurnHostError after a burn
   int burns = 0;
   int cancels = 0;
   // Set while a burn runs (between StartBurn and the last poll or a cancel).

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 
@@ -1035,13 +1036,27 @@ TEST_F(RunTest, AFailedBurnShowsTheDrivesWords) {
 }
 
 // A writer that stopped answering, or was unplugged or switched off during
-// the burn, is not taken for a buffer underrun: the message says which, with
-// the drive's words, and asks for no slower speed.
+// the burn, or a simulated writer whose folder could not take its image (a
+// kind the engine tells apart, whatever its words), is not taken for a
+// buffer underrun: the message says which, with the drive's words, and asks
+// for no slower speed.
 TEST_F(RunTest, AWriterThatStoppedAnsweringOrIsGoneIsNotCalledABufferUnderrun) {
+  const std::u16string full =
+      u"Write failed: HOST WRITE FAILED: cannot write disc-0001.bin in the simulated recorder's folder "
+      u"'/media/full/recorder': No space left on device";
   struct Case {
-    const char16_t* said;
+    std::u16string said;
     const char* begins;
+    LONG hostError = 0;
   } const cases[] = {
+      {full,
+       "The CD writer could not record the disc: it is a simulated writer, and the folder that holds its disc image "
+       "could not be written.\r\n\r\nThe writer reported: Write failed: HOST WRITE FAILED: cannot write "
+       "disc-0001.bin in the simulated recorder's folder '/media/full/recorder': No space left on device\r\n\r\n"
+       "Free space in that folder",
+       ENOSPC},
+      {u"Write failed: HOST WRITE FAILED: Input/output error",
+       "The CD writer could not record the disc: it is a simulated writer", EIO},
       {u"Close session failed: NO ANSWER FROM THE DRIVE: the command timed out",
        "The CD writer stopped answering while the disc was written.\r\n\r\nThe writer reported: Close "
        "session failed: NO ANSWER FROM THE DRIVE: the command timed out\r\n\r\nCheck that the writer is connected"},
@@ -1055,6 +1070,7 @@ TEST_F(RunTest, AWriterThatStoppedAnsweringOrIsGoneIsNotCalledABufferUnderrun) {
     engine_ = std::make_shared<FakeEngineScript>();
     engine_->burnResult = VEXAEngineResultBrellWriteFail;
     engine_->burnMessage = c.said;
+    engine_->burnHostError = c.hostError;
     scriptUi_ = [](ScriptedUi& ui) { ui.QueueAnswer(kIDOK); };
     ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK);
     AddPhotos(1);

@@ -25,10 +25,11 @@ static_assert(sizeof(ComsCommandRecord) == 24);
 
 // Sense record: the status word (0 after success; after a failure the SCSI
 // status, kComsStatusTimedOut when the command's time ran out before the
-// drive answered, kComsStatusGone when the device is no longer there, or
-// kComsStatusNoAnswer when the transport failed without a status otherwise)
-// and 32 bytes of sense data in the fixed format (key in byte 2, ASC in 12,
-// ASCQ in 13).
+// drive answered, kComsStatusGone when the device is no longer there, a
+// host error status (ComsHostErrorStatus) when the transport could not
+// write a file of its own, or kComsStatusNoAnswer when the transport failed
+// without a status otherwise) and 32 bytes of sense data in the fixed
+// format (key in byte 2, ASC in 12, ASCQ in 13).
 struct ComsSenseRecord {
   DWORD status;
   BYTE sense[32];
@@ -37,6 +38,20 @@ static_assert(sizeof(ComsSenseRecord) == 36);
 inline constexpr DWORD kComsStatusNoAnswer = 0xFF;
 inline constexpr DWORD kComsStatusTimedOut = 0x1FF;
 inline constexpr DWORD kComsStatusGone = 0x2FF;
+// The drive took the command, but the transport could not keep what it did:
+// a simulated recorder whose own files (its image, its disc state) cannot
+// be written in its folder (a full disk, a quota used up, an I/O error).
+// The status word holds kComsStatusHostError in its low 12 bits and the
+// system's error number above them; the sense bytes are zero, and
+// COMS_GetHostFailure names the file.
+inline constexpr DWORD kComsStatusHostError = 0x3FF;
+inline constexpr DWORD ComsHostErrorStatus(int systemError) {
+  return kComsStatusHostError | (static_cast<DWORD>(systemError) << 12);
+}
+// The system's error number of a host error status, else 0.
+inline constexpr int ComsHostErrno(const ComsSenseRecord& sense) {
+  return (sense.status & 0xFFF) == kComsStatusHostError ? static_cast<int>(sense.status >> 12) : 0;
+}
 // How a drive's error text names a device that is no longer there.
 inline constexpr char kComsDriveGoneText[] =
     "NO ANSWER FROM THE DRIVE: the drive is gone (disconnected or switched off)";
@@ -137,6 +152,10 @@ DISCPAK_API const char* COMS_GetProblem();
 // be opened); "" when nothing is known or the number is out of range. The
 // text stays valid until the next call in the same thread.
 DISCPAK_API const char* COMS_GetDeviceProblem(LONG device);
+// The file the device's last host error (kComsStatusHostError) was about,
+// "" when it had none. The text stays valid until the next call in the
+// same thread.
+DISCPAK_API const char* COMS_GetHostFailure(LONG device);
 DISCPAK_API LONG COMS_CheckATAPI(LONG device);
 
 // The debug log (comslog.txt).

@@ -12,6 +12,8 @@
 
 #include "disclib/recorder/CdrUtil.h"
 #include "disclib/recorder/ComsLog.h"
+#include "platform/base/Path.h"
+#include "platform/base/Text.h"
 
 namespace discpak {
 
@@ -129,7 +131,14 @@ bool WriteProtected(const ComsSenseRecord& s) {
          s.sense[12] == 0x27;
 }
 
-std::string SenseMessage(const ComsSenseRecord& s) {
+std::string SenseMessage(const ComsSenseRecord& s, LONG device) {
+  if (const int error = ComsHostErrno(s)) {
+    const std::string file = device >= 0 ? COMS_GetHostFailure(device) : "";
+    if (file.empty()) return std::string("HOST WRITE FAILED: ") + std::strerror(error);
+    return "HOST WRITE FAILED: cannot write " + vexa::base::EscapeForDisplay(vexa::base::BaseName(file)) +
+           " in the simulated recorder's folder '" + vexa::base::EscapeForDisplay(vexa::base::DirName(file)) +
+           "': " + std::strerror(error);
+  }
   if (s.status == kComsStatusTimedOut) return "NO ANSWER FROM THE DRIVE: the command timed out";
   if (s.status == kComsStatusGone) return kComsDriveGoneText;
   if (s.status == kComsStatusNoAnswer) return "NO ANSWER FROM THE DRIVE: the command did not reach it";

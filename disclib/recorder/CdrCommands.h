@@ -53,12 +53,15 @@ bool IsBusy(const ComsSenseRecord& sense);
 // drives answer DATA PROTECT (7) with it too.
 bool WriteProtected(const ComsSenseRecord& sense);
 // The words a failed command's error text ends with: the transport's own
-// outcome when the drive gave no sense (timed out, gone, not reached),
-// else the table's text of the sense code; a write protection under a key
-// the table does not bind it to is named by the table's words for its kind
-// ("WRITE PROTECTED" when the kind is not listed); any other code is
-// "UNKNOWN ERROR (kkaaqq)".
-std::string SenseMessage(const ComsSenseRecord& sense);
+// outcome when the drive gave no sense (timed out, gone, not reached, or a
+// file of its own it could not write: "HOST WRITE FAILED: cannot write
+// NAME in the simulated recorder's folder 'FOLDER': " and the system's
+// words, the file as COMS_GetHostFailure tells it for device), else the
+// table's text of the sense code; a write protection under a key the table
+// does not bind it to is named by the table's words for its kind ("WRITE
+// PROTECTED" when the kind is not listed); any other code is "UNKNOWN
+// ERROR (kkaaqq)".
+std::string SenseMessage(const ComsSenseRecord& sense, LONG device = -1);
 // The text of a sense code, or null when the table has none.
 const char* SenseText(DWORD code);
 

@@ -47,7 +47,7 @@ void CdrClassPhysical::SetError(const char* text, const ComsSenseRecord* sense) 
   }
   sense_ = *sense;
   senseValid_ = true;
-  const std::string message = SenseMessage(*sense);
+  const std::string message = SenseMessage(*sense, device_);
   COMS_Log(message.c_str());
   const std::size_t used = std::strlen(errorText_);
   std::snprintf(errorText_ + used, sizeof errorText_ - used, ": %s", message.c_str());

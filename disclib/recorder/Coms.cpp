@@ -37,6 +37,8 @@ std::shared_mutex g_openLock;
 std::unique_ptr<Transport> g_transport;
 std::string g_openProblem;  // why the configured transport could not be opened
 std::array<std::mutex, kMaxDevices> g_deviceLocks;
+// The file each device's last host error was about; under its device lock.
+std::array<std::string, kMaxDevices> g_hostFailures;
 
 // ---- Stubs in place before any back end is open ----
 void StubClose() {}
@@ -149,6 +151,7 @@ LONG RunCommand(LONG device, ComsCommandRecord* command, ComsSenseRecord* sense,
   {
     std::lock_guard deviceLock(g_deviceLocks[device]);
     r = g_transport->Execute(device, c);
+    if (r.HostFileFailed()) g_hostFailures[device] = r.hostFile;
   }
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   // Never trust a transferred count above what was asked for.
@@ -169,6 +172,13 @@ LONG RunCommand(LONG device, ComsCommandRecord* command, ComsSenseRecord* sense,
       sense->status = r.status ? r.status : 2;
       std::memcpy(sense->sense, r.sense, sizeof sense->sense);
     }
+  } else if (r.HostFileFailed()) {
+    // The reason on the line of the failure (a line holds 69 characters),
+    // the file after it.
+    ComsLogF("%02ld %02x FAILED %.1fms elapsed HOST FILE: %s", static_cast<long>(device), op, ms,
+             std::strerror(r.sysError));
+    ComsLogF("%02ld %02x HOST FILE %s", static_cast<long>(device), op, r.hostFile.c_str());
+    if (sense) sense->status = ComsHostErrorStatus(r.sysError);
   } else if (r.timedOut) {
     ComsLogF("%02ld %02x FAILED %.1fms elapsed TIMEOUT", static_cast<long>(device), op, ms);
     if (sense) sense->status = kComsStatusTimedOut;
@@ -202,6 +212,7 @@ std::uint32_t ComsTimeoutMs(int op) {
 void ComsInstallTransport(std::unique_ptr<Transport> transport) {
   std::unique_lock open(g_openLock);
   g_transport = std::move(transport);
+  for (std::string& file : g_hostFailures) file.clear();
   g_table = g_transport ? kReal : kStubs;
   RefreshObject();
 }
@@ -262,6 +273,7 @@ void COMS_Close() {
   std::unique_lock open(g_openLock);
   g_transport.reset();
   g_openProblem.clear();
+  for (std::string& file : g_hostFailures) file.clear();
 }
 
 LONG COMS_Nop() { return 0; }
@@ -388,6 +400,17 @@ const char* COMS_GetDeviceProblem(LONG device) {
   thread_local std::string text;
   std::shared_lock open(g_openLock);
   text = g_transport && g_transport->Device(device) ? g_transport->Problem(device) : std::string();
+  return text.c_str();
+}
+
+const char* COMS_GetHostFailure(LONG device) {
+  thread_local std::string text;
+  std::shared_lock open(g_openLock);
+  text.clear();
+  if (g_transport && device >= 0 && device < DeviceCountLocked() && device < kMaxDevices) {
+    std::lock_guard deviceLock(g_deviceLocks[device]);
+    text = g_hostFailures[device];
+  }
   return text.c_str();
 }
 

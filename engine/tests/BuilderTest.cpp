@@ -3,6 +3,7 @@
 // and estimates against a clock the test moves, cancel and its race with
 // completion; and the progress of a real premaster.
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -37,6 +38,7 @@ class ScriptedDrive : public FakeDriveAccess {
   int failTrack = 0;
   Step failStep = Step::kWrite;
   std::string failText;
+  int failHostError = 0;  // the kind of failText: a file of the host's not written
   bool gone = false;  // the writer answers nothing, not even INQUIRY
 
   std::mutex m;
@@ -93,6 +95,7 @@ class ScriptedDrive : public FakeDriveAccess {
     return 1;
   }
   std::string GetLastError(DriveHandle*) override { return latched; }
+  int GetLastHostError(DriveHandle*) override { return latched.empty() ? 0 : failHostError; }
   std::int32_t ReadTrackInfo(DriveHandle*, std::int32_t, std::uint8_t* info) override {
     std::memset(info, 0, 36);
     if (failTrack == tracks + 1 && failStep == Step::kTrackInfo) return 1;
@@ -201,13 +204,17 @@ TEST_F(BuilderTest, TheDrivesFailuresFailTheBurn) {
 }
 
 // A failed burn says what the drive said, also when a write of a file
-// track was refused; and a writer that no longer answers at all is said to
-// be gone, whichever step met its absence.
+// track was refused, with the kind of a writer whose folder could not take
+// its image (GetBurnHostError); and a writer that no longer answers at all
+// is said to be gone, whichever step met its absence.
 TEST_F(BuilderTest, AFailedBurnSaysWhatTheDriveSaidOrThatTheWriterIsGone) {
   const std::string file = dir_ + "/track.mpg";
   base::WriteFileAtomic(file, std::string(2324 * 200, '\0'));
   ASSERT_EQ(wizard_->AddTrackFile(file.c_str(), 1), 1);
   const std::string gone = kComsDriveGoneText;
+  const std::string full =
+      "Write failed: HOST WRITE FAILED: cannot write disc-0001.bin in the simulated recorder's folder '/media/full': "
+      "No space left on device";
   using Step = ScriptedDrive::Step;
   struct Case {
     const char* name;
@@ -215,9 +222,13 @@ TEST_F(BuilderTest, AFailedBurnSaysWhatTheDriveSaidOrThatTheWriterIsGone) {
     bool writerGone;
     std::string latched;
     std::string said;
+    int hostError = 0;
   } cases[] = {
       {"a write of the file track refused", Step::kWrite, false, "Write failed: WRITE ERROR",
        "Write failed: WRITE ERROR"},
+      {"a write of the file track the recorder's folder could not take", Step::kWrite, false, full, full, ENOSPC},
+      {"a file track refused at its start by a recorder whose folder is over its quota", Step::kStart, false, full,
+       full, EDQUOT},
       {"unplugged during the file track", Step::kWrite, true, "Write failed: " + gone, "Write failed: " + gone},
       {"unplugged before the file track, nothing latched", Step::kTrackInfo, true, "", gone},
       {"unplugged as the file track starts", Step::kStart, true, "Invalid track number.",
@@ -233,11 +244,13 @@ TEST_F(BuilderTest, AFailedBurnSaysWhatTheDriveSaidOrThatTheWriterIsGone) {
     drives_.failTrack = 2;
     drives_.failStep = c.step;
     drives_.failText = c.latched;
+    drives_.failHostError = c.hostError;
     drives_.gone = c.writerGone;
     EXPECT_EQ(Burn(), base::kWorkBurnFailed);
     std::string name;
     wizard_->GetWorkResult(&name);
     EXPECT_EQ(name, c.said);
+    EXPECT_EQ(wizard_->GetBurnHostError(), c.hostError);
     EXPECT_EQ(drives_.closes.load(), 0);
   }
 }

@@ -139,12 +139,8 @@ bool SaveDisc(const std::string& folder, const SimDisc& d, std::string* error) {
     if (!t.performer.empty()) out << "tperformer " << t.number << " " << t.performer << "\n";
     if (!t.isrc.empty()) out << "isrc " << t.number << " " << t.isrc << "\n";
   }
-  const std::string path = base::JoinPath(folder, "disc.state");
-  if (!base::WritePrivateFileAtomic(path, out.str())) {
-    if (error) *error = "cannot write " + path;
-    return false;
-  }
-  return true;
+  // The reason names the file and the system's words (a full disk).
+  return base::WritePrivateFileAtomic(base::JoinPath(folder, "disc.state"), out.str(), error);
 }
 
 bool LoadDisc(const std::string& folder, SimDisc* disc, std::string* error) {

@@ -7,8 +7,9 @@
 //             track including the gaps between tracks (INDEX 00), written as
 //             the drive receives them; never-written stretches are holes.
 //   NAME.cue  the table of contents as a cue sheet that cd-info, vcd-info
-//             and other image readers take (rewritten whenever a track or a
-//             session is closed), with CD-TEXT titles and performers.
+//             and other image readers take, with CD-TEXT titles and
+//             performers: the closed sessions, rewritten whenever one is
+//             closed. An image none of whose sessions was closed has none.
 //   NAME.sub  96 subcode bytes per sector from address 0 in the
 //             channel-by-channel layout (P, Q, R..W, 12 bytes each), when the
 //             host sent subcode (raw writing, audio with R-W).

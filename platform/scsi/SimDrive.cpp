@@ -373,6 +373,8 @@ Result SimDrive::ExecuteHeld(const Command& c) {
   const std::uint8_t* cdb = c.cdb;
   const int op = cdb[0];
   Reply r;
+  hostError_ = 0;
+  hostFile_.clear();
   std::int64_t lba = -1, count = 0;
   CommandRange(cdb, &lba, &count);
 
@@ -421,12 +423,18 @@ Result SimDrive::ExecuteHeld(const Command& c) {
   }
   if (!faulted) Dispatch(cdb, c, r);
   // What a command recorded is in the image file when it ends.
-  if (!FlushImageRun() && !r.check) r.Fail(3, 0x0C, 0x00);
+  if (!FlushImageRun() && !r.check && !hostError_) r.Fail(3, 0x0C, 0x00);
 
   char line[160];
   int n = std::snprintf(line, sizeof line, "%06u", ++sequence_);
   for (int i = 0; i < c.cdbLength && n < 100; ++i) n += std::snprintf(line + n, sizeof line - n, " %02x", cdb[i]);
-  if (r.timedOut) {
+  if (hostError_) {
+    // What the command did is not on file: it failed on the host's side,
+    // with the system's reason, whatever the drive made of it.
+    res.sysError = hostError_;
+    res.hostFile = hostFile_;
+    std::snprintf(line + n, sizeof line - n, " len=%u -> HOST FILE NOT WRITTEN (errno %d)", c.length, hostError_);
+  } else if (r.timedOut) {
     res.timedOut = true;
     std::snprintf(line + n, sizeof line - n, " len=%u -> TIMEOUT", c.length);
   } else if (r.check) {

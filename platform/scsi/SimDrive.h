@@ -37,6 +37,12 @@
 //  - what a recording has done to the disc is on file from its first
 //    written block on, so a writer that dies mid-way (SIGKILL, power loss)
 //    leaves the disc incomplete, never blank.
+//
+// Unlike a drive, it keeps what it records in files of the host's: when
+// one of them cannot be written (its folder's disk is full, a quota is used
+// up, an I/O error), the command that wrote it fails with the system's
+// error and that file (Result::hostFile), without status or sense: nothing
+// about the disc is at fault, and the sender is not told a WRITE ERROR.
 #pragma once
 
 #include <array>
@@ -176,6 +182,11 @@ class SimDrive {
   bool CheckWriteParameters(const std::uint8_t* page, std::size_t length, std::string* why) const;
 
   // Writing helpers (SimWrite.cpp).
+  std::string ImagePath() const;  // NAME.bin (NAME.iso for a DVD)
+  // A file of the drive's own (image, subcode, cue sheet, CD-TEXT, disc
+  // state) could not be written during the command under way: the first
+  // such failure of the command is what the command answers.
+  void HostWriteFailed(const std::string& file, int error);
   bool EnsureImage();
   int ImageFd();  // the image (or a pressed disc's .bin) for reading; -1 when there is none
   void PublishImage();
@@ -183,7 +194,8 @@ class SimDrive {
   bool PutSubcode(std::int32_t address, const std::uint8_t* channels96);
   bool PutDvdSector(std::int32_t address, const std::uint8_t* data2048);
   bool PutUnit(std::int64_t offset, const std::uint8_t* data, std::size_t size);
-  // Writes the gathered run of sectors; false when the file took less.
+  // Writes the gathered run of sectors; false when the file took less
+  // (HostWriteFailed says why).
   bool FlushImageRun();
   bool ReadRawSector(std::int32_t address, std::uint8_t* raw2352, TrackMode* mode);
   void WriteGapSectors(std::int32_t from, std::int32_t to, TrackMode mode);
@@ -244,6 +256,9 @@ class SimDrive {
   bool locked_ = false, trayOpen_ = false, deviceMode_ = false;
   int blankingLeft_ = 0;            // not-ready answers left while blanking runs
   int formatProgress_ = -1;         // DVD+RW background format: -1 none, else 0..65536
+  int hostError_ = 0;                // HostWriteFailed during the command under way
+  std::string hostFile_;
+  bool imageLacksData_ = false;     // sectors of the image (or its subcode) were not written
   std::uint8_t lastSense_[kSenseSize] = {};
   bool lastSenseValid_ = false;
   std::vector<Fault> faults_;

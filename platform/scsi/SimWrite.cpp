@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <map>
 
@@ -47,6 +48,24 @@ bool SyncOk(const std::uint8_t* raw) {
   }
   return true;
 }
+
+// Writes all of data at offset: 0, or the system's error (a short write
+// on a full disk is followed by one that says why).
+int WriteAllAt(int fd, const std::uint8_t* data, std::size_t size, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pwrite(fd, data + done, size - done, offset + static_cast<std::int64_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    done += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// The system's error a failed call of the file layer left, or EIO when it
+// left none (a refusal of its own).
+int ErrorLeft() { return errno ? errno : EIO; }
 
 // True when the sector's sync and header name this address and mode.
 bool HeaderOk(const std::uint8_t* raw, std::int32_t address, int mode) {
@@ -94,12 +113,13 @@ bool SimDrive::EnsureImage() {
       }
     }
     if (disc_.image.empty()) return false;
+    imageLacksData_ = false;
     Note("new image " + disc_.image);
   }
-  const std::string path = base::JoinPath(folder_, disc_.image + (disc_.IsDvd() ? ".iso" : ".bin"));
+  const std::string path = ImagePath();
   binFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (binFd_ < 0) {
-    Note("cannot open " + path);
+    HostWriteFailed(path, errno);
     return false;
   }
   struct stat st;
@@ -115,7 +135,7 @@ int SimDrive::ImageFd() {
   if (!disc_.sourceBin.empty()) {
     path = disc_.sourceBin;
   } else if (!disc_.image.empty()) {
-    path = base::JoinPath(folder_, disc_.image + (disc_.IsDvd() ? ".iso" : ".bin"));
+    path = ImagePath();
   } else {
     return -1;
   }
@@ -155,28 +175,46 @@ bool SimDrive::FlushImageRun() {
   if (run_.empty()) return true;
   const std::size_t size = run_.size();
   const std::int64_t offset = runOffset_;
-  std::size_t done = 0;
-  while (binFd_ >= 0 && binWritable_ && done < size) {
-    const ssize_t n = ::pwrite(binFd_, run_.data() + done, size - done, offset + static_cast<std::int64_t>(done));
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  const int error = binFd_ >= 0 && binWritable_ ? WriteAllAt(binFd_, run_.data(), size, offset) : EBADF;
   run_.clear();
-  if (done < size) return false;
+  if (error) {
+    HostWriteFailed(ImagePath(), error);
+    imageLacksData_ = true;
+    return false;
+  }
   binHighWater_ = std::max<std::int64_t>(binHighWater_, offset + static_cast<std::int64_t>(size));
   return true;
 }
 
+std::string SimDrive::ImagePath() const {
+  return base::JoinPath(folder_, disc_.image + (disc_.IsDvd() ? ".iso" : ".bin"));
+}
+
+void SimDrive::HostWriteFailed(const std::string& file, int error) {
+  Note("cannot write " + file + ": " + std::strerror(error));
+  if (hostError_) return;
+  hostError_ = error;
+  hostFile_ = file;
+}
+
 bool SimDrive::PutSubcode(std::int32_t address, const std::uint8_t* channels) {
   if (address < 0 || testWriting_) return true;
+  const std::string path = base::JoinPath(folder_, disc_.image + ".sub");
   if (subFd_ < 0) {
     if (!EnsureImage()) return false;
-    subFd_ = ::open(base::JoinPath(folder_, disc_.image + ".sub").c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (subFd_ < 0) return false;
+    subFd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (subFd_ < 0) {
+      HostWriteFailed(path, errno);
+      return false;
+    }
     disc_.subcode = true;
   }
-  return ::pwrite(subFd_, channels, kSubcodeSize, static_cast<std::int64_t>(address) * kSubcodeSize) ==
-         static_cast<ssize_t>(kSubcodeSize);
+  if (const int error = WriteAllAt(subFd_, channels, kSubcodeSize, static_cast<std::int64_t>(address) * kSubcodeSize)) {
+    HostWriteFailed(path, error);
+    imageLacksData_ = true;
+    return false;
+  }
+  return true;
 }
 
 bool SimDrive::ReadRawSector(std::int32_t address, std::uint8_t* raw, TrackMode* mode) {
@@ -217,14 +255,33 @@ void SimDrive::PublishImage() {
   }
   if (binFd_ >= 0 && binWritable_) {
     struct stat st;
-    if (::fstat(binFd_, &st) == 0 && st.st_size < needed && ::ftruncate(binFd_, needed) == 0) {
-      binHighWater_ = std::max(binHighWater_, needed);
+    if (::fstat(binFd_, &st) == 0 && st.st_size < needed) {
+      if (::ftruncate(binFd_, needed) == 0) {
+        binHighWater_ = std::max(binHighWater_, needed);
+      } else {
+        HostWriteFailed(ImagePath(), errno);
+        imageLacksData_ = true;
+      }
     }
   }
   if (disc_.IsCd()) {
-    bool any = false;
-    for (const auto& t : disc_.tracks) any = any || (t.closed && t.length > 0);
-    if (any) base::WritePrivateFileAtomic(base::JoinPath(folder_, disc_.image + ".cue"), CueText(disc_));
+    // The cue sheet tells image readers what they can read: the sessions
+    // that were closed. Until one is, the image has none, so the image of a
+    // recording that stopped or failed before its session was closed never
+    // passes for a finished disc; nor does one that lacks what its folder
+    // could not take.
+    SimDisc closed = disc_;
+    std::erase_if(closed.tracks, [&](const SimTrack& t) {
+      for (const auto& s : disc_.sessions) {
+        if (s.number == t.session) return !s.closed || t.length == 0;
+      }
+      return true;
+    });
+    if (!closed.tracks.empty() && !imageLacksData_) {
+      const std::string cue = base::JoinPath(folder_, disc_.image + ".cue");
+      errno = 0;
+      if (!base::WritePrivateFileAtomic(cue, CueText(closed))) HostWriteFailed(cue, ErrorLeft());
+    }
   }
 }
 
@@ -241,7 +298,8 @@ void SimDrive::SaveState() {
   if (testWriting_) return;
   recordingOnFile_ = false;
   std::string error;
-  if (!SaveDisc(folder_, disc_, &error)) Note(error);
+  errno = 0;
+  if (!SaveDisc(folder_, disc_, &error)) HostWriteFailed(base::JoinPath(folder_, "disc.state"), ErrorLeft());
 }
 
 void SimDrive::SaveRecordingStarted() {
@@ -252,7 +310,8 @@ void SimDrive::SaveRecordingStarted() {
   SimDisc onFile = disc_;
   if (onFile.status == DiscStatus::Blank) onFile.status = DiscStatus::Incomplete;
   std::string error;
-  if (!SaveDisc(folder_, onFile, &error)) Note(error);
+  errno = 0;
+  if (!SaveDisc(folder_, onFile, &error)) HostWriteFailed(base::JoinPath(folder_, "disc.state"), ErrorLeft());
 }
 
 void SimDrive::BeginTestWrite() {
@@ -883,8 +942,11 @@ void SimDrive::AdoptCdText(const std::vector<std::uint8_t>& symbols, const char*
   Note(std::string(mode) + ": CD-TEXT " + std::to_string(packs.size() / 18) + " packs, " + std::to_string(bad) +
        " with a bad CRC");
   if (packs.empty() || testWriting_ || !EnsureImage()) return;
-  base::WritePrivateFileAtomic(base::JoinPath(folder_, disc_.image + ".cdt"),
-                        std::string(packs.begin(), packs.end()));
+  const std::string cdt = base::JoinPath(folder_, disc_.image + ".cdt");
+  errno = 0;
+  if (!base::WritePrivateFileAtomic(cdt, std::string(packs.begin(), packs.end()))) {
+    HostWriteFailed(cdt, ErrorLeft());
+  }
   disc_.cdText = true;
   const int last = disc_.LastTrackNumber();
   const auto titles = CdTextField(packs, 0x80, last);

@@ -59,15 +59,23 @@ struct Result {
   int driverStatus = 0;
   int sysError = 0;
   bool timedOut = false;
+  // Set with sysError when the command reached the device but the back end
+  // could not keep what it did: the file of the host's own it could not
+  // write (a simulated recorder's image or disc state, in its folder). The
+  // disc is not at fault; the folder's disk is (full, over quota, failing).
+  std::string hostFile;
 
   bool Ok() const {
     return status == 0 && hostStatus == 0 && driverStatus == 0 && sysError == 0 && !timedOut;
   }
+  // The back end could not write a file of its own (hostFile, sysError).
+  bool HostFileFailed() const { return sysError != 0 && !hostFile.empty(); }
   // The device is no longer there (unplugged, switched off, its node
   // removed): the system's "no such device" (ENODEV, ENXIO, ENOENT), or the
   // host adapter's "no connection" (DID_NO_CONNECT) or "bad target"
   // (DID_BAD_TARGET).
   bool DeviceGone() const {
+    if (HostFileFailed()) return false;
     return sysError == ENODEV || sysError == ENXIO || sysError == ENOENT || hostStatus == 0x01 || hostStatus == 0x04;
   }
   int SenseKey() const { return senseValid ? sense[2] & 0x0F : -1; }

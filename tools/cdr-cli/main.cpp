@@ -23,6 +23,8 @@
 // A file to write must be a regular file that fits the room the disc has
 // left, as the drive tells it; anything else is refused by name, with its
 // size and the room, before the first write (status 1, the disc as it was).
+// So is a track or session for a closed disc, a packet write from a block
+// where no packet starts, and a --sim FOLDER that is not there.
 //
 // The whole command line is read before anything is opened: an unknown
 // command or option, a number out of its range or not a number at all (read
@@ -351,6 +353,17 @@ std::string NoRoom(I_CDRClass* drive, const std::string& what, std::uint64_t blo
          std::to_string(room * sectorBytes) + " bytes); nothing was written";
 }
 
+// Why nothing more can be written to the disc ("" when something can): a
+// disc whose last session was closed for good takes no new track or
+// session. Said before the first write, the disc left as it was.
+std::string ClosedDisc(I_CDRClass* drive) {
+  BYTE info[32] = {};
+  // The disc information's status field (byte 2, bits 0-1): 2 complete.
+  if (g_base->CDR4_IsDiscBlank(drive, info) != 0 || (info[2] & 0x03) != 2) return std::string();
+  return std::string("the disc in the drive is closed: nothing more can be written to it") +
+         ((info[2] & 0x10) ? " until it is blanked" : "") + "; nothing was written";
+}
+
 int Write(I_CDRClass* drive, const Job& job) {
   const bool xa = job.xa, test = job.test, open = job.open;
   const LONG speed = job.speed;
@@ -369,6 +382,10 @@ int Write(I_CDRClass* drive, const Job& job) {
   if (bytes == 0) {
     std::fprintf(stderr, "cdr-cli: %s is empty: a track needs at least one sector; nothing was written\n",
                  Quoted(file).c_str());
+    return 1;
+  }
+  if (const std::string why = ClosedDisc(drive); !why.empty()) {
+    std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
     return 1;
   }
   if (const std::string why = NoRoom(drive,
@@ -518,6 +535,10 @@ int Audio(I_CDRClass* drive, const Job& job) {
     }
     layout.SetCDText(record);
   }
+  if (const std::string why = ClosedDisc(drive); !why.empty()) {
+    std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
+    return 1;
+  }
   // The session is written whole from the disc's start: the tracks with
   // their pauses must fit the room the blank has.
   std::string names;
@@ -572,6 +593,18 @@ int PacketWrite(I_CDRClass* drive, const Job& job) {
   std::string& data = whole;
   LONG packet = 0, start = 0, size = 0;
   if (drive->StartFP(1, &packet, &start, &size) != 0) return Fail(drive, "no fixed-packet track to write");
+  // Packets start where the track's packets do: the drive takes no write
+  // from elsewhere.
+  if (at % packet != 0) {
+    drive->FinishFP();
+    const LONG before = at / packet * packet;
+    std::fprintf(stderr,
+                 "cdr-cli: --at %ld is not the start of a packet: the track is written in packets of %ld blocks, "
+                 "from a block that is a multiple of %ld (%ld or %ld); nothing was written\n",
+                 static_cast<long>(at), static_cast<long>(packet), static_cast<long>(packet), static_cast<long>(before),
+                 static_cast<long>(before + packet));
+    return 1;
+  }
   const std::size_t bytes = static_cast<std::size_t>(packet) * 2048;
   const std::size_t given = data.size();
   data.resize((data.size() + bytes - 1) / bytes * bytes, 0);
@@ -587,16 +620,15 @@ int PacketWrite(I_CDRClass* drive, const Job& job) {
                  std::max<long long>(0, static_cast<long long>(size) - at), static_cast<long>(at));
     return 1;
   }
-  LONG failed = 0;
+  LONG failed = 0, failedAt = -1;
   for (std::size_t off = 0; off < data.size() && !failed; off += bytes) {
-    failed = drive->WriteFP(start + at + static_cast<LONG>(off / 2048), packet,
-                            reinterpret_cast<BYTE*>(data.data()) + off);
+    const LONG address = start + at + static_cast<LONG>(off / 2048);
+    failed = drive->WriteFP(address, packet, reinterpret_cast<BYTE*>(data.data()) + off);
+    if (failed) failedAt = address;
   }
   const LONG finished = drive->FinishFP();
-  if (failed || finished) {
-    std::fprintf(stderr, "cdr-cli: packet write failed at %ld\n", static_cast<long>(drive->LastFailedFP()));
-    return Fail(drive, "the packets failed");
-  }
+  if (failed) return Fail(drive, ("the packet at block " + std::to_string(failedAt) + " was not written").c_str());
+  if (finished) return Fail(drive, "the drive did not finish writing the packets");
   std::printf("wrote %zu blocks at %ld in packets of %ld\n", data.size() / 2048, static_cast<long>(start + at),
               static_cast<long>(packet));
   return 0;
@@ -655,6 +687,23 @@ std::string LogRefusal(const std::string& path, const std::vector<std::string>& 
          "\"); it is left as it is: give a new file or an earlier log";
 }
 
+// Why the folder --sim names cannot be a simulated recorder's ("" when it
+// can, or when --sim is not given).
+std::string SimFolderRefusal(const vexa::base::CommandLine& line) {
+  if (!line.Has("--sim")) return std::string();
+  const std::string folder = line.Value("--sim");
+  struct stat st {};
+  std::string why;
+  if (::stat(folder.c_str(), &st) != 0) {
+    why = errno == ENOENT ? std::string("does not exist") : std::string("cannot be used: ") + std::strerror(errno);
+  } else if (!S_ISDIR(st.st_mode)) {
+    why = "is " + vexa::base::FileKindName(st.st_mode) + ", not a folder";
+  } else {
+    return std::string();
+  }
+  return "the simulated recorder's folder " + Quoted(folder) + " (--sim) " + why + "; cdrsim create FOLDER makes one";
+}
+
 // Why drive n cannot be had: what the transport knows against it (another
 // program holds it), else that there is no such drive.
 std::string NoDrive(LONG n) {
@@ -703,6 +752,12 @@ int Run(int argc, char** argv) {
     }
   }
   const std::string& command = job.command;
+  // The recorder's folder is the user's own word: one that is not there is
+  // said as such, not as a setting of the environment.
+  if (const std::string why = SimFolderRefusal(line); !why.empty()) {
+    std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
+    return 1;
+  }
   // The log is checked, and opened, before a drive is opened: a refused run
   // changes nothing, not even the drive's trace. Its first line is the one
   // that tells it from any other file.

@@ -35,7 +35,13 @@ void DiscWriter::Release() {
 }
 
 std::string DiscWriter::DriveError(const char* what) {
-  const char* error = drive_ ? base_->CDR4_GetLastError(drive_, nullptr) : nullptr;
+  ComsSenseRecord sense{};
+  const char* error = drive_ ? base_->CDR4_GetLastError(drive_, &sense) : nullptr;
+  // The recorder keeps the image in its folder beside the output: when that
+  // cannot take it, the output is what cannot be written.
+  if (const int host = error ? ComsHostErrno(sense) : 0) {
+    return "cannot write '" + binPath_ + "': " + std::strerror(host);
+  }
   return error && *error ? std::string(what) + ": " + error : std::string(what);
 }
 
@@ -158,7 +164,7 @@ bool DiscWriter::Close(const std::string& cuePath, std::string* error) {
     text += line + "\n";
   }
   if (std::rename((image + ".bin").c_str(), binPath_.c_str()) != 0) {
-    *error = "cannot move the image to " + binPath_;
+    *error = "cannot move the image to " + binPath_ + ": " + std::strerror(errno);
     return false;
   }
   if (!base::WriteFileAtomic(cuePath, text, error)) return false;

@@ -364,7 +364,8 @@ int Run(int argc, char** argv) {
     const bool whole = !started || iso->FinishImage() == 1;
     if (!ok || !whole) {
       vexa::base::EndIfStopping();
-      std::fprintf(stderr, "vcd-mkimage: the data track failed: %s\n", error.empty() ? iso->GetError() : error.c_str());
+      std::fprintf(stderr, "vcd-mkimage: the data track failed: %s\n",
+                   Shown(error.empty() ? std::string(iso->GetError()) : error).c_str());
       rc = 1;
     }
   }
@@ -377,7 +378,7 @@ int Run(int argc, char** argv) {
   }
   if (rc == 0 && pad && !WritePaddingTrack(disc, kPaddedEnd, &error)) {
     vexa::base::EndIfStopping();
-    std::fprintf(stderr, "vcd-mkimage: the padding track failed: %s\n", error.c_str());
+    std::fprintf(stderr, "vcd-mkimage: the padding track failed: %s\n", Shown(error).c_str());
     rc = 1;
   }
   if (rc == 0) {

@@ -1,10 +1,12 @@
 // The transport object: its stubs before opening, the checks and log lines
 // of the command functions, the sense record, timeouts, the device lock.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <regex>
 #include <thread>
 
+#include "disclib/recorder/CdrCommands.h"
 #include "disclib/recorder/tests/RecorderTestUtil.h"
 
 namespace {
@@ -184,6 +186,61 @@ TEST_F(ComsTest, CommandsAreLoggedWithTheirBytesTimingsAndSense) {
   EXPECT_TRUE(find(R"(00 1e FAILED [0-9]+\.[0-9]ms elapsed DEVICE GONE)"));
   EXPECT_TRUE(find(R"(00 1b FAILED [0-9]+\.[0-9]ms elapsed DEVICE GONE)"));
   EXPECT_TRUE(find(R"(00 IN  12\[be\\00\\00\\00\\00\\10\\00\\00\\01\\f8\\00\\00\] T0000 B0930 START)"));
+}
+
+// A command the drive took but whose outcome the transport could not keep
+// (a simulated recorder's folder that cannot take its image) carries the
+// system's error as its kind and names the file, apart from every failure
+// of the drive or the disc: never a WRITE ERROR, never a device gone (not
+// even for ENOENT), never busy. A drive's own WRITE ERROR stays one.
+TEST_F(ComsTest, AFileTheTransportCannotWriteIsToldWithItsKindAndItsFile) {
+  FakeTransport* t = Install(1);
+  const std::string file = "/media/full/recorder/disc-0001.bin";
+  struct Case {
+    int error;  // 0: the drive's own WRITE ERROR sense
+    std::string said;
+  } cases[] = {
+      {ENOSPC, "HOST WRITE FAILED: cannot write disc-0001.bin in the simulated recorder's folder "
+               "'/media/full/recorder': No space left on device"},
+      {EDQUOT, "HOST WRITE FAILED: cannot write disc-0001.bin in the simulated recorder's folder "
+               "'/media/full/recorder': Disk quota exceeded"},
+      {ENOENT, "HOST WRITE FAILED: cannot write disc-0001.bin in the simulated recorder's folder "
+               "'/media/full/recorder': No such file or directory"},
+      {0, "WRITE ERROR"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    t->answer = [&](const vexa::scsi::Command&) {
+      Result r;
+      if (c.error) {
+        r.sysError = c.error;
+        r.hostFile = file;
+      } else {
+        r.status = 2;
+        r.senseValid = true;
+        vexa::scsi::MakeSense(r.sense, 3, 0x0C, 0x00);
+      }
+      return r;
+    };
+    ComsCommandRecord write = Record({0x2A, 0, 0, 0, 0, 0, 0, 0, 1, 0});
+    BYTE data[2048] = {};
+    DWORD length = sizeof data;
+    ComsSenseRecord sense;
+    std::memset(&sense, 0x55, sizeof sense);
+    EXPECT_EQ(COMS_CmdWrite(0, &write, &sense, nullptr, data, &length), 0);
+    EXPECT_EQ(ComsHostErrno(sense), c.error);
+    EXPECT_EQ(discpak::SenseMessage(sense, 0), c.said);
+    EXPECT_EQ(discpak::RetryFor(sense), discpak::SenseRetry::kNone);
+    if (c.error) {
+      EXPECT_EQ(sense.status, ComsHostErrorStatus(c.error));
+      EXPECT_EQ(std::string(COMS_GetHostFailure(0)), file);
+      for (BYTE b : sense.sense) EXPECT_EQ(b, 0);
+      EXPECT_FALSE(discpak::WriteProtected(sense));
+    }
+  }
+  const std::regex logged(R"(00 2a FAILED [0-9]+\.[0-9]ms elapsed HOST FILE: No space left on device)");
+  const auto lines = LogTexts();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, logged); }));
 }
 
 TEST_F(ComsTest, EachCommandGetsItsTimeout) {

@@ -50,7 +50,8 @@ TEST(CdrCli, ListsWritesReadsAndBlanksADisc) {
 
   out = RunTool(cli + "write " + dir + "/data.bin", &status);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(out.find("cdr-cli: cannot start the track: Invalid track number."), std::string::npos) << out;
+  EXPECT_EQ(out, "cdr-cli: the disc in the drive is closed: nothing more can be written to it until it is blanked; "
+                 "nothing was written\n");
 
   out = RunTool(cli + "blank", &status);
   EXPECT_EQ(status, 0) << out;
@@ -471,6 +472,65 @@ TEST(CdrCli, AFileThatDoesNotFitTheBlankOrIsNoRegularFileLeavesItAsItWas) {
     } else {
       EXPECT_NE(RunTool("cdrsim disc " + sim, &status).find(", complete, "), std::string::npos);
     }
+  }
+  unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+}
+
+// A refusal says what stands in the way, before anything is written (status
+// 1, the disc as it was): a closed disc takes no track or session, a packet
+// write starts where a packet does, and a --sim folder that is not there (or
+// is no folder) is named as the user gave it.
+TEST(CdrCli, ARefusalNamesWhatStandsInTheWay) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrcli-refusals");
+  setenv("VEXA_REGISTRY_DIR", (dir + "/registry").c_str(), 1);
+  const std::string closed = dir + "/closed", packets = dir + "/packets", data = dir + "/data.bin";
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(data, std::string(2048 * 40, 'd')));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/a.wav", Wav(44100)));
+  int status = 0;
+  for (const std::string& step :
+       {"cdrsim create " + closed + " --media cdr", "cdr-cli --sim " + closed + " write " + data,
+        "cdrsim create " + packets + " --media cdrw --capacity 2000", "cdr-cli --sim " + packets +
+                                                                          " format-fp --packet 16"}) {
+    const std::string out = RunTool(step, &status);
+    ASSERT_EQ(status, 0) << step << "\n" << out;
+  }
+  const std::string isClosed = "the disc in the drive is closed: nothing more can be written to it; nothing was written";
+  struct Case {
+    std::string args;
+    std::string message;
+  } cases[] = {
+      {"--sim " + closed + " write " + data, isClosed},
+      {"--sim " + closed + " write --xa --open " + data, isClosed},
+      {"--sim " + closed + " audio --sao " + dir + "/a.wav", isClosed},
+      {"--sim " + packets + " packet-write --at 1800 " + data,
+       "--at 1800 is not the start of a packet: the track is written in packets of 16 blocks, from a block that is a "
+       "multiple of 16 (1792 or 1808); nothing was written"},
+      {"--sim " + packets + " packet-write --at 1 " + data,
+       "--at 1 is not the start of a packet: the track is written in packets of 16 blocks, from a block that is a "
+       "multiple of 16 (0 or 16); nothing was written"},
+      {"--sim " + dir + "/missing disc",
+       "the simulated recorder's folder '" + dir + "/missing' (--sim) does not exist; cdrsim create FOLDER makes one"},
+      {"--sim " + data + " drives",
+       "the simulated recorder's folder '" + data + "' (--sim) is a regular file, not a folder; cdrsim create FOLDER "
+       "makes one"},
+  };
+  // Every file but the recorders' traces and locks, which any run that
+  // opens a recorder touches.
+  auto discs = [&] {
+    auto tree = vexa::testsupport::FileTree(dir);
+    for (const std::string& recorder : {closed, packets}) {
+      for (const char* kept : {"/trace.txt", "/drive.lock", "/tray.lock"}) tree.erase(recorder + kept);
+    }
+    return tree;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto before = discs();
+    const std::string out = RunTool("cdr-cli " + c.args, &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(out, "cdr-cli: " + c.message + "\n");
+    EXPECT_TRUE(discs() == before) << "a disc changed";
   }
   unsetenv("VEXA_REGISTRY_DIR");
   vexa::base::RemoveAll(dir);
