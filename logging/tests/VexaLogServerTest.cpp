@@ -320,6 +320,32 @@ TEST_F(VexaLogServerTest, RegServerWritesAndUnregServerRemovesTheKeys) {
   EXPECT_TRUE(Servers().empty());
 }
 
+// The server's command line is read as every tool's (--help and an unknown
+// option are tried with every program's), its switches also with '/': the
+// usage asked for is printed and nothing is served; anything else it does
+// not take is refused, with the usage, exit status 2.
+TEST_F(VexaLogServerTest, TheServerTakesItsCommandLineAsEveryToolDoes) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{"/?"}, 0, "usage: vexalog "},
+      {{"stray"}, 2, "vexalog: unexpected argument stray\nusage: vexalog "},
+      {{"-RegServer", "/unregserver"}, 2,
+       "vexalog: -RegServer and -UnregServer are two commands; give one of them\nusage: vexalog "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ChildProcess server(c.args, ServerProgram(), true);
+    const std::string said = server.ReadAll();
+    EXPECT_EQ(server.Wait(), c.status);
+    EXPECT_EQ(said.substr(0, c.said.size()), c.said) << said;
+  }
+  EXPECT_TRUE(Servers().empty());
+  EXPECT_FALSE(base::FileExists(box_.data() + "vexalog.txt"));
+}
+
 // The lines a logger wrote, by its name, from a log whose lines read
 // "NAME i": for each name, the numbers in the order they stand.
 std::map<std::string, std::vector<int>> LinesByWriter(const std::string& log) {
