@@ -408,6 +408,21 @@ TEST_F(VexaLoggerTest, DataDirectoryIsAFolderHoweverItIsWritten) {
   EXPECT_EQ(path.Utf8(), main);
 }
 
+// A line break in the data folder's name is written \n on its row of the
+// header, as in every line of the log, so that no row reads as a line of
+// its own.
+TEST_F(VexaLoggerTest, ALineBreakInTheDataFolderIsWrittenEscapedInTheHeader) {
+  ProbeStubs probes(box_.root());
+  const std::string dir = box_.root() + "/two\nlines\r/";
+  LogSandbox::SetString("APP_PATH_DATA", dir);
+  ComPtr<IVexaLogger> logger = Make();
+  ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "hello"), S_OK);
+  const std::vector<std::string> lines = Lines(LogSandbox::Read(dir + "vexalog.txt"));
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(18), " *   VEXA data directory:\t" + box_.root() + "/two\\nlines\\r/");
+  EXPECT_EQ(lines[3].substr(18, 16), " *   OS Version:");
+}
+
 // The logs hold photo paths and titles: the folders made for them are 0700
 // and the logs 0600, made new, after pruning and after a reset alike. A log
 // made before keeps its mode and takes lines as ever.
