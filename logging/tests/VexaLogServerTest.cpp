@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <chrono>
 #include <cstring>
@@ -522,6 +523,7 @@ TEST_F(VexaLogServerTest, LogsOnAFullDiskOrAClosedFolderStayWholeAndCostNoGather
     }
     script += "cp '" + data + "'/vexalog.txt '" + data + "'/vexalogD.txt '" + out + "'/\n";
     ASSERT_TRUE(base::WriteFileAtomic(stage + "/run.sh", script));
+    const long gathered = probes.Gathered();
     std::string said;
     ASSERT_EQ(testsupport::Shell("unshare -rm sh '" + stage + "/run.sh'", &said), 0)
         << said << LogSandbox::Read(out + "/status") << base::FileExists(box_.MainPath());
@@ -531,31 +533,33 @@ TEST_F(VexaLogServerTest, LogsOnAFullDiskOrAClosedFolderStayWholeAndCostNoGather
       for (std::size_t i = 0; i < c.texts.size(); ++i) s += std::to_string(c.status) + "\n";
       return s;
     }());
+    // What follows the first n bytes of a text (none when it is shorter).
+    auto from = [](const std::string& text, std::size_t n) { return text.substr(std::min(n, text.size())); };
     const bool debug = std::string(c.type) == "debug";
     const std::string before = debug ? c.debug : c.main;
     const std::string after = LogSandbox::Read(out + (debug ? "/vexalogD.txt" : "/vexalog.txt"));
-    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.substr(0, before.size()), before) << after.size() << " bytes, " << before.size() << " before";
     if (c.status == 0) {
-      std::vector<std::string> lines = Lines(after.substr(before.size()));
+      std::vector<std::string> lines = Lines(from(after, before.size()));
       std::erase_if(lines, [](const std::string& l) { return l.find(" vexalog  : ") != std::string::npos; });
-      ASSERT_EQ(lines.size(), c.texts.size()) << after.substr(before.size());
-      for (std::size_t i = 0; i < lines.size(); ++i) {
-        EXPECT_EQ(lines[i].substr(18), " " + std::string(c.type) + std::string(6 - std::strlen(c.type), ' ') +
-                                           " vexa     : " + c.texts[i]);
+      EXPECT_EQ(lines.size(), c.texts.size()) << from(after, before.size());
+      for (std::size_t i = 0; i < std::min(lines.size(), c.texts.size()); ++i) {
+        EXPECT_EQ(from(lines[i], 18), " " + std::string(c.type) + std::string(6 - std::strlen(c.type), ' ') +
+                                          " vexa     : " + c.texts[i]);
       }
     } else {
       EXPECT_EQ(after.size(), before.size());
     }
     const std::string main = LogSandbox::Read(out + "/vexalog.txt");
     if (c.said.empty()) {
-      EXPECT_EQ(main.find("Cannot cut"), std::string::npos) << main.substr(c.main.size());
+      EXPECT_EQ(main.find("Cannot cut"), std::string::npos) << from(main, c.main.size());
     } else {
       const std::size_t at = main.find(" ERROR  vexalog  : " + c.said);
-      EXPECT_NE(at, std::string::npos) << main.substr(c.main.size());
-      EXPECT_EQ(main.find("Cannot cut"), main.rfind("Cannot cut")) << main.substr(c.main.size());
-      EXPECT_NE(main.find("It is left as it was, past its bound", at), std::string::npos);
+      EXPECT_NE(at, std::string::npos) << from(main, c.main.size());
+      EXPECT_EQ(main.find("Cannot cut"), main.rfind("Cannot cut")) << from(main, c.main.size());
+      EXPECT_NE(main.find("It is left as it was, past its bound", std::min(at, main.size())), std::string::npos);
     }
-    EXPECT_EQ(probes.Gathered(), 0);
+    EXPECT_EQ(probes.Gathered(), gathered);
     if (c.linked) {
       base::RemoveAll(kept);
     }
