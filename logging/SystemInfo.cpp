@@ -4,7 +4,9 @@
 // that open and print web pages and PDF files from the desktop's MIME
 // defaults (the print and printto rows are the default application's
 // "print" and "printto" actions). A row whose source is missing on this
-// machine is left out.
+// machine is left out. A value is written on its row as it is, but for its
+// control characters: a line break in it (a folder's name may hold one) is
+// written \n, as everywhere in the log, and never starts a line of its own.
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "logging/LogFormat_p.h"
 #include "logging/VexaLogger_p.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Registry.h"
@@ -90,8 +93,8 @@ std::string OsVersionLine() {
       }
     }
   }
-  return std::string("OS Version:\t\t") + u.sysname + " " + " " + u.release + "   Build " +
-         u.version + "   " + pretty + "\r\n";
+  return std::string("OS Version:\t\t") + EscapeLineText(u.sysname) + " " + " " + EscapeLineText(u.release) +
+         "   Build " + EscapeLineText(u.version) + "   " + EscapeLineText(pretty) + "\r\n";
 }
 
 std::optional<std::string> DefaultPrinter() {
@@ -167,11 +170,11 @@ std::string CommandRows(const char* kind, const std::string& id) {
   const std::string where = "applications/" + id;
   std::string rows;
   const std::optional<std::string> open = file.empty() ? std::nullopt : DesktopEntryValue(file, "Exec");
-  rows += std::string(kind) + " open:\t\t" + (open ? *open : where) + "\r\n";
+  rows += std::string(kind) + " open:\t\t" + EscapeLineText(open ? *open : where) + "\r\n";
   for (const char* action : {"printto", "print"}) {
     const std::optional<std::string> exec = file.empty() ? std::nullopt : DesktopActionExec(file, action);
     rows += std::string(kind) + " " + action + ":\t\t" +
-            (exec ? *exec : where + " [Desktop Action " + action + "]") + "\r\n";
+            EscapeLineText(exec ? *exec : where + " [Desktop Action " + action + "]") + "\r\n";
   }
   return rows;
 }
@@ -181,7 +184,7 @@ std::string CommandRows(const char* kind, const std::string& id) {
 std::string BuildSystemInfoText() {
   std::string text;
   auto row = [&](const char* label, const std::optional<std::string>& value) {
-    if (value) text += std::string(label) + *value + "\r\n";
+    if (value) text += std::string(label) + EscapeLineText(*value) + "\r\n";
   };
   row("VEXA download version:\t", RegistryText(HKEY_LOCAL_MACHINE, kProductKey, "DownloadVersion"));
   row("VEXA data directory:\t", RegistryText(HKEY_LOCAL_MACHINE, kProductKey, "APP_PATH_DATA"));
@@ -199,7 +202,7 @@ std::string BuildSystemInfoText() {
       const std::string file = FindDesktopFile(*html);
       const std::optional<std::string> name =
           file.empty() ? std::nullopt : DesktopEntryValue(file, "Name");
-      text += "Web browser:\t\t" + (name ? *name : std::string("Unknown Browser")) + "\r\n";
+      text += "Web browser:\t\t" + EscapeLineText(name ? *name : std::string("Unknown Browser")) + "\r\n";
       text += CommandRows("HTML", *html);
     }
     if (auto pdf = CommandOutput("xdg-mime query default application/pdf"); pdf && !pdf->empty()) {

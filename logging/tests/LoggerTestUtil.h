@@ -5,10 +5,15 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/Path.h"
@@ -88,6 +93,42 @@ class FileSizeLimit {
   struct sigaction oldAction_ {};
 };
 
+// Limits the files this process may have open for the length of a scope to
+// those it has open now: the next open fails (EMFILE) until the scope ends.
+class OpenFileLimit {
+ public:
+  OpenFileLimit() = default;
+  ~OpenFileLimit() {
+    if (set_) ::setrlimit(RLIMIT_NOFILE, &saved_);
+  }
+  OpenFileLimit(const OpenFileLimit&) = delete;
+  OpenFileLimit& operator=(const OpenFileLimit&) = delete;
+
+  bool Set() {
+    // The lowest free descriptor: an open takes it, so a limit at it
+    // refuses every open.
+    const int lowest = ::dup(0);
+    if (lowest < 0 || ::getrlimit(RLIMIT_NOFILE, &saved_) != 0) return false;
+    ::close(lowest);
+    rlimit none = saved_;
+    none.rlim_cur = static_cast<rlim_t>(lowest);
+    set_ = ::setrlimit(RLIMIT_NOFILE, &none) == 0;
+    return set_;
+  }
+
+ private:
+  bool set_ = false;
+  rlimit saved_{};
+};
+
+// The names in a folder, sorted.
+inline std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 // A umask for the length of a scope, so that the modes files are made with
 // show whatever the caller's umask.
 class ScopedUmask {
@@ -109,6 +150,49 @@ inline std::string ModeText(const std::string& path) {
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   return text;
 }
+
+// Stand-ins for the programs the header's system information asks, first
+// on PATH for the length of a scope (and in the environment of the
+// programs started meanwhile): the printer system's lpstat, asked once each
+// time the information is gathered, records each call; the desktop's
+// xdg-mime answers nothing. A header is then quick to make, and the times
+// its information was gathered can be counted.
+class ProbeStubs {
+ public:
+  explicit ProbeStubs(const std::string& root) : bin_(root + "/probe-bin"), asked_(root + "/probe-asked") {
+    base::MakeDirs(bin_);
+    base::MakeDirs(asked_);
+    base::WriteFileAtomic(bin_ + "/lpstat", "#!/bin/sh\nmktemp '" + asked_ + "/XXXXXX' >/dev/null\n");
+    base::WriteFileAtomic(bin_ + "/xdg-mime", "#!/bin/sh\n");
+    ::chmod((bin_ + "/lpstat").c_str(), 0755);
+    ::chmod((bin_ + "/xdg-mime").c_str(), 0755);
+    for (const char* name : {"PATH", "PRINTER", "LPDEST"}) {
+      if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+      ::unsetenv(name);
+    }
+    std::string path = bin_;
+    for (const auto& [name, value] : saved_) {
+      if (name == "PATH") path += ":" + value;
+    }
+    ::setenv("PATH", path.c_str(), 1);
+  }
+  ~ProbeStubs() {
+    ::unsetenv("PATH");
+    for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+  }
+  ProbeStubs(const ProbeStubs&) = delete;
+  ProbeStubs& operator=(const ProbeStubs&) = delete;
+
+  // How many times the system information was gathered.
+  long Gathered() const {
+    return std::distance(std::filesystem::directory_iterator(asked_), std::filesystem::directory_iterator());
+  }
+
+ private:
+  std::string bin_;
+  std::string asked_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
 
 // Splits a log into its lines (CR LF removed).
 inline std::vector<std::string> Lines(const std::string& log) {

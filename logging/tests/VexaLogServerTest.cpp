@@ -15,15 +15,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <chrono>
+#include <cstring>
+#include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "idl/vexalog.h"
+#include "logging/VexaLogger_p.h"
 #include "logging/tests/LoggerTestUtil.h"
 #include "platform/base/LocalSocket.h"
+#include "platform/base/UniqueFd.h"
+#include "tests/support/Checkers.h"
 #include "tests/support/DeepFolders.h"
 #include "tests/support/Waits.h"
 
@@ -36,6 +44,7 @@ using com::Bstr;
 using com::ComPtr;
 using testing::Lines;
 using testing::LogSandbox;
+using testing::ProbeStubs;
 using testing::WithoutHeader;
 
 std::string Client() { return std::string(VEXA_BUILD_DIR) + "/tests/vexalog_testclient"; }
@@ -310,6 +319,251 @@ TEST_F(VexaLogServerTest, RegServerWritesAndUnregServerRemovesTheKeys) {
   EXPECT_EQ(left.find("E91B0455"), std::string::npos) << left;
   // Registration never starts the server.
   EXPECT_TRUE(Servers().empty());
+}
+
+// The server's command line is read as every tool's (--help and an unknown
+// option are tried with every program's), its switches also with '/': the
+// usage asked for is printed and nothing is served; anything else it does
+// not take is refused, with the usage, exit status 2.
+TEST_F(VexaLogServerTest, TheServerTakesItsCommandLineAsEveryToolDoes) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  } cases[] = {
+      {{"/?"}, 0, "usage: vexalog "},
+      {{"stray"}, 2, "vexalog: unexpected argument stray\nusage: vexalog "},
+      {{"-RegServer", "/unregserver"}, 2,
+       "vexalog: -RegServer and -UnregServer are two commands; give one of them\nusage: vexalog "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    ChildProcess server(c.args, ServerProgram(), true);
+    const std::string said = server.ReadAll();
+    EXPECT_EQ(server.Wait(), c.status);
+    EXPECT_EQ(said.substr(0, c.said.size()), c.said) << said;
+  }
+  EXPECT_TRUE(Servers().empty());
+  EXPECT_FALSE(base::FileExists(box_.data() + "vexalog.txt"));
+}
+
+// The lines a logger wrote, by its name, from a log whose lines read
+// "NAME i": for each name, the numbers in the order they stand.
+std::map<std::string, std::vector<int>> LinesByWriter(const std::string& log) {
+  std::map<std::string, std::vector<int>> found;
+  for (const std::string& line : Lines(log)) {
+    const std::size_t text = line.find(": ", 18);
+    if (testing::IsHeaderLine(line) || text == std::string::npos) continue;
+    const std::size_t space = line.find(' ', text + 2);
+    if (space == std::string::npos) continue;
+    found[line.substr(text + 2, space - text - 2)].push_back(std::atoi(line.c_str() + space + 1));
+  }
+  return found;
+}
+
+// Loggers side by side on one data folder, writing while one of them cuts
+// the log: log servers in runtime folders of their own (as a desktop
+// session and a shell have), and a logger in this process beside a
+// server. In each round the log starts just under its bound, so that a cut
+// falls among the lines, which all fit in what a cut keeps: every line a
+// logger reported written is in the log after the round.
+TEST_F(VexaLogServerTest, LoggersSideBySideLoseNoLineAtACut) {
+  ProbeStubs probes(box_.root());
+  LogSandbox::SetDword("Log Size", 16000);
+  constexpr int kClients = 4, kLines = 16, kRounds = 3;
+  const struct {
+    const char* name;
+    int servers;
+    bool inProcess;
+  } cases[] = {{"two servers", 2, false}, {"a server and a logger in this process", 1, true}};
+  for (int n = 0; n < static_cast<int>(std::size(cases)); ++n) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.name);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      // Filled up to 3000 bytes under the bound, where the writers' 6000
+      // bytes cross it once.
+      const std::string pad = "20021105T142233.00 INFO   pad      : pad\r\n";
+      std::string padding;
+      for (std::size_t size = box_.Main().size(); size + padding.size() < 13000;) padding += pad;
+      {
+        base::UniqueFd log(::open(box_.MainPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+        ASSERT_TRUE(log.Valid());
+        ASSERT_EQ(::write(log.Get(), padding.data(), padding.size()), static_cast<ssize_t>(padding.size()));
+      }
+      const std::string prefix = "c" + std::to_string(n) + "r" + std::to_string(round);
+      std::vector<std::unique_ptr<ChildProcess>> clients;
+      std::vector<std::string> names;
+      for (int s = 0; s < c.servers; ++s) {
+        const std::string runtime = box_.root() + "/runtime-" + std::to_string(n) + "-" + std::to_string(s);
+        ASSERT_TRUE(base::MakeDirs(runtime));
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        for (int k = 0; k < kClients; ++k) {
+          names.push_back(prefix + "s" + std::to_string(s) + "w" + std::to_string(k));
+          clients.push_back(std::make_unique<ChildProcess>(
+              std::vector<std::string>{"write", std::to_string(kLines), names.back()}));
+        }
+      }
+      ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+      std::thread self;
+      int selfFailures = 0;
+      if (c.inProcess) {
+        names.push_back(prefix + "self");
+        self = std::thread([&, name = names.back()] {
+          CoInitialize(nullptr);
+          {
+            ComPtr<IVexaLogger> logger;
+            if (CreateVexaLogger(IID_IVexaLogger, logger.PutVoid()) != S_OK) ++selfFailures;
+            for (int i = 0; logger && i < kClients * kLines; ++i) {
+              if (logger->WriteMessage(Bstr::FromUtf8(name).Get(), Bstr::FromUtf8("INFO").Get(),
+                                       Bstr::FromUtf8(name + " " + std::to_string(i)).Get()) != S_OK) {
+                ++selfFailures;
+              }
+            }
+          }
+          CoUninitialize();
+        });
+      }
+      for (auto& client : clients) EXPECT_EQ(client->Wait(), 0);
+      if (self.joinable()) self.join();
+      EXPECT_EQ(selfFailures, 0);
+
+      const std::string log = box_.Main();
+      ASSERT_NE(log.find("Reset("), std::string::npos) << "no cut among the lines";
+      const std::map<std::string, std::vector<int>> found = LinesByWriter(log);
+      std::vector<int> all(kClients * kLines);
+      for (int i = 0; i < static_cast<int>(all.size()); ++i) all[i] = i;
+      for (const std::string& name : names) {
+        const auto it = found.find(name);
+        const std::vector<int> lines = it == found.end() ? std::vector<int>() : it->second;
+        const std::vector<int> expected(all.begin(), all.begin() + (name.ends_with("self") ? kClients * kLines : kLines));
+        EXPECT_EQ(lines, expected) << name;
+      }
+    }
+  }
+}
+
+// Logs on a disk with little room, or kept as a link in a folder that
+// takes no new file (each a file system of its own, mounted in a namespace
+// of the run), as the log server meets them. A cut that cannot be made
+// leaves the log as it was, is said once in the main log, and costs no
+// gathering of the header's system information; the lines go on into the
+// log, each whole or not at all.
+TEST_F(VexaLogServerTest, LogsOnAFullDiskOrAClosedFolderStayWholeAndCostNoGathering) {
+  if (!testsupport::HaveProgram("unshare") || testsupport::Shell("unshare -rm true") != 0) {
+    GTEST_SKIP() << "no mount namespace for a small file system here";
+  }
+  ProbeStubs probes(box_.root());
+  // Numbered lines of at least `bytes` bytes in all.
+  auto oldLines = [](const char* type, std::size_t bytes) {
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i) {
+      text += std::string("20021105T142233.00 ") + type + " old      : line " + std::to_string(i) + "\r\n";
+    }
+    return text;
+  };
+  const std::string data = box_.data().substr(0, box_.data().size() - 1);
+  const std::string kept = box_.root() + "/kept";
+  const long page = ::sysconf(_SC_PAGESIZE);
+  const std::string longText(static_cast<std::size_t>(2 * page), 'x');
+  const struct {
+    const char* name;
+    std::string main, debug;  // what the logs hold before
+    bool linked;              // the main log is a link into a read-only folder
+    const char* room;         // free on the data folder's disk
+    const char* type;
+    std::vector<std::string> texts;
+    int status;  // of each line sent
+    std::string said;
+  } cases[] = {
+      {"a main log past its bound on a disk without room for its cut", oldLines("INFO  ", 480 * 1024), "", false,
+       "40K", "INFO", {"one", "two", "three", "four", "five"}, 0,
+       "PruneLogFile - Cannot cut the log file: the disk of " + data + " has "},
+      {"a debug log past its bound on a full disk", oldLines("INFO  ", 100), oldLines("debug ", 65 * 1024), false,
+       "8K", "debug", {"one", "two", "three"}, 0,
+       "PruneDebugLogFile - Cannot cut the debug log file: the disk of " + data + " has "},
+      {"a line longer than the room left", oldLines("INFO  ", 1000), "", false, "0", "INFO", {longText}, 1, ""},
+      {"a main log past its bound kept in a read-only folder", oldLines("INFO  ", 480 * 1024), "", true, "", "INFO",
+       {"one", "two", "three", "four", "five"}, 0,
+       "PruneLogFile - Cannot cut the log file: cannot create a file in '" + kept + "' for '" + kept +
+           "/main.txt': Read-only file system."},
+  };
+  for (int n = 0; n < static_cast<int>(std::size(cases)); ++n) {
+    const auto& c = cases[n];
+    SCOPED_TRACE(c.name);
+    const std::string stage = box_.root() + "/stage-" + std::to_string(n);
+    const std::string out = box_.root() + "/out-" + std::to_string(n);
+    const std::string runtime = box_.root() + "/runtime-" + std::to_string(n);
+    ASSERT_TRUE(base::MakeDirs(stage));
+    ASSERT_TRUE(base::MakeDirs(out));
+    ASSERT_TRUE(base::MakeDirs(runtime));
+    base::RemoveAll(box_.data());
+    ASSERT_TRUE(base::MakeDirs(box_.data()));
+    std::string script;
+    if (c.linked) {
+      ASSERT_TRUE(base::MakeDirs(kept));
+      ASSERT_TRUE(base::WriteFileAtomic(kept + "/main.txt", c.main));
+      ASSERT_EQ(::symlink((kept + "/main.txt").c_str(), box_.MainPath().c_str()), 0);
+      // The folder read-only, the log in it writable.
+      script = "mount --bind '" + kept + "' '" + kept + "' && mount -o remount,bind,ro '" + kept + "' && mount --bind '" +
+               kept + "/main.txt' '" + kept + "/main.txt' && mount -o remount,bind,rw '" + kept +
+               "/main.txt' || exit 90\n";
+    } else {
+      ASSERT_TRUE(base::WriteFileAtomic(stage + "/vexalog.txt", c.main));
+      ASSERT_TRUE(base::WriteFileAtomic(stage + "/vexalogD.txt", c.debug));
+      // All the disk filled, then `room` freed again.
+      script = "mount -t tmpfs -o size=1m tmpfs '" + data + "' && cp '" + stage + "'/vexalog.txt '" + stage +
+               "'/vexalogD.txt '" + data + "'/ || exit 90\nhead -c 4194304 /dev/zero > '" + data +
+               "/fill' 2>/dev/null\ntruncate -s -" + c.room + " '" + data + "/fill' || exit 91\n";
+    }
+    script += "export XDG_RUNTIME_DIR='" + runtime + "'\n";
+    for (const std::string& text : c.texts) {
+      script += "'" + std::string(VEXA_BUILD_DIR) + "/bin/vexalog-send' vexa " + c.type + " '" + text +
+                "'; echo $? >> '" + out + "/status'\n";
+    }
+    script += "cp '" + data + "'/vexalog.txt '" + data + "'/vexalogD.txt '" + out + "'/\n";
+    ASSERT_TRUE(base::WriteFileAtomic(stage + "/run.sh", script));
+    const long gathered = probes.Gathered();
+    std::string said;
+    ASSERT_EQ(testsupport::Shell("unshare -rm sh '" + stage + "/run.sh'", &said), 0)
+        << said << LogSandbox::Read(out + "/status") << base::FileExists(box_.MainPath());
+
+    EXPECT_EQ(LogSandbox::Read(out + "/status"), [&] {
+      std::string s;
+      for (std::size_t i = 0; i < c.texts.size(); ++i) s += std::to_string(c.status) + "\n";
+      return s;
+    }());
+    // What follows the first n bytes of a text (none when it is shorter).
+    auto from = [](const std::string& text, std::size_t n) { return text.substr(std::min(n, text.size())); };
+    const bool debug = std::string(c.type) == "debug";
+    const std::string before = debug ? c.debug : c.main;
+    const std::string after = LogSandbox::Read(out + (debug ? "/vexalogD.txt" : "/vexalog.txt"));
+    EXPECT_EQ(after.substr(0, before.size()), before) << after.size() << " bytes, " << before.size() << " before";
+    if (c.status == 0) {
+      std::vector<std::string> lines = Lines(from(after, before.size()));
+      std::erase_if(lines, [](const std::string& l) { return l.find(" vexalog  : ") != std::string::npos; });
+      EXPECT_EQ(lines.size(), c.texts.size()) << from(after, before.size());
+      for (std::size_t i = 0; i < std::min(lines.size(), c.texts.size()); ++i) {
+        EXPECT_EQ(from(lines[i], 18), " " + std::string(c.type) + std::string(6 - std::strlen(c.type), ' ') +
+                                          " vexa     : " + c.texts[i]);
+      }
+    } else {
+      EXPECT_EQ(after.size(), before.size());
+    }
+    const std::string main = LogSandbox::Read(out + "/vexalog.txt");
+    if (c.said.empty()) {
+      EXPECT_EQ(main.find("Cannot cut"), std::string::npos) << from(main, c.main.size());
+    } else {
+      const std::size_t at = main.find(" ERROR  vexalog  : " + c.said);
+      EXPECT_NE(at, std::string::npos) << from(main, c.main.size());
+      EXPECT_EQ(main.find("Cannot cut"), main.rfind("Cannot cut")) << from(main, c.main.size());
+      EXPECT_NE(main.find("It is left as it was, past its bound", std::min(at, main.size())), std::string::npos);
+    }
+    EXPECT_EQ(probes.Gathered(), gathered);
+    if (c.linked) {
+      base::RemoveAll(kept);
+    }
+  }
 }
 
 TEST_F(VexaLogServerTest, SendToolWritesResetsAndNamesTheLog) {

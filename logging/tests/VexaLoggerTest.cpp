@@ -10,8 +10,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "logging/tests/LoggerTestUtil.h"
 #include "tests/support/Waits.h"
@@ -25,6 +26,7 @@ using testing::FileSizeLimit;
 using testing::Lines;
 using testing::LogSandbox;
 using testing::ModeText;
+using testing::ProbeStubs;
 using testing::ScopedUmask;
 using testing::WithoutHeader;
 
@@ -167,9 +169,10 @@ TEST_F(VexaLoggerTest, LongMessageIsWrittenWhole) {
 
 // Fills the log with numbered lines until it holds at least `bytes`.
 void FillTo(IVexaLogger* logger, const char* type, const std::string& path, std::size_t bytes) {
+  const std::string filler(60, '.');
   for (int i = 0; LogSandbox::Read(path).size() < bytes; ++i) {
     Bstr c = Bstr::FromUtf8("vexa"), t = Bstr::FromUtf8(type);
-    Bstr m = Bstr::FromUtf8("line " + std::to_string(i));
+    Bstr m = Bstr::FromUtf8("line " + std::to_string(i) + " " + filler);
     ASSERT_EQ(logger->WriteMessage(c.Get(), t.Get(), m.Get()), S_OK);
   }
 }
@@ -180,44 +183,55 @@ std::string KeptAfter(const std::string& log, std::size_t cut) {
   return lf == std::string::npos ? "" : log.substr(lf + 1);
 }
 
-TEST_F(VexaLoggerTest, MainLogKeepsAtMostHalfItsLimitFromALineStart) {
-  LogSandbox::SetDword("Log Size", 3001);
+// What the data folder holds when the logs were written and cut: nothing
+// left of any cut.
+const std::vector<std::string> kLogFolder = {"vexalog.lock", "vexalog.txt", "vexalogD.txt"};
+
+// A log just past its limit loses the first half of the limit (rounded
+// up), up to the next line end, and the new header names that many bytes.
+TEST_F(VexaLoggerTest, MainLogJustPastItsLimitIsCutByHalfItsLimitFromALineStart) {
+  ProbeStubs probes(box_.root());
+  LogSandbox::SetDword("Log Size", 16001);
   ComPtr<IVexaLogger> logger = Make();
-  FillTo(logger.Get(), "INFO", box_.MainPath(), 3001);
+  FillTo(logger.Get(), "INFO", box_.MainPath(), 16001);
   const std::string before = box_.Main();
+  ASSERT_LT(before.size(), 16200u);
   ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "after the cut"), S_OK);
 
   const std::string after = box_.Main();
-  // At most the newer half of the limit (1500 bytes) stays: the cut is the
-  // log's size less that half, and the log is cut at the first line end at
-  // or after it.
-  const std::size_t cut = before.size() - 1500;
   const std::vector<std::string> lines = Lines(after);
-  EXPECT_EQ(lines[0].substr(18), " * : VEXA LOG Reset(" + std::to_string(cut) + " bytes pruned) on 11/05/02 at " +
+  EXPECT_EQ(lines[0].substr(18), " * : VEXA LOG Reset(8001 bytes pruned) on 11/05/02 at " +
                                      base::FormatTime(clock_.LocalNow(), "%X"));
-  EXPECT_EQ(WithoutHeader(after).substr(0, KeptAfter(before, cut).size()), KeptAfter(before, cut));
+  EXPECT_EQ(WithoutHeader(after).substr(0, KeptAfter(before, 8001).size()), KeptAfter(before, 8001));
   EXPECT_EQ(Lines(after).back().substr(18), " INFO   vexa     : after the cut");
-  EXPECT_FALSE(base::FileExists(box_.data() + "LOG.tmp"));
+  EXPECT_LT(after.size(), 16001u);
+  EXPECT_EQ(testing::FolderNames(box_.data()), kLogFolder);
 }
 
-TEST_F(VexaLoggerTest, DebugLogKeepsAtMostAQuarterOfItsLimitWithoutHeader) {
-  LogSandbox::SetDword("Debug Log Size", 2000);
+// The debug log loses three quarters of its limit (rounded up), up to the
+// next line end, also when it has passed the limit by some lines (here
+// written by another program since the last line of this one).
+TEST_F(VexaLoggerTest, DebugLogJustPastItsLimitIsCutByThreeQuartersOfItWithoutHeader) {
+  ProbeStubs probes(box_.root());
+  LogSandbox::SetDword("Debug Log Size", 4000);
   ComPtr<IVexaLogger> logger = Make();
-  FillTo(logger.Get(), "debug", box_.DebugPath(), 2000);
-  const std::string before = box_.Debug();
+  FillTo(logger.Get(), "debug", box_.DebugPath(), 3000);
+  std::string before = box_.Debug();
+  while (before.size() < 4500) before += "20021105T142233.00 debug  other    : line\r\n";
+  ASSERT_TRUE(base::WriteFileAtomic(box_.DebugPath(), before));
   // Maintenance runs before any write once the main log has its header.
   ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "main line"), S_OK);
-  // At most the newest quarter of the limit (500 bytes) stays.
-  EXPECT_EQ(box_.Debug(), KeptAfter(before, before.size() - 500));
-  EXPECT_FALSE(base::FileExists(box_.data() + "DEB.tmp"));
+  EXPECT_EQ(box_.Debug(), KeptAfter(before, 3000));
+  EXPECT_EQ(testing::FolderNames(box_.data()), kLogFolder);
 }
 
 // A log far past its limit (an older version's, a lowered limit, a crash
-// loop's) is cut once: a 20 MB log under a limit of 1000 bytes is under it
-// after the next line, what stays of it begins at a line start, and line
-// after line it stays within a line of the limit and is cut only now and
-// then (each cut replaces the file), never copied whole for each line.
+// loop's) is cut once: a 20 MB log is under its limit after the next line,
+// what stays of it begins at a line start, and line after line it stays
+// within a line of the limit and is cut only now and then (each cut
+// replaces the file), never copied whole for each line.
 TEST_F(VexaLoggerTest, ALogFarPastItsLimitIsCutOnceToUnderIt) {
+  ProbeStubs probes(box_.root());
   std::string old;
   for (int i = 0; old.size() < (std::size_t{20} << 20); ++i) {
     old += "20021105T142233.00 INFO   old      : line " + std::to_string(i) + "\r\n";
@@ -225,9 +239,10 @@ TEST_F(VexaLoggerTest, ALogFarPastItsLimitIsCutOnceToUnderIt) {
   const std::string oneLine = "20021105T142233.00 INFO   old      : line\r\n";
   const struct {
     const char* type;
-    const char* limit;
     bool main;
-  } cases[] = {{"INFO", "Log Size", true}, {"debug", "Debug Log Size", false}};
+    std::size_t limit;
+    int lines;
+  } cases[] = {{"INFO", true, 16000, 400}, {"debug", false, 4000, 200}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.type);
     const std::string path = c.main ? box_.MainPath() : box_.DebugPath();
@@ -235,12 +250,12 @@ TEST_F(VexaLoggerTest, ALogFarPastItsLimitIsCutOnceToUnderIt) {
     // of the pruning.
     ASSERT_TRUE(base::WriteFileAtomic(box_.MainPath(), c.main ? old : oneLine));
     ASSERT_TRUE(base::WriteFileAtomic(box_.DebugPath(), c.main ? "" : old));
-    LogSandbox::SetDword("Log Size", c.main ? 1000 : 400000);
-    LogSandbox::SetDword("Debug Log Size", c.main ? 50000 : 1000);
+    LogSandbox::SetDword("Log Size", c.main ? 16000 : 400000);
+    LogSandbox::SetDword("Debug Log Size", c.main ? 50000 : 4000);
     ComPtr<IVexaLogger> logger = Make();
     ASSERT_EQ(Write(logger.Get(), "vexa", c.type, "the first line after the cut"), S_OK);
     const std::string log = LogSandbox::Read(path);
-    ASSERT_LT(log.size(), 1000u);
+    ASSERT_LT(log.size(), c.limit);
     const std::string body = c.main ? WithoutHeader(log) : log;
     ASSERT_GE(body.size(), 2u);
     // The old lines that stayed, before the new one.
@@ -254,59 +269,65 @@ TEST_F(VexaLoggerTest, ALogFarPastItsLimitIsCutOnceToUnderIt) {
       return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
     };
     int cuts = 0;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < c.lines; ++i) {
       const ino_t was = inode();
       ASSERT_EQ(Write(logger.Get(), "vexa", c.type, ("later line " + std::to_string(i)).c_str()), S_OK);
-      ASSERT_LT(LogSandbox::Read(path).size(), 1100u) << i;
+      ASSERT_LT(LogSandbox::Read(path).size(), c.limit + 100) << i;
       if (inode() != was) ++cuts;
     }
-    EXPECT_NE(LogSandbox::Read(path).find("later line 99\r\n"), std::string::npos);
-    // Each cut leaves room for several lines of about 50 bytes.
+    EXPECT_NE(LogSandbox::Read(path).find("later line " + std::to_string(c.lines - 1) + "\r\n"), std::string::npos);
+    // Each cut leaves room for many lines of about 50 bytes.
     EXPECT_GE(cuts, 1);
-    EXPECT_LE(cuts, 20);
+    EXPECT_LE(cuts, c.lines / 20);
   }
 }
 
-TEST_F(VexaLoggerTest, FailedPruningLeavesTheLogAsItWas) {
-  LogSandbox::SetDword("Log Size", 2000);
+// A debug log whose cut cannot be made (here files may not grow past 3000
+// bytes, so the copy of its newest quarter fails part way, while the main
+// log has room) stays as it was and takes its lines; the main log says once
+// why it was not cut, and no cut is tried again until the log's folder
+// changes.
+TEST_F(VexaLoggerTest, ADebugLogWhoseCutFailsStaysAsItWasUntilItsFolderChanges) {
+  ProbeStubs probes(box_.root());
+  LogSandbox::SetDword("Debug Log Size", 16000);
   ComPtr<IVexaLogger> logger = Make();
-  FillTo(logger.Get(), "INFO", box_.MainPath(), 2000);
-  // A folder in place of the temporary file: the pruned copy cannot be made.
-  ASSERT_TRUE(base::MakeDirs(box_.data() + "LOG.tmp/blocked"));
-  const std::string before = box_.Main();
-  ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "still appended"), S_OK);
-  const std::string after = box_.Main();
-  EXPECT_EQ(after.substr(0, before.size()), before);
-  EXPECT_EQ(Lines(after).back().substr(18), " INFO   vexa     : still appended");
-}
-
-TEST_F(VexaLoggerTest, DebugLogWhosePruningFailsIsEmptied) {
-  LogSandbox::SetDword("Debug Log Size", 8000);
-  ComPtr<IVexaLogger> logger = Make();
-  FillTo(logger.Get(), "debug", box_.DebugPath(), 8000);
-  ASSERT_LT(box_.Main().size(), 1000u);
-  // Files may not grow past 1000 bytes: copying the debug log's last
-  // quarter fails part way, while the main log still has room.
-  HRESULT hr;
+  FillTo(logger.Get(), "debug", box_.DebugPath(), 16000);
+  const std::string before = box_.Debug();
   {
-    FileSizeLimit limit(1000);
+    FileSizeLimit limit(3000);
     ASSERT_TRUE(limit.Set());
-    hr = Write(logger.Get(), "vexa", "INFO", "main line");
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Write(logger.Get(), "vexa", "INFO", ("main line " + std::to_string(i)).c_str()), S_OK);
+    }
   }
+  // Once more where the copy could be made: nothing changed, so no cut.
+  EXPECT_EQ(Write(logger.Get(), "vexa", "debug", "uncut"), S_OK);
+  EXPECT_EQ(box_.Debug().substr(0, before.size()), before);
+  EXPECT_EQ(Lines(box_.Debug()).back().substr(18), " debug  vexa     : uncut");
+  const std::string main = box_.Main();
+  for (int i = 0; i < 3; ++i) EXPECT_NE(main.find("main line " + std::to_string(i) + "\r\n"), std::string::npos);
+  EXPECT_NE(main.find(" ERROR  vexalog  : PruneDebugLogFile - Cannot cut the debug log file: cannot write the cut log "
+                      "beside " +
+                      box_.DebugPath() +
+                      ": File too large. It is left as it was, past its bound, and no cut is tried again until the "
+                      "log, its folder or the room on its disk changes.\r\n"),
+            std::string::npos)
+      << main;
+  EXPECT_EQ(main.find("Cannot cut"), main.rfind("Cannot cut")) << main;
+  EXPECT_EQ(testing::FolderNames(box_.data()), kLogFolder);
 
-  EXPECT_EQ(hr, S_OK);
-  EXPECT_EQ(box_.Debug(), "");
-  EXPECT_FALSE(base::FileExists(box_.data() + "DEB.tmp"));
-  EXPECT_EQ(Lines(box_.Main()).back().substr(18), " INFO   vexa     : main line");
-  // The emptied debug log takes new lines.
-  ASSERT_EQ(Write(logger.Get(), "vexa", "debug", "after"), S_OK);
-  EXPECT_EQ(Lines(box_.Debug()).size(), 1u);
+  // A file made in the folder: the cut is tried again, and made.
+  ASSERT_TRUE(base::WriteFileAtomic(box_.data() + "notes.txt", "x"));
+  EXPECT_EQ(Write(logger.Get(), "vexa", "debug", "cut"), S_OK);
+  EXPECT_LT(box_.Debug().size(), 16000u);
+  EXPECT_EQ(Lines(box_.Debug()).back().substr(18), " debug  vexa     : cut");
 }
 
 TEST_F(VexaLoggerTest, RaisedLimitDoesNotCutPastTheEnd) {
-  LogSandbox::SetDword("Log Size", 2000);
+  ProbeStubs probes(box_.root());
+  LogSandbox::SetDword("Log Size", 16000);
   ComPtr<IVexaLogger> logger = Make();
-  FillTo(logger.Get(), "INFO", box_.MainPath(), 2000);
+  FillTo(logger.Get(), "INFO", box_.MainPath(), 16000);
   const std::string before = box_.Main();
   // The limit is raised past the log's size before the next write: the log
   // stays whole.
@@ -318,10 +339,11 @@ TEST_F(VexaLoggerTest, RaisedLimitDoesNotCutPastTheEnd) {
 }
 
 TEST_F(VexaLoggerTest, ObjectsShareTheLogAcrossPruning) {
-  LogSandbox::SetDword("Log Size", 2000);
+  ProbeStubs probes(box_.root());
+  LogSandbox::SetDword("Log Size", 16000);
   ComPtr<IVexaLogger> a = Make();
   ComPtr<IVexaLogger> b = Make();
-  FillTo(a.Get(), "INFO", box_.MainPath(), 2000);
+  FillTo(a.Get(), "INFO", box_.MainPath(), 16000);
   ASSERT_EQ(Write(a.Get(), "vexa", "INFO", "pruned by a"), S_OK);
   ASSERT_NE(box_.Main().find("Reset("), std::string::npos);
   // b writes after a replaced the file: its line lands in the live log.
@@ -386,16 +408,32 @@ TEST_F(VexaLoggerTest, DataDirectoryIsAFolderHoweverItIsWritten) {
   EXPECT_EQ(path.Utf8(), main);
 }
 
+// A line break in the data folder's name is written \n on its row of the
+// header, as in every line of the log, so that no row reads as a line of
+// its own.
+TEST_F(VexaLoggerTest, ALineBreakInTheDataFolderIsWrittenEscapedInTheHeader) {
+  ProbeStubs probes(box_.root());
+  const std::string dir = box_.root() + "/two\nlines\r/";
+  LogSandbox::SetString("APP_PATH_DATA", dir);
+  ComPtr<IVexaLogger> logger = Make();
+  ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "hello"), S_OK);
+  const std::vector<std::string> lines = Lines(LogSandbox::Read(dir + "vexalog.txt"));
+  ASSERT_GT(lines.size(), 3u);
+  EXPECT_EQ(lines[2].substr(18), " *   VEXA data directory:\t" + box_.root() + "/two\\nlines\\r/");
+  EXPECT_EQ(lines[3].substr(18, 16), " *   OS Version:");
+}
+
 // The logs hold photo paths and titles: the folders made for them are 0700
 // and the logs 0600, made new, after pruning and after a reset alike. A log
 // made before keeps its mode and takes lines as ever.
 TEST_F(VexaLoggerTest, TheLogsAreTheUsersAlone) {
+  ProbeStubs probes(box_.root());
   ScopedUmask mask(022);
   const std::string made = box_.root() + "/made";
   const std::string dir = made + "/logs/";
   LogSandbox::SetString("APP_PATH_DATA", dir);
-  LogSandbox::SetDword("Log Size", 2000);
-  LogSandbox::SetDword("Debug Log Size", 2000);
+  LogSandbox::SetDword("Log Size", 16000);
+  LogSandbox::SetDword("Debug Log Size", 4000);
   {
     ComPtr<IVexaLogger> logger = Make();
     ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "C:/photos/holiday.jpg"), S_OK);
@@ -404,8 +442,8 @@ TEST_F(VexaLoggerTest, TheLogsAreTheUsersAlone) {
     EXPECT_EQ(ModeText(dir), "0700");
     EXPECT_EQ(ModeText(dir + "vexalog.txt"), "0600");
     EXPECT_EQ(ModeText(dir + "vexalogD.txt"), "0600");
-    FillTo(logger.Get(), "INFO", dir + "vexalog.txt", 2000);
-    FillTo(logger.Get(), "debug", dir + "vexalogD.txt", 2000);
+    FillTo(logger.Get(), "INFO", dir + "vexalog.txt", 16000);
+    FillTo(logger.Get(), "debug", dir + "vexalogD.txt", 4000);
     ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "after pruning"), S_OK);
     ASSERT_NE(LogSandbox::Read(dir + "vexalog.txt").find("Reset("), std::string::npos);
     EXPECT_EQ(ModeText(dir + "vexalog.txt"), "0600");
@@ -494,11 +532,55 @@ TEST_F(VexaLoggerTest, FailedWriteOrFlushIsReportedWithItsText) {
       << box_.Main();
 }
 
-TEST_F(VexaLoggerTest, UnreadableLimitsAreReportedAndDefaulted) {
-  LogSandbox::SetString("Log Size", "big");
-  ComPtr<IVexaLogger> logger = Make();
-  EXPECT_EQ(AfterStamp(WithoutHeader(box_.Main())),
-            " ERROR  vexalog  : FinalConstruct - ReadFileSizes failed; using defaults.\r\n");
+// The bounds as the registry gives them: a value that is no DWORD takes its
+// default, one below the least bound a log is kept to takes that bound, and
+// the log says which value was not taken, what it held and what is used.
+// Under a bound given as 0 or 1 the logs take line after line, each not cut
+// for it.
+TEST_F(VexaLoggerTest, BoundsThatCannotBeTakenAreSaidAndReplaced) {
+  ProbeStubs probes(box_.root());
+  const std::string unread = "FinalConstruct - ReadFileSizes failed; using defaults. ";
+  const struct {
+    const char* name;
+    reg::Value value;
+    std::string said;
+  } cases[] = {
+      {"Log Size", reg::Value::String("big"),
+       unread + "The registry value Log Size (\"big\", a REG_SZ) is not taken: it is no REG_DWORD; 400000 is used."},
+      {"Debug Log Size", reg::Value::String("150000"),
+       unread +
+           "The registry value Debug Log Size (\"150000\", a REG_SZ) is not taken: it is no REG_DWORD; 50000 is used."},
+      {"Log Size", reg::Value::Dword(0),
+       "FinalConstruct - The registry value Log Size (0) is not taken: a bound below 16000 bytes would leave no room "
+       "for the header and some lines; 16000 is used."},
+      {"Log Size", reg::Value::Dword(100),
+       "FinalConstruct - The registry value Log Size (100) is not taken: a bound below 16000 bytes would leave no "
+       "room for the header and some lines; 16000 is used."},
+      {"Debug Log Size", reg::Value::Dword(1),
+       "FinalConstruct - The registry value Debug Log Size (1) is not taken: a bound below 4000 bytes would leave no "
+       "room for some lines; 4000 is used."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.said);
+    base::RemoveAll(box_.data());
+    ASSERT_TRUE(base::MakeDirs(box_.data()));
+    LogSandbox::SetDword("Log Size", 400000);
+    LogSandbox::SetDword("Debug Log Size", 50000);
+    reg::SetValue(reg::Hive::LocalMachine, testing::kProductKey, c.name, c.value);
+    ComPtr<IVexaLogger> logger = Make();
+    for (int i = 0; i < 20; ++i) {
+      ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", ("line " + std::to_string(i)).c_str()), S_OK);
+      ASSERT_EQ(Write(logger.Get(), "vexa", "debug", ("line " + std::to_string(i)).c_str()), S_OK);
+    }
+    const std::vector<std::string> main = Lines(WithoutHeader(box_.Main()));
+    ASSERT_EQ(main.size(), 21u) << box_.Main();
+    EXPECT_EQ(main[0].substr(18), " ERROR  vexalog  : " + c.said);
+    EXPECT_EQ(main[20].substr(18), " INFO   vexa     : line 19");
+    EXPECT_EQ(box_.Main().find("Reset("), std::string::npos);
+    const std::vector<std::string> debug = Lines(box_.Debug());
+    ASSERT_EQ(debug.size(), 20u);
+    EXPECT_EQ(debug[0].substr(18), " debug  vexa     : line 0");
+  }
 }
 
 TEST_F(VexaLoggerTest, MainLogThatCannotBeCreatedFailsCreation) {
@@ -556,15 +638,18 @@ TEST_F(VexaLoggerTest, AMainLogThatIsNoFileIsRefused) {
 // them) take their lines through the links; pruning replaces the files the
 // links lead to and a reset empties them, and the links stay.
 TEST_F(VexaLoggerTest, LogsKeptAsLinksStayLinks) {
+  ProbeStubs probes(box_.root());
   const std::string kept = box_.root() + "/kept";
   ASSERT_TRUE(base::MakeDirs(kept));
   const std::string main = kept + "/main.txt", debug = kept + "/debug.txt";
   ASSERT_TRUE(base::WriteFileAtomic(main, ""));
   ASSERT_TRUE(base::WriteFileAtomic(debug, ""));
+  // Files of the user's own beside the logs, under names a cut might take.
+  for (const char* name : {"LOG.tmp", "DEB.tmp"}) ASSERT_TRUE(base::WriteFileAtomic(kept + "/" + name, name));
   ASSERT_EQ(::symlink(main.c_str(), box_.MainPath().c_str()), 0);
   ASSERT_EQ(::symlink(debug.c_str(), box_.DebugPath().c_str()), 0);
-  LogSandbox::SetDword("Log Size", 3000);
-  LogSandbox::SetDword("Debug Log Size", 2000);
+  LogSandbox::SetDword("Log Size", 16000);
+  LogSandbox::SetDword("Debug Log Size", 4000);
   const auto links = [&] {
     struct stat a {}, b {};
     return ::lstat(box_.MainPath().c_str(), &a) == 0 && S_ISLNK(a.st_mode) &&
@@ -576,15 +661,17 @@ TEST_F(VexaLoggerTest, LogsKeptAsLinksStayLinks) {
   EXPECT_NE(LogSandbox::Read(main).find(": VEXA LOG Created on"), std::string::npos);
   EXPECT_NE(LogSandbox::Read(main).find("through the link\r\n"), std::string::npos);
   EXPECT_NE(LogSandbox::Read(debug).find("debug through the link\r\n"), std::string::npos);
-  FillTo(logger.Get(), "INFO", main, 3000);
-  FillTo(logger.Get(), "debug", debug, 2000);
+  FillTo(logger.Get(), "INFO", main, 16000);
+  FillTo(logger.Get(), "debug", debug, 4000);
   ASSERT_EQ(Write(logger.Get(), "vexa", "INFO", "after pruning"), S_OK);
   EXPECT_NE(LogSandbox::Read(main).find("Reset("), std::string::npos);
   EXPECT_NE(LogSandbox::Read(main).find("after pruning\r\n"), std::string::npos);
-  EXPECT_LT(LogSandbox::Read(main).size(), 3000u);
-  EXPECT_LT(LogSandbox::Read(debug).size(), 2000u);
+  EXPECT_LT(LogSandbox::Read(main).size(), 16000u);
+  EXPECT_LT(LogSandbox::Read(debug).size(), 4000u);
   EXPECT_TRUE(links());
-  EXPECT_FALSE(base::FileExists(kept + "/LOG.tmp"));
+  // The user's files are as they were, and nothing of the cuts is left.
+  for (const char* name : {"LOG.tmp", "DEB.tmp"}) EXPECT_EQ(LogSandbox::Read(kept + "/" + name), name);
+  EXPECT_EQ(testing::FolderNames(kept), (std::vector<std::string>{"DEB.tmp", "LOG.tmp", "debug.txt", "main.txt"}));
   ASSERT_EQ(logger->ResetLogFile(), S_OK);
   EXPECT_EQ(LogSandbox::Read(main), "");
   EXPECT_TRUE(links());
@@ -625,33 +712,8 @@ TEST_F(VexaLoggerTest, ALogReplacedByAFifoNeverHoldsTheServer) {
 // does not answer) is gathered once, not again with every line. Once the
 // log can be written, lines go in again.
 TEST_F(VexaLoggerTest, ALogThatCannotBeWrittenIsNotGivenItsHeaderAgainWithEveryLine) {
-  const std::string bin = box_.root() + "/bin";
   // Each question leaves an empty file (the size limit lets no byte out).
-  const std::string asked = box_.root() + "/asked";
-  ASSERT_TRUE(base::MakeDirs(bin));
-  ASSERT_TRUE(base::MakeDirs(asked));
-  ASSERT_TRUE(base::WriteFileAtomic(
-      bin + "/lpstat", "#!/bin/sh\nmktemp '" + asked + "/XXXXXX' >/dev/null\necho 'system default destination: desk'\n"));
-  ASSERT_EQ(::chmod((bin + "/lpstat").c_str(), 0755), 0);
-  struct Environment {
-    std::vector<std::pair<std::string, std::string>> saved;
-    Environment(const std::string& bin) {
-      for (const char* name : {"PATH", "PRINTER", "LPDEST"}) {
-        if (const char* v = std::getenv(name)) saved.emplace_back(name, v);
-        ::unsetenv(name);
-      }
-      std::string path = bin;
-      for (const auto& [k, v] : saved) {
-        if (k == "PATH") path += ":" + v;
-      }
-      ::setenv("PATH", path.c_str(), 1);
-    }
-    ~Environment() {
-      ::unsetenv("PATH");
-      for (const auto& [k, v] : saved) ::setenv(k.c_str(), v.c_str(), 1);
-    }
-  } environment(bin);
-
+  ProbeStubs probes(box_.root());
   ComPtr<IVexaLogger> logger = Make();
   {
     FileSizeLimit limit(0);
@@ -664,8 +726,7 @@ TEST_F(VexaLoggerTest, ALogThatCannotBeWrittenIsNotGivenItsHeaderAgainWithEveryL
                     "vexalog-undelivered.txt: File too large.");
     }
   }
-  const auto questions = std::distance(std::filesystem::directory_iterator(asked), std::filesystem::directory_iterator());
-  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(probes.Gathered(), 1);
   EXPECT_EQ(box_.Main(), "");
   EXPECT_EQ(Write(logger.Get(), "vexa", "INFO", "kept"), S_OK);
   EXPECT_NE(box_.Main().find("kept"), std::string::npos);

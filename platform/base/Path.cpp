@@ -8,11 +8,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "platform/base/File.h"
 
@@ -498,6 +503,40 @@ UniqueFd HoldFolder(std::string_view folder, bool* inUse, std::string* why) {
     return UniqueFd();
   }
   return fd;
+}
+
+int LockWithin(int fd, std::chrono::milliseconds wait) {
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+  if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+  struct Wait {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    int error = 0;
+  };
+  auto shared = std::make_shared<Wait>();
+  const int waitFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (waitFd < 0) return errno;
+  try {
+    std::thread([shared, waitFd] {
+      int rc;
+      do {
+        rc = flock(waitFd, LOCK_EX);
+      } while (rc != 0 && errno == EINTR);
+      const int error = rc == 0 ? 0 : errno;
+      close(waitFd);
+      std::lock_guard<std::mutex> lock(shared->mutex);
+      shared->finished = true;
+      shared->error = error;
+      shared->done.notify_all();
+    }).detach();
+  } catch (const std::system_error& e) {
+    close(waitFd);
+    return e.code().value() != 0 ? e.code().value() : EAGAIN;
+  }
+  std::unique_lock<std::mutex> lock(shared->mutex);
+  if (!shared->done.wait_for(lock, wait, [&] { return shared->finished; })) return ETIMEDOUT;
+  return shared->error;
 }
 
 }  // namespace vexa::base

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -148,5 +149,15 @@ VEXA_BASE_API bool WriteStateFileAtomic(std::string_view path, std::string_view 
 // held at all (not a folder, a file system without locks), with the reason
 // in *why.
 VEXA_BASE_API UniqueFd HoldFolder(std::string_view folder, bool* inUse, std::string* why);
+
+// Takes an exclusive flock on fd as a plain blocking flock does (waiters
+// are served in turn), waiting at most `wait` for its holder to let go. 0
+// once it is held; ETIMEDOUT when the wait ran out; else the errno of the
+// failure. flock has no timed form: a helper thread waits in the kernel's
+// queue on a second descriptor of the same open file, and the caller waits
+// for the helper with the bound. A helper that is given up on takes the
+// lock when its holder lets go, for the open file: after a wait that ran
+// out the caller closes fd, which lets the lock go as soon as it is taken.
+VEXA_BASE_API int LockWithin(int fd, std::chrono::milliseconds wait);
 
 }  // namespace vexa::base

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -28,8 +27,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <system_error>
-#include <thread>
 
 namespace vexa::reg {
 
@@ -588,49 +585,16 @@ std::string StoredPath(Hive hive, std::string_view key) {
 constexpr auto kLockWait = std::chrono::seconds(5);
 
 // Takes the store's exclusive lock on the open lock file, waiting at most
-// kLockWait. flock has no timed form: when the lock is taken, a helper
-// thread waits for it in the kernel's queue (so writers are served in turn,
-// as with a plain blocking flock) on a second descriptor of the same open
-// file, and this thread waits for the helper with a bound. A helper that is
-// given up on takes the lock when its holder lets go and drops it at once
-// (closing the last descriptor of the open file releases it).
+// kLockWait (the caller closes the file when the wait runs out).
 Status TakeStoreLock(int fd, const std::string& lockPath) {
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return Status::Ok;
-  if (errno != EWOULDBLOCK && errno != EINTR) return Fail(Status::IoError, lockPath + ": " + std::strerror(errno));
-  struct Wait {
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    int error = 0;
-  };
-  auto wait = std::make_shared<Wait>();
-  const int waitFd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (waitFd < 0) return Fail(Status::IoError, lockPath + ": " + std::strerror(errno));
-  try {
-    std::thread([wait, waitFd] {
-      int rc;
-      do {
-        rc = flock(waitFd, LOCK_EX);
-      } while (rc != 0 && errno == EINTR);
-      const int error = rc == 0 ? 0 : errno;
-      close(waitFd);
-      std::lock_guard<std::mutex> lock(wait->mutex);
-      wait->finished = true;
-      wait->error = error;
-      wait->done.notify_all();
-    }).detach();
-  } catch (const std::system_error& e) {
-    close(waitFd);
-    return Fail(Status::IoError, lockPath + ": cannot wait for the lock: " + e.what());
-  }
-  std::unique_lock<std::mutex> lock(wait->mutex);
-  if (!wait->done.wait_for(lock, kLockWait, [&] { return wait->finished; })) {
+  const int error = base::LockWithin(fd, kLockWait);
+  if (error == 0) return Status::Ok;
+  if (error == ETIMEDOUT) {
     return Fail(Status::IoError, "another program holds the lock file " + lockPath +
                                      "; the registry was not changed (waited " + std::to_string(kLockWait.count()) +
                                      " seconds for the lock)");
   }
-  if (wait->error != 0) return Fail(Status::IoError, lockPath + ": " + std::strerror(wait->error));
-  return Status::Ok;
+  return Fail(Status::IoError, lockPath + ": " + std::strerror(error));
 }
 
 // Runs `change` on the writable layer under the store's exclusive lock: the

@@ -35,11 +35,11 @@ std::string Bin(const std::string& program) {
   return Quote(kBuild + (program == "vexacore-status-demo" ? "/tests/" : "/bin/") + program);
 }
 
-const char* const kPrograms[] = {"vexa",        "vexainst",      "vexa-reg",     "vexalog-send",  "vexa-img",
-                                 "vexa-album",  "vidlathe-cli",  "isofs-mkimage", "cdrsim",       "cdr-cli",
-                                 "aras-cat",    "vcd-encode",    "vcd-lists",    "vcd-mkimage",   "vexapc-make",
-                                 "pdf-demo",    "vexaprt-make",  "vexasdk-cli",  "uicommon-demo", "gallery-demo",
-                                 "vexacore-status-demo"};
+const char* const kPrograms[] = {"vexa",        "vexainst",      "vexa-reg",     "vexalog",       "vexalog-send",
+                                 "vexa-img",    "vexa-album",    "vidlathe-cli", "isofs-mkimage", "cdrsim",
+                                 "cdr-cli",     "aras-cat",      "vcd-encode",   "vcd-lists",     "vcd-mkimage",
+                                 "vexapc-make", "pdf-demo",      "vexaprt-make", "vexasdk-cli",   "uicommon-demo",
+                                 "gallery-demo", "vexacore-status-demo"};
 
 struct Case {
   std::string name;
