@@ -314,15 +314,15 @@ bool RemoveAll(std::string_view path) {
 
 bool MakeDirs(std::string_view path) {
   std::error_code made, asked;
-  fs::create_directories(fs::path(ToNativePath(path)), made);
-  if (fs::is_directory(fs::path(ToNativePath(path)), asked)) return true;
+  fs::create_directories(fs::path(std::string(path)), made);
+  if (fs::is_directory(fs::path(std::string(path)), asked)) return true;
   // The creation's own reason, for the caller's message.
   errno = made ? made.value() : ENOTDIR;
   return false;
 }
 
 bool MakePrivateDirs(std::string_view pathIn) {
-  const std::string path = ToNativePath(pathIn);
+  const std::string path(pathIn);
   if (path.empty()) {
     errno = ENOENT;
     return false;

@@ -253,7 +253,7 @@ bool OpenOutput(PdfContext* ctx) {
     return true;
   }
   ctx->output = std::make_unique<base::OutputFile>();
-  if (!ctx->output->Open(base::ToNativePath(ctx->outputPath))) {
+  if (!ctx->output->Open(ctx->outputPath)) {
     // The output rules' reason (a link, another user's file) goes with it.
     const std::string why = ctx->output->Error();
     ctx->output.reset();
@@ -472,7 +472,7 @@ int cpdf_startDocument(PdfContext* ctx) {
   // The file itself is written whole at the end (see Deliver); here only
   // check that its folder takes files, so a wrong path fails early.
   if (!ctx->memoryOutput && ctx->outputPath != "-") {
-    const std::string dir = base::DirName(base::ToNativePath(ctx->outputPath));
+    const std::string dir = base::DirName(ctx->outputPath);
     if (!dir.empty() && !base::DirExists(dir)) {
       Report(ctx, 2, kSource, Printf("Cannot open %s for PDF output", ctx->outputPath.c_str()));
       ctx->fatal = true;

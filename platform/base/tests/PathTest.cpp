@@ -69,6 +69,25 @@ TEST(Path, OnlyPathsWrittenTheWindowsWayAreConverted) {
   }
 }
 
+// Folders made for a path given are named by it as it is: a backslash in a
+// relative name (read the Windows way only in a registry value) is a
+// character of the folder's name.
+TEST(Path, FoldersAreMadeWhereThePathGivenNamesThem) {
+  const std::string dir = MakeTempDir("", "vexa-given-");
+  ASSERT_FALSE(dir.empty());
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  EXPECT_TRUE(MakeDirs("made\\by"));
+  EXPECT_TRUE(MakePrivateDirs("private\\by"));
+  EXPECT_TRUE(DirExists(dir + "/made\\by"));
+  EXPECT_TRUE(DirExists(dir + "/private\\by"));
+  EXPECT_FALSE(DirExists(dir + "/made"));
+  EXPECT_FALSE(DirExists(dir + "/private"));
+  ASSERT_EQ(chdir(cwd), 0);
+  RemoveAll(dir);
+}
+
 TEST(Path, TempFilesAreUniqueAndEmpty) {
   const std::string dir = MakeTempDir("", "vexa-test-");
   ASSERT_FALSE(dir.empty());
