@@ -51,7 +51,9 @@ class CVexaLogger : public com::ComObjectRoot,
                         BSTR strMsg3, BSTR strMsg4, BSTR strMsg5) override;
 
  private:
-  void ReadDataDirectory();
+  // The data folder (APP_PATH_DATA, else the system's temporary folder),
+  // made when missing; false with *why when the value names no folder.
+  bool ReadDataDirectory(std::string* why);
   bool ReadFileSizes();
   void LogInternalError(const std::string& text);
   bool LogMaintenance(const std::string& date, const std::string& time);

@@ -144,6 +144,14 @@ TEST_F(CleanUpTest, UnsafeFoldersAreLeftAlone) {
   CleanUp(false);
   EXPECT_TRUE(Exists(prog_ + "vexa"));
   ASSERT_EQ(::chdir("/"), 0);
+  // A value that names a network share, even one whose name read as a Linux
+  // path would be the data folder itself.
+  std::string share = "\\\\";
+  for (char c : data_.substr(1)) share += c == '/' ? '\\' : c;
+  Sandbox::SetProductString("APP_PATH_DATA", share);
+  CleanUp(false);
+  EXPECT_TRUE(Exists(data_ + "vexalog.txt")) << share;
+  EXPECT_TRUE(Exists(inst_ + "HELP.GID")) << share;
 }
 
 // A data folder whose name holds a backslash is the one emptied; the

@@ -190,11 +190,9 @@ void StopPrograms() {
 }
 
 std::string FolderToClean(std::string_view path) {
-  if (path.empty()) return "";
-  const std::string native = vexa::base::ToNativePath(path);
-  if (native[0] != '/') return "";
+  if (path.empty() || path[0] != '/') return "";
   char resolved[PATH_MAX];
-  if (!::realpath(native.c_str(), resolved)) return "";
+  if (!::realpath(std::string(path).c_str(), resolved)) return "";
   const std::string canonical = resolved;
   struct stat st;
   if (::stat(canonical.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
@@ -209,8 +207,10 @@ std::string FolderToClean(std::string_view path) {
 void CleanUp(bool keepData) {
   using vexa::reg::Hive;
   const std::optional<std::string> dataPath = vexa::reg::GetString(Hive::LocalMachine, kProductKey, "APP_PATH_DATA");
+  // A value that names no folder of this system (relative, or a network
+  // share) empties nothing.
   if (dataPath && !keepData) {
-    const std::string data = FolderToClean(*dataPath);
+    const std::string data = FolderToClean(vexa::base::ConfiguredFolder("APP_PATH_DATA", *dataPath));
     if (!data.empty()) {
       // The installation folder holds the data folder when that is named
       // "data"; its help index files go.
@@ -223,7 +223,7 @@ void CleanUp(bool keepData) {
     }
   }
   if (const auto appPath = vexa::reg::GetString(Hive::LocalMachine, kProductKey, "APP_PATH")) {
-    const std::string program = FolderToClean(*appPath);
+    const std::string program = FolderToClean(vexa::base::ConfiguredFolder("APP_PATH", *appPath));
     if (!program.empty()) RemoveFiles(program, [](const std::string& name) { return name[0] != '.'; });
   }
 

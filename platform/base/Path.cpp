@@ -15,6 +15,7 @@
 #include <new>
 
 #include "platform/base/File.h"
+#include "platform/base/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -43,6 +44,25 @@ std::string ToNativePath(std::string_view path) {
     if (c == '\\') c = '/';
   }
   return out;
+}
+
+std::string ConfiguredFolder(std::string_view valueName, std::string_view value, std::string* why) {
+  std::string native = ToNativePath(value);
+  const char* problem = nullptr;
+  if (value.starts_with("\\\\")) {
+    problem = "read the Windows way it names a network share";
+  } else if (native.empty() || native.front() != '/') {
+    problem = IsWindowsStylePath(value)
+                  ? "read the Windows way it is relative, so it would name another folder in each folder a "
+                    "program runs in"
+                  : "it is relative, so it would name another folder in each folder a program runs in";
+  }
+  if (!problem) return native;
+  if (why) {
+    *why = "the registry value " + std::string(valueName) + " is '" + EscapeForDisplay(value) +
+           "', which names no folder of this system: " + problem + "; give the folder's whole path, from /";
+  }
+  return "";
 }
 
 std::string JoinPath(std::string_view a, std::string_view b) {

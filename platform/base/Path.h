@@ -33,6 +33,15 @@ VEXA_BASE_API bool IsWindowsStylePath(std::string_view path);
 // each on its own before they are joined. A path a caller or a person
 // gives is taken as it is.
 VEXA_BASE_API std::string ToNativePath(std::string_view path);
+// The folder a registry value names (valueName, e.g. "APP_PATH_DATA"), as
+// a path of this system (ToNativePath). A value that names no folder every
+// program finds alike is refused: a relative one ("C:\x\y", "d:rel\x",
+// "a\b" read the Windows way, or "a/b") would name another folder in each
+// folder a program runs in, and a network share ("\\server\share") is no
+// folder of this system. "" then, with *why (when given) naming the value
+// and what to do.
+VEXA_BASE_API std::string ConfiguredFolder(std::string_view valueName, std::string_view value,
+                                           std::string* why = nullptr);
 // Joins with exactly one '/' between the parts (none added to an empty part).
 VEXA_BASE_API std::string JoinPath(std::string_view a, std::string_view b);
 // Everything before the last separator ("" when there is none).
