@@ -23,8 +23,14 @@ namespace vexa::inst {
 
 namespace {
 
-// The file the data folder keeps on uninstall.
-constexpr char kKeptDataFile[] = "delivery.kvz";
+// The files the programs make in the data folder, by how their names
+// begin: the logs (vexalog.txt, vexalogD.txt, vexalog-undelivered.txt and
+// what the log server keeps beside them) and the drive logs (comslog.txt,
+// comslog-2.txt ...). A file of the user's own there stays: the data folder
+// may be one of the user's folders.
+constexpr std::string_view kProgramDataFilePrefixes[] = {"vexalog", "comslog"};
+// The copies a log's cut writes before they replace the log.
+constexpr std::string_view kLogCutCopies[] = {"LOG.tmp", "DEB.tmp"};
 // The old per-user key removed on uninstall.
 constexpr char kOldUserKey[] = "Software\\Tervane\\Kv Falvane";
 
@@ -84,6 +90,17 @@ void RemoveFiles(const std::string& folder, Pred remove) {
   }
   ::closedir(dir);
   for (const std::string& name : doomed) ::unlink((folder + name).c_str());
+}
+
+// Whether name is that of a file the programs make in the data folder, or
+// of an unfinished replacement of one ("." and the name, then a suffix) that
+// a program ended before it was put in place.
+bool IsProgramDataFile(const std::string& name) {
+  const std::string_view bare = name.starts_with('.') ? std::string_view(name).substr(1) : std::string_view(name);
+  for (std::string_view prefix : kProgramDataFilePrefixes) {
+    if (bare.starts_with(prefix)) return true;
+  }
+  return std::find(std::begin(kLogCutCopies), std::end(kLogCutCopies), name) != std::end(kLogCutCopies);
 }
 
 // Help index files of the installation folder: a name whose text from its
@@ -219,7 +236,7 @@ void CleanUp(bool keepData) {
         const std::string install = FolderToClean(vexa::base::DirName(trimmed));
         if (!install.empty()) RemoveFiles(install, IsHelpIndexFile);
       }
-      RemoveFiles(data, [](const std::string& name) { return name != kKeptDataFile; });
+      RemoveFiles(data, IsProgramDataFile);
     }
   }
   if (const auto appPath = vexa::reg::GetString(Hive::LocalMachine, kProductKey, "APP_PATH")) {

@@ -74,7 +74,8 @@ void StopPrograms();
 // never empties anything).
 std::string FolderToClean(std::string_view path);
 
-// What /u removes; keepData is /s.
+// What /u removes; keepData is /s. Of the data folder, only the files the
+// programs make there go (the logs and drive logs).
 void CleanUp(bool keepData);
 
 }  // namespace vexa::inst
