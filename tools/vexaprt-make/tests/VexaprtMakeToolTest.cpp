@@ -3,6 +3,7 @@
 // letters; and an album beyond MAX_IMAGES refused with its message.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -129,6 +130,43 @@ TEST(VexaprtMakeTool, AnOutputFolderThatTakesNoFilesSaysWhy) {
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
   }
   vexa::base::RemoveAll(dir);
+}
+
+// Each photo that cannot be read is named with the reason, and nothing is
+// made (the print products would draw it as an empty cell, without a word):
+// text named as a JPEG, a JPEG cut short, a FIFO (never waited on), beside a
+// photo that reads.
+TEST(VexaprtMakeTool, PhotosThatCannotBeReadAreNamedWithTheReason) {
+  ScratchDir dir;
+  const std::string photos = dir / "photos";
+  MakePhotos(photos, 1);
+  std::string jpeg;
+  ASSERT_TRUE(vexa::base::ReadFile(photos + "/p0001.jpg", &jpeg));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(photos + "/fake.jpg", "hi"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(photos + "/cut.jpg", jpeg.substr(0, jpeg.size() / 2)));
+  ASSERT_EQ(::mkfifo((photos + "/fifo.jpg").c_str(), 0600), 0);
+  const struct {
+    const char* photo;
+    const char* reason;
+  } cases[] = {
+      {"fake.jpg", "Invalid file format"},
+      {"cut.jpg", "File is truncated"},
+      {"fifo.jpg", "not a regular file"},
+  };
+  std::string log;
+  EXPECT_EQ(Shell("VEXA_REGISTRY_DIR=" + Quote(dir / "registry") + " timeout 120 " + Tool() + " " + Quote(dir / "out") +
+                      " " + Quote(photos),
+                  &log),
+            1)
+      << log;
+  for (const auto& c : cases) {
+    const std::string named = "vexaprt-make: the photo " + photos + "/" + c.photo + " cannot be read: ";
+    const std::size_t at = log.find(named);
+    ASSERT_NE(at, std::string::npos) << c.photo << "\n" << log;
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.reason), std::string::npos) << c.photo << "\n" << log;
+  }
+  EXPECT_EQ(log.find("p0001.jpg"), std::string::npos) << log;
+  EXPECT_FALSE(vexa::base::DirExists(dir / "out"));
 }
 
 TEST(VexaprtMakeTool, AnAlbumBeyondTheImageLimitIsRefused) {
