@@ -13,6 +13,7 @@
 #include "platform/base/Path.h"
 #include "platform/imaging/Codec.h"
 #include "printing/testsupport/PdfCheck.h"
+#include "tests/support/Checkers.h"
 
 using namespace vexa::pdftest;
 
@@ -105,27 +106,35 @@ TEST(VexaprtMakeTool, ThreePdfsForEveryAlbumSizeOnBothPapers) {
 }
 
 // An output folder that takes no files, or cannot be made, is named with
-// the system's reason before any PDF is made.
+// the system's reason before any PDF is made; one on a full disk is named
+// with the PDF it could not write and the system's reason.
 TEST(VexaprtMakeTool, AnOutputFolderThatTakesNoFilesSaysWhy) {
   const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexaprt-ro-");
-  const std::string readOnly = dir + "/ro";
+  const std::string readOnly = dir + "/ro", full = dir + "/full";
   MakePhotos(dir + "/photos", 1);
   ASSERT_TRUE(vexa::base::MakeDirs(readOnly));
+  ASSERT_TRUE(vexa::base::MakeDirs(full));
   const std::string prefix = vexa::testsupport::ReadOnlyFolderPrefix(readOnly);
-  if (prefix.empty()) {
+  const std::string fullPrefix = vexa::testsupport::FullFolderPrefix(full);
+  if (prefix.empty() || fullPrefix.empty()) {
     vexa::base::RemoveAll(dir);
-    GTEST_SKIP() << "no mount namespace for a read-only folder here";
+    GTEST_SKIP() << "no mount namespace for a read-only or a full folder here";
   }
   const struct {
+    std::string prefix;
     std::string out;
     std::string said;
   } cases[] = {
-      {readOnly, "vexaprt-make: cannot write in " + readOnly + ": Read-only file system"},
-      {readOnly + "/prints", "vexaprt-make: cannot make " + readOnly + "/prints: Read-only file system"},
+      {prefix, readOnly, "vexaprt-make: cannot write in " + readOnly + ": Read-only file system"},
+      {prefix, readOnly + "/prints", "vexaprt-make: cannot make " + readOnly + "/prints: Read-only file system"},
+      {fullPrefix, full,
+       "vexaprt-make: MakeContactSheet: CPrintContactSheet::GeneratePDF - Cannot write the PDF: KvPDF: Cannot write "
+       "PDF output to " + full + "/CONTACT.PDF: No space left on device\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
     std::string output;
-    EXPECT_EQ(vexa::testsupport::Shell(prefix + Tool() + " '" + c.out + "' '" + dir + "/photos'", &output), 1)
+    EXPECT_EQ(vexa::testsupport::Shell(c.prefix + Tool() + " '" + c.out + "' '" + dir + "/photos'", &output), 1)
         << output;
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
   }
