@@ -178,30 +178,41 @@ HRESULT CVEXAVCDEngine::FinalConstruct() {
 
   // The drive-command log goes to the data folder: the product key's, else
   // (only when that key is missing) the SDK key's, else the user's own.
-  std::string folder;
+  std::string folder, valueName;
   if (reg::KeyExists(reg::Hive::LocalMachine, kProductKey)) {
     if (auto v = reg::GetString(reg::Hive::LocalMachine, kProductKey, "APP_PATH_DATA")) folder = *v;
+    valueName = "APP_PATH_DATA";
   } else if (auto v = reg::GetString(reg::Hive::LocalMachine, kSdkKey, "SDK_PATH_DATA")) {
     folder = *v;
+    valueName = "SDK_PATH_DATA";
   }
-  if (folder.empty()) folder = base::UserDataDirectory();
-  folder = base::ToNativePath(folder);
-  base::MakePrivateDirs(folder);
-  // One drive log a run, begun anew: while another run (a second program
-  // on the same data folder) is still writing comslog.txt, this run's log
-  // goes to the first of comslog-2.txt to comslog-8.txt that none writes,
-  // so that neither run's lines are lost or mixed with the other's.
-  comsLogPath_ = base::JoinPath(folder, "comslog.txt");
-  lib_.drives->StartLog(comsLogPath_, false);
-  for (int n = 2; n <= kDriveLogNames && lib_.drives->LogHeldElsewhere(); ++n) {
-    comsLogPath_ = base::JoinPath(folder, "comslog-" + std::to_string(n) + ".txt");
+  std::string refused;
+  if (folder.empty()) {
+    folder = base::UserDataDirectory();
+  } else {
+    folder = base::ConfiguredFolder(valueName, folder, &refused);
+  }
+  if (!folder.empty()) {
+    base::MakePrivateDirs(folder);
+    // One drive log a run, begun anew: while another run (a second program
+    // on the same data folder) is still writing comslog.txt, this run's log
+    // goes to the first of comslog-2.txt to comslog-8.txt that none writes,
+    // so that neither run's lines are lost or mixed with the other's.
+    comsLogPath_ = base::JoinPath(folder, "comslog.txt");
     lib_.drives->StartLog(comsLogPath_, false);
+    for (int n = 2; n <= kDriveLogNames && lib_.drives->LogHeldElsewhere(); ++n) {
+      comsLogPath_ = base::JoinPath(folder, "comslog-" + std::to_string(n) + ".txt");
+      lib_.drives->StartLog(comsLogPath_, false);
+    }
   }
-  // A drive log refused (a FIFO, a folder or a link where it belongs) stays
-  // empty; the disc is made all the same, and the program's log says why:
-  // where every one of the names is being written by another run, that all
-  // of them are.
-  if (lib_.drives->LogHeldElsewhere()) {
+  // A drive log refused (a FIFO, a folder or a link where it belongs), or
+  // one the registry names no folder for (never begun in whatever folder
+  // the program runs in), stays empty; the disc is made all the same, and
+  // the program's log says why: where every one of the names is being
+  // written by another run, that all of them are.
+  if (!refused.empty()) {
+    WarnDriveLogNotWritten(refused);
+  } else if (lib_.drives->LogHeldElsewhere()) {
     WarnDriveLogNotWritten("all " + std::to_string(kDriveLogNames) + " drive logs of " + base::DirName(comsLogPath_) +
                            " (comslog.txt and comslog-2.txt to comslog-" + std::to_string(kDriveLogNames) +
                            ".txt) are being written by other runs");

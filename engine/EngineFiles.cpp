@@ -18,7 +18,7 @@ namespace vexa::engine {
 
 Result MakeWorkFolders(std::string_view parent, WorkFolders* out) {
   static constexpr char kPrefix[] = "IVEXAEngine::SetTempDirectory - ";
-  const std::string dir = base::ToNativePath(std::string(parent));
+  const std::string dir(parent);
   if (dir.empty()) {
     return Result::Fail(EngineCode::kTemporaryDirFail, std::string(kPrefix) + "Can not change to temporary directory");
   }

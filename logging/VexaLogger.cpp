@@ -370,13 +370,17 @@ HRESULT CVexaLogger::Fail(const std::string& text, HRESULT hr) {
   return com::ReportError(CLSID_VexaLogger, std::string_view(text), IID_IVexaLogger, hr);
 }
 
-void CVexaLogger::ReadDataDirectory() {
+bool CVexaLogger::ReadDataDirectory(std::string* why) {
   std::string dir = ReadProductString("APP_PATH_DATA").value_or(std::string());
-  if (dir.empty()) dir = base::TempDirectory();
-  if (dir.empty()) dir.push_back('.');
+  if (dir.empty()) {
+    dir = base::TempDirectory();
+  } else if (dir = base::ConfiguredFolder("APP_PATH_DATA", dir, why); dir.empty()) {
+    return false;
+  }
   // The value names a folder; file names are appended to it directly.
-  dataDirectory_ = base::WithTrailingSeparator(base::ToNativePath(dir));
+  dataDirectory_ = base::WithTrailingSeparator(dir);
   base::MakePrivateDirs(dataDirectory_);
+  return true;
 }
 
 bool CVexaLogger::ReadFileSizes(std::string* notTaken) {
@@ -410,7 +414,11 @@ void CVexaLogger::ReadAndReportFileSizes(const char* where, const char* failure)
 
 HRESULT CVexaLogger::FinalConstruct() {
   std::lock_guard lock(State().mutex);
-  ReadDataDirectory();
+  // A data folder no program can use is the machine's setting to mend:
+  // no log is begun in whatever folder the server runs in.
+  if (std::string refused; !ReadDataDirectory(&refused)) {
+    return Fail("IVexaLogger::FinalConstruct; log file creation failed: " + refused + ".", E_HANDLE);
+  }
   mainPath_ = dataDirectory_ + "vexalog.txt";
   main_ = AcquireLogFile(mainPath_);
   if (main_->fd() < 0) {

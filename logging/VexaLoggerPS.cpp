@@ -19,11 +19,16 @@ namespace vexa::logging {
 namespace {
 
 // Where a line goes that the server did not take: beside the logs, in the
-// data directory the server itself writes to.
-std::string UndeliveredPath() {
+// data directory the server itself writes to; "" with *why when the
+// registry names no folder for it.
+std::string UndeliveredPath(std::string* why) {
   std::string dir = reg::GetString(reg::Hive::LocalMachine, kProductKey, "APP_PATH_DATA").value_or("");
-  if (dir.empty()) dir = base::TempDirectory();
-  return base::JoinPath(base::ToNativePath(dir), kUndeliveredName);
+  if (dir.empty()) {
+    dir = base::TempDirectory();
+  } else if (dir = base::ConfiguredFolder("APP_PATH_DATA", dir, why); dir.empty()) {
+    return "";
+  }
+  return base::JoinPath(dir, kUndeliveredName);
 }
 
 // Keeps a line the server did not take; "" on success, else the reason.
@@ -97,10 +102,12 @@ class CVexaLoggerProxy : public com::ComObjectRoot,
     if (hr != RPC_E_TIMEOUT && hr != RPC_E_DISCONNECTED) return hr;
     const std::string why = com::TakeError().Utf8Description();
     if (!component || !type) return com::ReportError(CLSID_VexaLogger, why, IID_IVexaLogger, hr);
-    const std::string path = UndeliveredPath();
-    const std::string failure = KeepUndelivered(path, component, type, text);
-    const std::string where = failure.empty() ? "the line was kept in " + path
-                                              : "the line could not be kept in " + path + ": " + failure;
+    std::string refused;
+    const std::string path = UndeliveredPath(&refused);
+    const std::string failure = path.empty() ? std::string() : KeepUndelivered(path, component, type, text);
+    const std::string where = path.empty()       ? "the line could not be kept: " + refused
+                              : failure.empty() ? "the line was kept in " + path
+                                                : "the line could not be kept in " + path + ": " + failure;
     return com::ReportError(CLSID_VexaLogger, "IVexaLogger::WriteMessage - " + why + "; " + where,
                             IID_IVexaLogger, hr);
   }

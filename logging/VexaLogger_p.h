@@ -63,7 +63,9 @@ class CVexaLogger : public com::ComObjectRoot,
     std::string header;
   };
 
-  void ReadDataDirectory();
+  // The data folder (APP_PATH_DATA, else the system's temporary folder),
+  // made when missing; false with *why when the value names no folder.
+  bool ReadDataDirectory(std::string* why);
   bool ReadFileSizes(std::string* notTaken);
   void ReadAndReportFileSizes(const char* where, const char* failure);
   bool TakeLogLock(std::string* why);

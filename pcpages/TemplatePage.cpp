@@ -205,9 +205,10 @@ std::string TemplatePage::Render(const RepTagList& tags, const std::vector<std::
 int TemplatePage::Write(std::string_view rawPath, const RepTagList& tags, const std::vector<std::string>& drop,
                         bool overwrite) const {
   if (rawPath.empty()) return kEmptyPath;
-  // Separators become "/" and doubled ones collapse; a leading "/" stays, so
-  // an absolute path remains absolute.
-  const std::string path = NormaliseLink(rawPath);
+  // The path as given: it begins with the caller's folder, in whose name a
+  // backslash is a character like any other (the generators join their own
+  // folder and page names with "/").
+  const std::string path(rawPath);
 
   struct stat st {};
   const bool exists = stat(path.c_str(), &st) == 0;

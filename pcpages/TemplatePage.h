@@ -105,9 +105,9 @@ class TemplatePage {
   // blocks, then every tag in order. Tags that nothing fills stay as written.
   std::string Render(const RepTagList& tags, const std::vector<std::string>& drop = {}) const;
 
-  // Renders and writes the page to path, creating missing folders. The file
-  // is written beside its place and renamed over it, so a failure never
-  // leaves part of a page. Answers a WriteResult.
+  // Renders and writes the page to path (as given), creating missing
+  // folders. The file is written beside its place and renamed over it, so a
+  // failure never leaves part of a page. Answers a WriteResult.
   int Write(std::string_view path, const RepTagList& tags, const std::vector<std::string>& drop,
             bool overwrite) const;
 

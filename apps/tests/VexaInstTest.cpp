@@ -144,6 +144,35 @@ TEST_F(CleanUpTest, UnsafeFoldersAreLeftAlone) {
   CleanUp(false);
   EXPECT_TRUE(Exists(prog_ + "vexa"));
   ASSERT_EQ(::chdir("/"), 0);
+  // A value that names a network share, even one whose name read as a Linux
+  // path would be the data folder itself.
+  std::string share = "\\\\";
+  for (char c : data_.substr(1)) share += c == '/' ? '\\' : c;
+  Sandbox::SetProductString("APP_PATH_DATA", share);
+  CleanUp(false);
+  EXPECT_TRUE(Exists(data_ + "vexalog.txt")) << share;
+  EXPECT_TRUE(Exists(inst_ + "HELP.GID")) << share;
+}
+
+// A data folder that is one of the user's own folders keeps the user's
+// files: only those the programs make there go (the logs, the drive logs,
+// the copies a log's cut leaves, a replacement a program ended before it
+// was put in place).
+TEST_F(CleanUpTest, OnlyTheFilesTheProgramsMakeLeaveADataFolderOfTheUsers) {
+  const std::string own = box_.root() + "/documents/";
+  const char* programs[] = {"vexalog.txt", "vexalogD.txt", "vexalog-undelivered.txt", "comslog.txt",
+                            "comslog-2.txt", "comslog-8.txt", "LOG.tmp", "DEB.tmp", ".vexalog.txt.Ab3dE9"};
+  const char* users[] = {"letter.odt", "photo.jpg", ".profile", "delivery.kvz", "log.txt", "my-vexa-notes.txt",
+                         "data.tmp"};
+  ASSERT_TRUE(base::MakeDirs(own + "sub"));
+  for (const char* name : programs) ASSERT_TRUE(base::WriteFileAtomic(own + name, "x")) << name;
+  for (const char* name : users) ASSERT_TRUE(base::WriteFileAtomic(own + name, "the user's")) << name;
+  ASSERT_TRUE(base::WriteFileAtomic(own + "sub/vexalog.txt", "x"));
+  Sandbox::SetProductString("APP_PATH_DATA", own);
+  CleanUp(false);
+  for (const char* name : programs) EXPECT_FALSE(Exists(own + name)) << name;
+  for (const char* name : users) EXPECT_TRUE(Exists(own + name)) << name;
+  EXPECT_TRUE(Exists(own + "sub/vexalog.txt"));
 }
 
 // A data folder whose name holds a backslash is the one emptied; the

@@ -23,8 +23,14 @@ namespace vexa::inst {
 
 namespace {
 
-// The file the data folder keeps on uninstall.
-constexpr char kKeptDataFile[] = "delivery.kvz";
+// The files the programs make in the data folder, by how their names
+// begin: the logs (vexalog.txt, vexalogD.txt, vexalog-undelivered.txt and
+// what the log server keeps beside them) and the drive logs (comslog.txt,
+// comslog-2.txt ...). A file of the user's own there stays: the data folder
+// may be one of the user's folders.
+constexpr std::string_view kProgramDataFilePrefixes[] = {"vexalog", "comslog"};
+// The copies a log's cut writes before they replace the log.
+constexpr std::string_view kLogCutCopies[] = {"LOG.tmp", "DEB.tmp"};
 // The old per-user key removed on uninstall.
 constexpr char kOldUserKey[] = "Software\\Tervane\\Kv Falvane";
 
@@ -84,6 +90,17 @@ void RemoveFiles(const std::string& folder, Pred remove) {
   }
   ::closedir(dir);
   for (const std::string& name : doomed) ::unlink((folder + name).c_str());
+}
+
+// Whether name is that of a file the programs make in the data folder, or
+// of an unfinished replacement of one ("." and the name, then a suffix) that
+// a program ended before it was put in place.
+bool IsProgramDataFile(const std::string& name) {
+  const std::string_view bare = name.starts_with('.') ? std::string_view(name).substr(1) : std::string_view(name);
+  for (std::string_view prefix : kProgramDataFilePrefixes) {
+    if (bare.starts_with(prefix)) return true;
+  }
+  return std::find(std::begin(kLogCutCopies), std::end(kLogCutCopies), name) != std::end(kLogCutCopies);
 }
 
 // Help index files of the installation folder: a name whose text from its
@@ -190,11 +207,9 @@ void StopPrograms() {
 }
 
 std::string FolderToClean(std::string_view path) {
-  if (path.empty()) return "";
-  const std::string native = vexa::base::ToNativePath(path);
-  if (native[0] != '/') return "";
+  if (path.empty() || path[0] != '/') return "";
   char resolved[PATH_MAX];
-  if (!::realpath(native.c_str(), resolved)) return "";
+  if (!::realpath(std::string(path).c_str(), resolved)) return "";
   const std::string canonical = resolved;
   struct stat st;
   if (::stat(canonical.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
@@ -209,8 +224,10 @@ std::string FolderToClean(std::string_view path) {
 void CleanUp(bool keepData) {
   using vexa::reg::Hive;
   const std::optional<std::string> dataPath = vexa::reg::GetString(Hive::LocalMachine, kProductKey, "APP_PATH_DATA");
+  // A value that names no folder of this system (relative, or a network
+  // share) empties nothing.
   if (dataPath && !keepData) {
-    const std::string data = FolderToClean(*dataPath);
+    const std::string data = FolderToClean(vexa::base::ConfiguredFolder("APP_PATH_DATA", *dataPath));
     if (!data.empty()) {
       // The installation folder holds the data folder when that is named
       // "data"; its help index files go.
@@ -219,11 +236,11 @@ void CleanUp(bool keepData) {
         const std::string install = FolderToClean(vexa::base::DirName(trimmed));
         if (!install.empty()) RemoveFiles(install, IsHelpIndexFile);
       }
-      RemoveFiles(data, [](const std::string& name) { return name != kKeptDataFile; });
+      RemoveFiles(data, IsProgramDataFile);
     }
   }
   if (const auto appPath = vexa::reg::GetString(Hive::LocalMachine, kProductKey, "APP_PATH")) {
-    const std::string program = FolderToClean(*appPath);
+    const std::string program = FolderToClean(vexa::base::ConfiguredFolder("APP_PATH", *appPath));
     if (!program.empty()) RemoveFiles(program, [](const std::string& name) { return name[0] != '.'; });
   }
 

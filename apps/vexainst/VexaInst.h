@@ -67,13 +67,15 @@ void StopPrograms();
 
 // ---- Clean-up -----------------------------------------------------------------
 
-// The folder to clean when path names one that may be emptied: absolute,
-// existing, and neither the root folder nor the user's home folder. Answers
-// its canonical form with a trailing "/", or "" when it must be left alone
-// (a missing, empty, relative or root path never empties anything).
+// The folder to clean when path (a path of this system) names one that may
+// be emptied: absolute, existing, and neither the root folder nor the
+// user's home folder. Answers its canonical form with a trailing "/", or
+// "" when it must be left alone (a missing, empty, relative or root path
+// never empties anything).
 std::string FolderToClean(std::string_view path);
 
-// What /u removes; keepData is /s.
+// What /u removes; keepData is /s. Of the data folder, only the files the
+// programs make there go (the logs and drive logs).
 void CleanUp(bool keepData);
 
 }  // namespace vexa::inst

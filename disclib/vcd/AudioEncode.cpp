@@ -1,5 +1,7 @@
 #include "disclib/vcd/AudioEncode.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -9,6 +11,7 @@
 
 #include "disclib/recorder/ComsLog.h"
 #include "disclib/vcd/Bindings.h"
+#include "platform/base/File.h"
 #include "platform/base/Text.h"
 #include "platform/base/Time.h"
 
@@ -21,12 +24,9 @@ struct StreamDeleter {
 };
 using Stream = std::unique_ptr<ARAS, StreamDeleter>;
 
-bool IsReadable(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return false;
-  std::fclose(f);
-  return true;
-}
+// Whether a file that is there (or nothing) may be opened for reading;
+// asked without opening it.
+bool IsReadable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
 // 44100 Hz, 2 channels, 16 bits: 176.4 bytes a millisecond.
 constexpr double kPcmBytesPerMs = 176.4;
@@ -46,14 +46,21 @@ VCDClassMPG1L2AudioEncode::~VCDClassMPG1L2AudioEncode() = default;
 
 std::int32_t VCDClassMPG1L2AudioEncode::AddAudioFile(const char* path) {
   const std::string name = path ? path : "";
-  auto refuse = [&](const std::string& why) {
-    error_ = name + ": " + why;
+  // The refusal as said (one that names the file itself), or why after the
+  // file's name.
+  auto refuseAs = [&](const std::string& text) {
+    error_ = text;
     discpak::ComsLogF("VCDClassMPG1L2AudioEncode::AddAudioFile refused %s", error_.c_str());
     return 0;
   };
+  auto refuse = [&](const std::string& why) { return refuseAs(name + ": " + why); };
   if (!bound_) return refuse("the audio readers are not installed");
   if (files_.size() >= kMaxFiles) return refuse("the disc takes no more audio files");
   if (name.size() <= 3) return refuse("this is not the name of an audio file");
+  // Only a regular file is music, whatever its name: a FIFO is refused
+  // before it is opened (opening one for reading waits for a writer that
+  // may never come), and a folder or a device as what it is.
+  if (const std::string why = base::NotRegularFileReason(name); !why.empty()) return refuseAs(why);
   Stream s(VCDGetNewARAS(path));
   if (!s) {
     if (!AudioSourceBound()) return refuse("the audio readers are not installed");

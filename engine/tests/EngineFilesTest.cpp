@@ -63,6 +63,22 @@ TEST_F(EngineFilesTest, WorkFoldersAreMadeInsideTheFolderGiven) {
   }
 }
 
+// A work folder given with a backslash in its name is that folder: the run
+// is made inside it, never inside the folders the backslash would give were
+// it a separator (here there too).
+TEST_F(EngineFilesTest, AWorkFolderNamedWithABackslashIsThatFolder) {
+  ASSERT_TRUE(base::MakeDirs(Path("t\\w")));
+  ASSERT_TRUE(base::MakeDirs(Path("t/w")));
+  const std::string cwd = Cwd();
+  ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  WorkFolders f;
+  const Result r = MakeWorkFolders("t\\w", &f);
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  ASSERT_TRUE(r.ok()) << r.message();
+  EXPECT_EQ(std::filesystem::path(f.root).parent_path(), std::filesystem::path(Path("t\\w"))) << f.root;
+  EXPECT_TRUE(std::filesystem::is_empty(Path("t/w")));
+}
+
 TEST_F(EngineFilesTest, SharedRoutines) {
   EXPECT_EQ(CleanDirectory("").kind(), Result::Kind::kRefused);
   EXPECT_EQ(CleanDirectory("").message(), "IVEXAEngine::CleanDirectory - invalid parameter startPath");

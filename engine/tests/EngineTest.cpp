@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "engine/tests/EngineFixture.h"
+#include "idl/ProductKey.h"
+#include "platform/registry/Registry.h"
 
 namespace vexa::engine::test {
 namespace {
@@ -35,6 +37,26 @@ TEST_F(EngineTest, ConstructionRecordsItsSuccessAndStartsTheCommandLog) {
   EXPECT_EQ(fake_->logPath, dir_ + "/data/vexa/comslog.txt");
   engine_.Reset();
   EXPECT_FALSE(fake_->logging);
+}
+
+// A data folder value that names no folder of this system (relative, read
+// the Windows way or not) is refused: no drive log is begun, and nothing is
+// made in the folder the program runs in. The engine is made all the same.
+TEST_F(EngineTest, NoCommandLogWhereTheDataFolderValueNamesNoFolder) {
+  const std::string cwd = dir_ + "/cwd";
+  ASSERT_TRUE(base::MakeDirs(cwd));
+  const std::string saved = Cwd();
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  for (const char* value : {"C:\\vexa\\data\\", "d:rel\\x", "logs\\vexa", "logs/vexa"}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(reg::SetValue(reg::Hive::LocalMachine, kProductKey, "APP_PATH_DATA", reg::Value::String(value)),
+              reg::Status::Ok);
+    ASSERT_EQ(Create(), S_OK);
+    EXPECT_FALSE(fake_->logging) << fake_->logPath;
+    engine_.Reset();
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cwd));
+  ASSERT_EQ(::chdir(saved.c_str()), 0);
 }
 
 TEST_F(EngineTest, SpecVersionAndLastResultOfEachCall) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -581,6 +582,32 @@ TEST_F(VexaLoggerTest, BoundsThatCannotBeTakenAreSaidAndReplaced) {
     ASSERT_EQ(debug.size(), 20u);
     EXPECT_EQ(debug[0].substr(18), " debug  vexa     : line 0");
   }
+}
+
+// A data folder value that names no folder of this system (relative, once
+// read the Windows way or not) is refused with the value named, and no log
+// is begun in the folder the server happens to run in.
+TEST_F(VexaLoggerTest, ADataFolderValueThatNamesNoFolderIsRefused) {
+  const std::string cwd = box_.root() + "/cwd";
+  ASSERT_TRUE(base::MakeDirs(cwd));
+  char saved[4096];
+  ASSERT_NE(::getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(::chdir(cwd.c_str()), 0);
+  for (const char* value : {"C:\\vexa\\data\\", "d:rel\\x", "logs\\vexa", "logs/vexa"}) {
+    SCOPED_TRACE(value);
+    LogSandbox::SetString("APP_PATH_DATA", value);
+    ComPtr<IVexaLogger> logger;
+    EXPECT_EQ(CreateVexaLogger(IID_IVexaLogger, logger.PutVoid()), E_HANDLE);
+    EXPECT_FALSE(logger);
+    const std::string said = com::TakeError().Utf8Description();
+    EXPECT_EQ(said.rfind("IVexaLogger::FinalConstruct; log file creation failed: the registry value APP_PATH_DATA is '" +
+                             std::string(value) + "', which names no folder of this system: ",
+                         0),
+              0u)
+        << said;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(cwd));
+  ASSERT_EQ(::chdir(saved), 0);
 }
 
 TEST_F(VexaLoggerTest, MainLogThatCannotBeCreatedFailsCreation) {

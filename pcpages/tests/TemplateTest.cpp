@@ -163,19 +163,23 @@ TEST_F(TemplateWriteTest, ResultCodes) {
             (std::vector<std::string>{"file", "new/deep/page.htm", "old.htm", "ro.htm"}));
 }
 
-TEST_F(TemplateWriteTest, SeparatorsAreNormalisedAndAbsolutePathsStayAbsolute) {
+// A page goes where its path names it, as given: a backslash is a character
+// of a name (of the caller's folder, say), never a separator; an absolute
+// path stays absolute and a relative one is below the working folder.
+TEST_F(TemplateWriteTest, APageIsWrittenWhereItsPathNamesIt) {
   ScratchDir elsewhere;
   char here[4096];
   ASSERT_NE(::getcwd(here, sizeof here), nullptr);
   ASSERT_EQ(::chdir(elsewhere.path().c_str()), 0);
-  const int absolute = Write(dir_.path() + "\\sub\\\\x.htm");
-  const int relative = Write("rel\\\\y.htm");
+  const int absolute = Write(dir_.path() + "/my\\pages/sub//x.htm");
+  const int relative = Write("rel\\y.htm");
   ASSERT_EQ(::chdir(here), 0);
   EXPECT_EQ(absolute, kWritten);
-  EXPECT_EQ(ReadText(dir_ / "sub/x.htm"), "<p>new</p>");
+  EXPECT_EQ(ReadText(dir_ / "my\\pages/sub/x.htm"), "<p>new</p>");
   EXPECT_EQ(relative, kWritten);
+  EXPECT_EQ(test::FilesBelow(dir_.path()), (std::vector<std::string>{"my\\pages/sub/x.htm"}));
   // Only the relative page went below the working folder.
-  EXPECT_EQ(test::FilesBelow(elsewhere.path()), (std::vector<std::string>{"rel/y.htm"}));
+  EXPECT_EQ(test::FilesBelow(elsewhere.path()), (std::vector<std::string>{"rel\\y.htm"}));
 }
 
 TEST(PathRulesTest, LinksPrefixesAndNames) {

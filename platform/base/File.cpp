@@ -141,8 +141,11 @@ bool InWorkFolder(std::string_view path) {
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Fail(std::string reason) {
-  if (error_.empty()) error_ = std::move(reason);
+bool OutputFile::Fail(std::string reason, int errorNumber) {
+  if (error_.empty()) {
+    error_ = std::move(reason);
+    errorNumber_ = errorNumber;
+  }
   return false;
 }
 
@@ -215,6 +218,7 @@ std::string NewFileRefusal(std::string_view targetIn) {
 bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
   Discard();
   error_.clear();
+  errorNumber_ = 0;
   direct_ = false;
   replacing_ = false;
   target_ = std::string(targetIn);
@@ -228,7 +232,10 @@ bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
   if (exists && !S_ISREG(st.st_mode)) {
     // Written as it is: a rename would put a regular file in its place.
     const int fd = open(target_.c_str(), O_WRONLY | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Fail("cannot open " + Quoted(target_) + " for writing: " + Reason(errno));
+    if (fd < 0) {
+      const int e = errno;
+      return Fail("cannot open " + Quoted(target_) + " for writing: " + Reason(e), e);
+    }
     struct stat opened {};
     if (fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
       close(fd);
@@ -238,7 +245,7 @@ bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
     if (!stream_) {
       const int e = errno;
       close(fd);
-      return Fail("cannot open " + Quoted(target_) + " for writing: " + Reason(e));
+      return Fail("cannot open " + Quoted(target_) + " for writing: " + Reason(e), e);
     }
     direct_ = true;
     return true;
@@ -272,8 +279,9 @@ bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
         temp_ = name;
         unfinished_ = AddUnfinished(u, name);
       } else if (errno != EEXIST) {
+        const int e = errno;
         return Fail("cannot create a file in " + Quoted(folder) + " for " + Quoted(target_) + ": " +
-                    Reason(errno));
+                    Reason(e), e);
       }
     }
   }
@@ -284,14 +292,14 @@ bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
     const int e = errno;
     close(fd);
     Discard();
-    return Fail("cannot write " + Quoted(target_) + ": " + Reason(e));
+    return Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
   }
   stream_.reset(fdopen(fd, "w+b"));
   if (!stream_) {
     const int e = errno;
     close(fd);
     Discard();
-    return Fail("cannot write " + Quoted(target_) + ": " + Reason(e));
+    return Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
   }
   return true;
 }
@@ -300,7 +308,8 @@ bool OutputFile::Write(const void* data, std::size_t size) {
   if (!stream_) return Fail("cannot write " + Quoted(target_) + ": it is not open");
   if (size == 0) return error_.empty();
   if (std::fwrite(data, 1, size, stream_.get()) != size) {
-    return Fail("cannot write " + Quoted(target_) + ": " + Reason(errno));
+    const int e = errno;
+    return Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
   }
   return error_.empty();
 }
@@ -308,10 +317,14 @@ bool OutputFile::Write(const void* data, std::size_t size) {
 bool OutputFile::Commit() {
   if (!stream_) return Fail("cannot write " + Quoted(target_) + ": it is not open");
   std::FILE* f = stream_.get();
-  if (std::fflush(f) != 0) Fail("cannot write " + Quoted(target_) + ": " + Reason(errno));
+  if (std::fflush(f) != 0) {
+    const int e = errno;
+    Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
+  }
   if (std::ferror(f)) Fail("cannot write " + Quoted(target_) + ": a write failed");
   if (!direct_ && error_.empty() && !InWorkFolder(target_) && fsync(fileno(f)) != 0) {
-    Fail("cannot write " + Quoted(target_) + ": " + Reason(errno));
+    const int e = errno;
+    Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
   }
   if (!direct_ && error_.empty() && replacing_) {
     // Owner and mode of the replaced file; the owner only where the caller
@@ -324,7 +337,8 @@ bool OutputFile::Commit() {
     const bool othersMayWrite = (mode_ & 022) != 0;
     mode_t mode = mode_;
     if (fstat(fd, &now) != 0) {
-      Fail("cannot write " + Quoted(target_) + ": " + Reason(errno));
+      const int e = errno;
+      Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
     } else if (othersMayWrite && now.st_uid != uid_) {
       mode = mode_ & 0755;
     } else {
@@ -334,11 +348,15 @@ bool OutputFile::Commit() {
       if (!sameOwner) mode = mode_ & 0777;
     }
     if (error_.empty() && fchmod(fd, mode) != 0) {
-      Fail("cannot write " + Quoted(target_) + ": " + Reason(errno));
+      const int e = errno;
+      Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
     }
   }
   const bool closed = std::fclose(stream_.release()) == 0;
-  if (!closed) Fail("cannot write " + Quoted(target_) + ": " + Reason(errno));
+  if (!closed) {
+    const int e = errno;
+    Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
+  }
   if (direct_ || !error_.empty()) {
     Discard();
     return error_.empty();
@@ -352,7 +370,8 @@ bool OutputFile::Commit() {
     return false;
   }
   if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
-    Fail("cannot put the new file in place of " + Quoted(target_) + ": " + Reason(errno));
+    const int e = errno;
+    Fail("cannot put the new file in place of " + Quoted(target_) + ": " + Reason(e), e);
     Discard();
     return false;
   }

@@ -74,18 +74,23 @@ class VEXA_BASE_API OutputFile {
   // The temporary file being written ("" when Direct()).
   const std::string& TempPath() const { return temp_; }
   const std::string& Error() const { return error_; }
+  // The system's error number of the failure Error() tells (ENOSPC for a
+  // full disk), or 0 when the failure was none of the system's (a link in
+  // the target's place).
+  int ErrorNumber() const { return errorNumber_; }
 
  private:
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  bool Fail(std::string reason);
+  bool Fail(std::string reason, int errorNumber = 0);
   bool OpenAs(std::string_view target, std::string_view tempName);
 
   std::unique_ptr<std::FILE, Closer> stream_;
   std::string target_;
   std::string temp_;
   std::string error_;
+  int errorNumber_ = 0;
   bool direct_ = false;
   bool regularOnly_ = false;
   // What the replaced file had, given to the new one.

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "platform/base/File.h"
+#include "platform/base/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -48,6 +49,25 @@ std::string ToNativePath(std::string_view path) {
     if (c == '\\') c = '/';
   }
   return out;
+}
+
+std::string ConfiguredFolder(std::string_view valueName, std::string_view value, std::string* why) {
+  std::string native = ToNativePath(value);
+  const char* problem = nullptr;
+  if (value.starts_with("\\\\")) {
+    problem = "read the Windows way it names a network share";
+  } else if (native.empty() || native.front() != '/') {
+    problem = IsWindowsStylePath(value)
+                  ? "read the Windows way it is relative, so it would name another folder in each folder a "
+                    "program runs in"
+                  : "it is relative, so it would name another folder in each folder a program runs in";
+  }
+  if (!problem) return native;
+  if (why) {
+    *why = "the registry value " + std::string(valueName) + " is '" + EscapeForDisplay(value) +
+           "', which names no folder of this system: " + problem + "; give the folder's whole path, from /";
+  }
+  return "";
 }
 
 std::string JoinPath(std::string_view a, std::string_view b) {
@@ -319,15 +339,15 @@ bool RemoveAll(std::string_view path) {
 
 bool MakeDirs(std::string_view path) {
   std::error_code made, asked;
-  fs::create_directories(fs::path(ToNativePath(path)), made);
-  if (fs::is_directory(fs::path(ToNativePath(path)), asked)) return true;
+  fs::create_directories(fs::path(std::string(path)), made);
+  if (fs::is_directory(fs::path(std::string(path)), asked)) return true;
   // The creation's own reason, for the caller's message.
   errno = made ? made.value() : ENOTDIR;
   return false;
 }
 
 bool MakePrivateDirs(std::string_view pathIn) {
-  const std::string path = ToNativePath(pathIn);
+  const std::string path(pathIn);
   if (path.empty()) {
     errno = ENOENT;
     return false;

@@ -31,8 +31,18 @@ VEXA_BASE_API bool IsWindowsStylePath(std::string_view path);
 // has each '\' turned into '/'; any other is returned as given. Only for
 // the system's own configured paths (registry values, built-in relative
 // names); a configured folder and a built-in name below it are converted
-// each on its own before they are joined.
+// each on its own before they are joined. A path a caller or a person
+// gives is taken as it is.
 VEXA_BASE_API std::string ToNativePath(std::string_view path);
+// The folder a registry value names (valueName, e.g. "APP_PATH_DATA"), as
+// a path of this system (ToNativePath). A value that names no folder every
+// program finds alike is refused: a relative one ("C:\x\y", "d:rel\x",
+// "a\b" read the Windows way, or "a/b") would name another folder in each
+// folder a program runs in, and a network share ("\\server\share") is no
+// folder of this system. "" then, with *why (when given) naming the value
+// and what to do.
+VEXA_BASE_API std::string ConfiguredFolder(std::string_view valueName, std::string_view value,
+                                           std::string* why = nullptr);
 // Joins with exactly one '/' between the parts (none added to an empty part).
 VEXA_BASE_API std::string JoinPath(std::string_view a, std::string_view b);
 // Everything before the last separator ("" when there is none).
@@ -86,8 +96,9 @@ VEXA_BASE_API std::string MakeTempDir(std::string_view dir, std::string_view pre
 // Removes a file or a folder tree; true when nothing is left.
 VEXA_BASE_API bool RemoveAll(std::string_view path);
 
-// Creates a folder and its parents; true when it exists afterwards, else
-// false with errno the reason the creation failed.
+// Creates a folder and its parents (the path as given: a backslash is a
+// character of a name); true when it exists afterwards, else false with
+// errno the reason the creation failed.
 VEXA_BASE_API bool MakeDirs(std::string_view path);
 // The same for a folder of the user's own data (logs, settings, a simulated
 // recorder): every folder it creates gets mode 0700, so nobody else may

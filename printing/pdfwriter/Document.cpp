@@ -1,9 +1,14 @@
 // The document context, the page life cycle, the object numbering and the
 // structural objects, cross-reference table and trailer.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <new>
 
@@ -253,7 +258,7 @@ bool OpenOutput(PdfContext* ctx) {
     return true;
   }
   ctx->output = std::make_unique<base::OutputFile>();
-  if (!ctx->output->Open(base::ToNativePath(ctx->outputPath))) {
+  if (!ctx->output->Open(ctx->outputPath)) {
     // The output rules' reason (a link, another user's file) goes with it.
     const std::string why = ctx->output->Error();
     ctx->output.reset();
@@ -264,20 +269,47 @@ bool OpenOutput(PdfContext* ctx) {
   return true;
 }
 
+// Why no file can be made at path ("" when one can, or when a device or
+// pipe is there, written where it is): the system's reason that its folder
+// is missing or takes no new file.
+std::string NoNewFileReason(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return "";
+  std::string dir = base::DirName(path);
+  if (dir.empty()) dir = ".";
+  if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return std::strerror(errno);
+  return "";
+}
+
 bool CloseOutput(PdfContext* ctx, bool keep) {
   if (ctx->memoryOutput) return keep;
   bool ok = keep && !ctx->writeFailed;
-  if (ctx->file == stdout && std::fflush(stdout) != 0) ok = false;
+  // Why the document is not in place: the system's reason (a full disk, a
+  // failing device), else the output's own.
+  int error = ctx->writeError;
+  std::string why;
+  if (ctx->file == stdout && std::fflush(stdout) != 0) {
+    if (ok) error = errno;
+    ok = false;
+  }
   ctx->file = nullptr;
   if (ctx->output) {
     if (ok) {
       ok = ctx->output->Commit();
+      if (!ok) {
+        error = ctx->output->ErrorNumber();
+        why = ctx->output->Error();
+      }
     } else {
       ctx->output->Discard();
     }
     ctx->output.reset();
   }
-  if (keep && !ok) Report(ctx, 2, kSource, Printf("Cannot write PDF output to %s", ctx->outputPath.c_str()));
+  if (keep && !ok) {
+    if (error != 0) why = std::strerror(error);
+    if (why.empty()) why = "a write failed";
+    Report(ctx, 2, kSource, Printf("Cannot write PDF output to %s: %s", ctx->outputPath.c_str(), why.c_str()));
+  }
   return ok;
 }
 
@@ -372,6 +404,7 @@ void OutText(PdfContext* ctx, std::string_view text) { OutBytes(ctx, text); }
 void OutBytes(PdfContext* ctx, std::string_view bytes) {
   if (ctx->file) {
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), ctx->file) != bytes.size()) {
+      if (!ctx->writeFailed) ctx->writeError = errno;
       ctx->writeFailed = true;
     }
   } else {
@@ -470,11 +503,11 @@ int cpdf_startDocument(PdfContext* ctx) {
   ctx->document.Clear();
   if (!ctx->memoryOutput && ctx->outputPath.empty()) ctx->outputPath = Printf("_cpdf%d-%d.pdf", 123, ctx->id);
   // The file itself is written whole at the end (see Deliver); here only
-  // check that its folder takes files, so a wrong path fails early.
+  // check that its folder takes new files, so a wrong path fails early,
+  // with the system's reason.
   if (!ctx->memoryOutput && ctx->outputPath != "-") {
-    const std::string dir = base::DirName(base::ToNativePath(ctx->outputPath));
-    if (!dir.empty() && !base::DirExists(dir)) {
-      Report(ctx, 2, kSource, Printf("Cannot open %s for PDF output", ctx->outputPath.c_str()));
+    if (const std::string why = NoNewFileReason(ctx->outputPath); !why.empty()) {
+      Report(ctx, 2, kSource, Printf("Cannot open %s for PDF output: %s", ctx->outputPath.c_str(), why.c_str()));
       ctx->fatal = true;
       return -1;
     }
@@ -593,6 +626,7 @@ int cpdf_writeAll(PdfContext* ctx) {
     return -1;
   }
   ctx->writeFailed = false;
+  ctx->writeError = 0;
   ctx->byteCount = 0;
   OutText(ctx, Printf("%%PDF-%d.%d\n", ctx->major, ctx->minor));
   OutBytes(ctx, std::string_view(kBinaryLine, sizeof kBinaryLine - 1));

@@ -161,6 +161,7 @@ struct PdfContext {
   std::FILE* file = nullptr;                 // where the document goes: the output's stream, or stdout
   std::unique_ptr<base::OutputFile> output;  // file output, put in place of the target once complete
   bool writeFailed = false;
+  int writeError = 0;  // the system's error number of the first failed write
   long byteCount = 0;
   // pages
   std::vector<PageRecord> pages;  // index 0 unused

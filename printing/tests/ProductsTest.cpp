@@ -213,7 +213,7 @@ TEST_F(ProductsTest, EmptyOrImpossibleDocumentsFailWithTheirMessage) {
   config->put_ImagesPerRow(4);
   EXPECT_EQ(sheet->GeneratePDF(B(Path("no-folder/x.pdf")).Get(), B("IM_A").Get(), 4), E_FAIL);
   EXPECT_EQ(LastError(), "CPrintContactSheet::GeneratePDF - Cannot write the PDF: KvPDF: Cannot open " +
-                             Path("no-folder/x.pdf") + " for PDF output");
+                             Path("no-folder/x.pdf") + " for PDF output: No such file or directory");
 
   ComPtr<IPrintJCInsert> insert = Make<IPrintJCInsert>(CLSID_PrintJCInsert);
   ComPtr<IPrintJewelCaseConfiguration> jc;

@@ -38,7 +38,7 @@ HRESULT Create(REFCLSID clsid, ComPtr<I>* out) {
 // the test ends, on every path.
 class Log {
  public:
-  explicit Log(const std::string& path) { open_ = out_.Open(base::ToNativePath(path)); }
+  explicit Log(const std::string& path) { open_ = out_.Open(path); }
   ~Log() {
     if (open_) out_.Commit();
   }
@@ -296,11 +296,13 @@ class CCoVexaPrt : public ComObjectRoot,
         }
       }
     }
-    Bstr pdf = Bstr::FromUtf8(std::string("outputfiles\\") + pdfName);
+    // The test's own relative name, written the Windows way: made a path
+    // of this system before the product takes it as given.
+    const std::string path = base::ToNativePath(std::string("outputfiles\\") + pdfName);
+    Bstr pdf = Bstr::FromUtf8(path);
     if (FAILED(generate(product.Get(), pdf.Get()))) {
       return Failed(log, prefix + objectName + "->GeneratePDF failed  " + TakeError().Utf8Description());
     }
-    const std::string path = base::ToNativePath(pdf.Utf8());
     if (!base::FileExists(path)) return Failed(log, prefix + "PDF file not found");
     if (std::remove(path.c_str()) != 0) return Failed(log, prefix + "couldn't delete PDF file");
     return true;

@@ -495,6 +495,47 @@ TEST_F(ToolOutputs, NoOutputLandsAmongARecordersFiles) {
   }
 }
 
+// A backslash in a name given to a tool is a character of that name, as on
+// any Linux system: the file or folder made is the one so named, and the
+// folders the name would give were the backslash a separator (here made
+// beforehand, each holding a file of the name the tool writes) stay as they
+// were. The names are relative and hold no '/', as a name written the
+// Windows way would.
+TEST_F(ToolOutputs, ABackslashInAGivenNameIsPartOfIt) {
+  auto bin = [](const char* t) { return Quote(kBin + t); };
+  const std::string photo = Quote(in_ + "/boats.jpg");
+  struct Case {
+    const char* tool;
+    std::string command;  // before the given name
+    std::string given;    // "a\\b": the folder a and, in it, b were the backslash a separator
+    std::string args;     // after the given name
+    std::string made;     // what the tool makes, below the given name
+  } const cases[] = {
+      {"pdf-demo", "", "o\\x.pdf", "", ""},
+      {"vexaprt-make", "", "p\\q", " " + photo, "/CONTACT.PDF"},
+      {"vexapc-make", "", "h\\i", " " + photo, "/VIEW/ALBUM.HTM"},
+      {"cdrsim", " create", "r\\s", "", "/drive.conf"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tool);
+    const std::string folder = Folder("backslash" + std::to_string(++n));
+    const std::size_t slash = c.given.find('\\');
+    const std::string split = folder + "/" + c.given.substr(0, slash);
+    const std::string precious = split + "/" + c.given.substr(slash + 1) + c.made;
+    ASSERT_TRUE(vexa::base::MakeDirs(vexa::base::DirName(precious)));
+    ASSERT_TRUE(vexa::base::WriteFileAtomic(precious, "PRECIOUS"));
+    const auto before = vexa::testsupport::FileTree(split);
+    std::string log;
+    EXPECT_EQ(Shell("cd " + Quote(folder) + " && timeout 120 " + bin(c.tool) + c.command + " " + Quote(c.given) + c.args,
+                    &log),
+              0)
+        << log;
+    EXPECT_TRUE(vexa::base::FileExists(folder + "/" + c.given + c.made)) << log;
+    EXPECT_TRUE(vexa::testsupport::FileTree(split) == before) << "a file of " << split << " changed\n" << log;
+  }
+}
+
 // A folder a tool fills in one run is that run's until it ends: while
 // another run holds it, a second run into it is refused, says the folder is
 // in use and leaves it as it was (two runs of the page or print tools into

@@ -56,4 +56,15 @@ inline std::string ReadOnlyFolderPrefix(const std::string& folder) {
          folder + "' ";
 }
 
+// A shell command's prefix that runs what follows it with a small file
+// system (64 KiB) mounted over folder and filled to the last byte, in a
+// mount namespace of its own, so that a write there meets "No space left
+// on device"; "" where no such namespace can be made.
+inline std::string FullFolderPrefix(const std::string& folder) {
+  if (!HaveProgram("unshare") || Shell("unshare -rm true") != 0) return "";
+  return "unshare -rm sh -c 'mount -t tmpfs -o size=64k tmpfs \"$0\" && "
+         "{ head -c 1048576 /dev/zero > \"$0/.fill\" 2>/dev/null; exec \"$@\"; }' '" +
+         folder + "' ";
+}
+
 }  // namespace vexa::testsupport

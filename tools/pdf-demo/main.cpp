@@ -176,7 +176,13 @@ int Run(int argc, char** argv) {
   cpdf_useCompression(ctx, compress);
   cpdf_setTitle(ctx, title);
   cpdf_setCreator(ctx, "pdf-demo");
-  cpdf_startDocument(ctx);
+  // An output whose folder is missing or takes no new file is said now,
+  // with the system's reason.
+  if (cpdf_startDocument(ctx) != 0) {
+    std::fprintf(stderr, "pdf-demo: %s\n", vexa::base::EscapeForDisplay(cpdf_lastError(ctx)).c_str());
+    cpdf_release(doc);
+    return 1;
+  }
   cpdf_startPage(ctx, 1, 0, box, box);
   cpdf_switchPage(ctx, 1);
 
@@ -266,7 +272,7 @@ int Run(int argc, char** argv) {
     // A stop removes the output being written, and the writer then fails:
     // the stop is what the tool ends with.
     vexa::base::EndIfStopping();
-    std::fprintf(stderr, "pdf-demo: %s\n", cpdf_lastError(ctx).c_str());
+    std::fprintf(stderr, "pdf-demo: %s\n", vexa::base::EscapeForDisplay(cpdf_lastError(ctx)).c_str());
   }
   cpdf_release(doc);
   return rc == 0 ? 0 : 1;

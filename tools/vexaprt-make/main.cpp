@@ -9,7 +9,9 @@
 // removed at the end, so that nothing already there is replaced. A PDF that
 // would be written over a photo (by any name, or by its bytes: the photo
 // seen through another mount, or a copy) is refused, and so is an OUT_DIR
-// that is or holds a photo or folder given.
+// that is or holds a photo or folder given. A photo that cannot be read (no
+// picture, a damaged or truncated one, a FIFO) is named with the reason,
+// and nothing is written.
 #include <dirent.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "platform/base/Path.h"
 #include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
+#include "platform/imaging/Codec.h"
 #include "platform/scsi/SimFolder.h"
 
 using vexa::com::Bstr;
@@ -54,6 +57,17 @@ int Failed(const char* what, HRESULT hr) {
   const std::string text = vexa::com::TakeError().Utf8Description();
   std::fprintf(stderr, "vexaprt-make: %s: %s\n", what, text.empty() ? HresultName(hr).c_str() : text.c_str());
   return 1;
+}
+
+// Why a photo cannot be printed ("" when it can): the print products draw
+// a picture they cannot read as an empty cell, without a word. It is read
+// by the decoders they use, at the smallest size (a FIFO or a folder is
+// refused unread; a damaged or truncated picture as its decoder says).
+std::string UnreadablePhoto(const std::string& path) {
+  vexa::imaging::Bitmap picture;
+  const vexa::imaging::Status s = vexa::imaging::Load(path, &picture, {1, 1});
+  if (s) return "";
+  return std::string(s.Text()) + (s.detail().empty() ? "" : " (" + s.detail() + ")");
 }
 
 void Expand(const std::string& arg, std::vector<std::string>* photos) {
@@ -171,6 +185,15 @@ int Main(int argc, char** argv) {
     std::fprintf(stderr, "vexaprt-make: %s\n", why.c_str());
     return 2;
   }
+  // Every photo that cannot be read is named, before anything is made.
+  bool unreadable = false;
+  for (const std::string& photo : photos) {
+    if (const std::string why = UnreadablePhoto(photo); !why.empty()) {
+      std::fprintf(stderr, "vexaprt-make: the photo %s cannot be read: %s\n", Shown(photo).c_str(), Shown(why).c_str());
+      unreadable = true;
+    }
+  }
+  if (unreadable) return 1;
   if (!vexa::base::DirExists(out) && !vexa::base::MakeDirs(out)) {
     std::fprintf(stderr, "vexaprt-make: cannot make %s: %s\n", Shown(out).c_str(), std::strerror(errno));
     return 1;

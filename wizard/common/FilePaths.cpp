@@ -55,7 +55,7 @@ bool CvexaExactFileFind::FindFile(const std::string& pattern) {
   const std::string wildcard = p.GetFileName();
   const std::string wantedExt = p.GetExtension();
   std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(base::ToNativePath(folder), ec)) {
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::string name = entry.path().filename().string();
     if (fnmatch(wildcard.c_str(), name.c_str(), FNM_CASEFOLD) != 0) continue;
     // A wildcard extension ("*") takes any; otherwise the extensions match exactly.

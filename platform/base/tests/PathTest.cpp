@@ -69,6 +69,57 @@ TEST(Path, OnlyPathsWrittenTheWindowsWayAreConverted) {
   }
 }
 
+// A folder a registry value names is one every program finds alike: a
+// value that is relative once read (the Windows way or not), or that names
+// a network share, is refused with the value named and what to do.
+TEST(Path, AConfiguredFolderIsRefusedWhereItNamesNoFolderOfThisSystem) {
+  const std::string relative =
+      "which names no folder of this system: read the Windows way it is relative, so it would name another folder "
+      "in each folder a program runs in; give the folder's whole path, from /";
+  const struct {
+    const char* value;
+    const char* folder;  // "" when refused
+    std::string said;
+  } cases[] = {
+      {"/home/me/da\\ta/", "/home/me/da\\ta/", ""},
+      {"\\vexa\\data\\", "/vexa/data/", ""},
+      {"C:\\x\\y", "", "'C:\\x\\y', " + relative},
+      {"d:rel\\x", "", "'d:rel\\x', " + relative},
+      {"a\\b", "", "'a\\b', " + relative},
+      {"a/b\\c", "", "'a/b\\c', which names no folder of this system: it is relative, so it would name another "
+                      "folder in each folder a program runs in; give the folder's whole path, from /"},
+      {"\\\\server\\share", "",
+       "'\\\\server\\share', which names no folder of this system: read the Windows way it names a network "
+       "share; give the folder's whole path, from /"},
+      {"C:\\x\ny", "", "'C:\\x\\ny', " + relative},  // shown on one line
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    std::string why;
+    EXPECT_EQ(ConfiguredFolder("APP_PATH_DATA", c.value, &why), c.folder);
+    EXPECT_EQ(why, c.said.empty() ? "" : "the registry value APP_PATH_DATA is " + c.said);
+  }
+}
+
+// Folders made for a path given are named by it as it is: a backslash in a
+// relative name (read the Windows way only in a registry value) is a
+// character of the folder's name.
+TEST(Path, FoldersAreMadeWhereThePathGivenNamesThem) {
+  const std::string dir = MakeTempDir("", "vexa-given-");
+  ASSERT_FALSE(dir.empty());
+  char cwd[4096];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  EXPECT_TRUE(MakeDirs("made\\by"));
+  EXPECT_TRUE(MakePrivateDirs("private\\by"));
+  EXPECT_TRUE(DirExists(dir + "/made\\by"));
+  EXPECT_TRUE(DirExists(dir + "/private\\by"));
+  EXPECT_FALSE(DirExists(dir + "/made"));
+  EXPECT_FALSE(DirExists(dir + "/private"));
+  ASSERT_EQ(chdir(cwd), 0);
+  RemoveAll(dir);
+}
+
 TEST(Path, TempFilesAreUniqueAndEmpty) {
   const std::string dir = MakeTempDir("", "vexa-test-");
   ASSERT_FALSE(dir.empty());

@@ -141,7 +141,8 @@ TEST(PdfDocument, AMissingOutputFolderFailsAtTheStartAndKeepsNothing) {
   PdfContextPtr doc = cpdf_open(0);
   cpdf_setOutputPath(doc.get(), "/nonexistent-folder/x.pdf");
   EXPECT_EQ(cpdf_startDocument(doc.get()), -1);
-  EXPECT_EQ(cpdf_lastError(doc.get()), "KvPDF: Cannot open /nonexistent-folder/x.pdf for PDF output");
+  EXPECT_EQ(cpdf_lastError(doc.get()),
+            "KvPDF: Cannot open /nonexistent-folder/x.pdf for PDF output: No such file or directory");
   EXPECT_EQ(cpdf_writeAll(doc.get()), -1);
 }
 

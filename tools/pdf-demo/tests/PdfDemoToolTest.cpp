@@ -105,6 +105,37 @@ TEST(PdfDemoTool, RefusesToWriteOverItsPicture) {
   EXPECT_EQ(after, std::string("\xFF\xD8 not decoded before the check"));
 }
 
+// An OUT.pdf that cannot be written is named with the system's reason, and
+// the tool fails: its folder missing, read-only, or on a full disk.
+TEST(PdfDemoTool, AnOutputThatCannotBeWrittenIsNamedWithTheReason) {
+  ScratchDir dir;
+  const std::string readOnly = dir / "ro", full = dir / "full";
+  ASSERT_TRUE(vexa::base::MakeDirs(readOnly));
+  ASSERT_TRUE(vexa::base::MakeDirs(full));
+  const std::string readOnlyPrefix = vexa::testsupport::ReadOnlyFolderPrefix(readOnly);
+  const std::string fullPrefix = vexa::testsupport::FullFolderPrefix(full);
+  if (readOnlyPrefix.empty() || fullPrefix.empty()) GTEST_SKIP() << "no mount namespace for a read-only or a full folder";
+  const struct {
+    std::string prefix;
+    std::string out;
+    std::string said;
+  } cases[] = {
+      {"", dir / "missing/x.pdf", "Cannot open " + dir / "missing/x.pdf" + " for PDF output: No such file or directory"},
+      {readOnlyPrefix, readOnly + "/x.pdf", "Cannot open " + readOnly + "/x.pdf for PDF output: Read-only file system"},
+      {fullPrefix, full + "/x.pdf", "Cannot write PDF output to " + full + "/x.pdf: No space left on device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
+    int status = -1;
+    const std::string said = vexa::testsupport::ShellOutput(
+        c.prefix + std::string(VEXA_BUILD_DIR) + "/bin/pdf-demo " + Quote(c.out) + " 2>&1 >/dev/null", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(said, "pdf-demo: KvPDF: " + c.said + "\n");
+  }
+  EXPECT_TRUE(vexa::testsupport::FileTree(readOnly).empty());
+  EXPECT_FALSE(vexa::base::DirExists(dir / "missing"));
+}
+
 // Command lines that write no page: --help answers with the usage (status
 // 0), a bad command line is refused with status 2, and a picture that cannot
 // be read or drawn fails with status 1. None of them writes a file (not even

@@ -150,6 +150,42 @@ TEST(VcdEncodeTest, BadPicturesAndMusicAreNamedWithTheirReason) {
   vexa::base::RemoveAll(registry);
 }
 
+// Music that is no regular file is refused at once, as what it is, before
+// anything is read: a FIFO (which a reader would wait on for a writer that
+// never comes) and a folder, whatever its name. A file that is not there,
+// and a regular file of another kind, are told as before. Nothing is
+// written.
+TEST(VcdEncodeTest, MusicThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-");
+  const std::string registry = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexa-vcdencode-registry-");
+  ::setenv("VEXA_REGISTRY_DIR", registry.c_str(), 1);
+  const std::string tool = std::string(VEXA_BUILD_DIR) + "/bin/vcd-encode";
+  ASSERT_EQ(::mkfifo((dir + "/f.mp3").c_str(), 0600), 0);
+  ASSERT_TRUE(vexa::base::MakeDirs(dir + "/d.mp3"));
+  ASSERT_TRUE(vexa::base::MakeDirs(dir + "/songs"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/notes.txt", "words\n"));
+  const struct {
+    std::string music;
+    std::string said;
+  } cases[] = {
+      {dir + "/f.mp3", "'" + dir + "/f.mp3' is a FIFO, not a regular file"},
+      {dir + "/d.mp3", "'" + dir + "/d.mp3' is a folder, not a regular file"},
+      {dir + "/songs", "'" + dir + "/songs' is a folder, not a regular file"},
+      {dir + "/none", dir + "/none: it cannot be opened for reading"},
+      {dir + "/notes.txt", dir + "/notes.txt: it is not a WAV, MP3 or WMA file (by its name)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.music);
+    std::string out;
+    EXPECT_EQ(Shell("timeout 60 '" + tool + "' audio " + dir + "/out.mp2 " + c.music, &out), 1) << out;
+    EXPECT_EQ(out, "vcd-encode: " + c.said + "\n");
+    EXPECT_FALSE(vexa::base::FileExists(dir + "/out.mp2"));
+  }
+  ::unsetenv("VEXA_REGISTRY_DIR");
+  vexa::base::RemoveAll(dir);
+  vexa::base::RemoveAll(registry);
+}
+
 // An output whose folder is missing or takes no new file (a read-only file
 // system) is told at once, in the system's words, before a file is read or
 // encoded: nothing is encoded only to fail at the end.

@@ -3,6 +3,7 @@
 // letters; and an album beyond MAX_IMAGES refused with its message.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "platform/base/Path.h"
 #include "platform/imaging/Codec.h"
 #include "printing/testsupport/PdfCheck.h"
+#include "tests/support/Checkers.h"
 
 using namespace vexa::pdftest;
 
@@ -104,31 +106,76 @@ TEST(VexaprtMakeTool, ThreePdfsForEveryAlbumSizeOnBothPapers) {
 }
 
 // An output folder that takes no files, or cannot be made, is named with
-// the system's reason before any PDF is made.
+// the system's reason before any PDF is made; one on a full disk is named
+// with the PDF it could not write and the system's reason.
 TEST(VexaprtMakeTool, AnOutputFolderThatTakesNoFilesSaysWhy) {
   const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "vexaprt-ro-");
-  const std::string readOnly = dir + "/ro";
+  const std::string readOnly = dir + "/ro", full = dir + "/full";
   MakePhotos(dir + "/photos", 1);
   ASSERT_TRUE(vexa::base::MakeDirs(readOnly));
+  ASSERT_TRUE(vexa::base::MakeDirs(full));
   const std::string prefix = vexa::testsupport::ReadOnlyFolderPrefix(readOnly);
-  if (prefix.empty()) {
+  const std::string fullPrefix = vexa::testsupport::FullFolderPrefix(full);
+  if (prefix.empty() || fullPrefix.empty()) {
     vexa::base::RemoveAll(dir);
-    GTEST_SKIP() << "no mount namespace for a read-only folder here";
+    GTEST_SKIP() << "no mount namespace for a read-only or a full folder here";
   }
   const struct {
+    std::string prefix;
     std::string out;
     std::string said;
   } cases[] = {
-      {readOnly, "vexaprt-make: cannot write in " + readOnly + ": Read-only file system"},
-      {readOnly + "/prints", "vexaprt-make: cannot make " + readOnly + "/prints: Read-only file system"},
+      {prefix, readOnly, "vexaprt-make: cannot write in " + readOnly + ": Read-only file system"},
+      {prefix, readOnly + "/prints", "vexaprt-make: cannot make " + readOnly + "/prints: Read-only file system"},
+      {fullPrefix, full,
+       "vexaprt-make: MakeContactSheet: CPrintContactSheet::GeneratePDF - Cannot write the PDF: KvPDF: Cannot write "
+       "PDF output to " + full + "/CONTACT.PDF: No space left on device\n"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.out);
     std::string output;
-    EXPECT_EQ(vexa::testsupport::Shell(prefix + Tool() + " '" + c.out + "' '" + dir + "/photos'", &output), 1)
+    EXPECT_EQ(vexa::testsupport::Shell(c.prefix + Tool() + " '" + c.out + "' '" + dir + "/photos'", &output), 1)
         << output;
     EXPECT_NE(output.find(c.said), std::string::npos) << output;
   }
   vexa::base::RemoveAll(dir);
+}
+
+// Each photo that cannot be read is named with the reason, and nothing is
+// made (the print products would draw it as an empty cell, without a word):
+// text named as a JPEG, a JPEG cut short, a FIFO (never waited on), beside a
+// photo that reads.
+TEST(VexaprtMakeTool, PhotosThatCannotBeReadAreNamedWithTheReason) {
+  ScratchDir dir;
+  const std::string photos = dir / "photos";
+  MakePhotos(photos, 1);
+  std::string jpeg;
+  ASSERT_TRUE(vexa::base::ReadFile(photos + "/p0001.jpg", &jpeg));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(photos + "/fake.jpg", "hi"));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(photos + "/cut.jpg", jpeg.substr(0, jpeg.size() / 2)));
+  ASSERT_EQ(::mkfifo((photos + "/fifo.jpg").c_str(), 0600), 0);
+  const struct {
+    const char* photo;
+    const char* reason;
+  } cases[] = {
+      {"fake.jpg", "Invalid file format"},
+      {"cut.jpg", "File is truncated"},
+      {"fifo.jpg", "not a regular file"},
+  };
+  std::string log;
+  EXPECT_EQ(Shell("VEXA_REGISTRY_DIR=" + Quote(dir / "registry") + " timeout 120 " + Tool() + " " + Quote(dir / "out") +
+                      " " + Quote(photos),
+                  &log),
+            1)
+      << log;
+  for (const auto& c : cases) {
+    const std::string named = "vexaprt-make: the photo " + photos + "/" + c.photo + " cannot be read: ";
+    const std::size_t at = log.find(named);
+    ASSERT_NE(at, std::string::npos) << c.photo << "\n" << log;
+    EXPECT_NE(log.substr(at, log.find('\n', at) - at).find(c.reason), std::string::npos) << c.photo << "\n" << log;
+  }
+  EXPECT_EQ(log.find("p0001.jpg"), std::string::npos) << log;
+  EXPECT_FALSE(vexa::base::DirExists(dir / "out"));
 }
 
 TEST(VexaprtMakeTool, AnAlbumBeyondTheImageLimitIsRefused) {
