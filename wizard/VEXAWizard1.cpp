@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QDrag>
 #include <QLocale>
 #include <QPixmap>
 #include <QPointer>
@@ -150,8 +151,11 @@ namespace {
 // Ends every window's own loop once the program is asked to stop (a
 // signal), whatever is on screen: a question, a dialog or a file chooser
 // over the sheet, the sheet itself, or a window of the orchestrator's while
-// the disc is made. Each window that runs a modal loop is closed from the
-// top down as Escape closes it, so its loop ends and the wizard unwinds to
+// the disc is made; and a loop of the person's hand that no window owns: a
+// drag held, an open menu (a right-button menu, a button's drop-down menu).
+// The drag is cancelled and each menu closed as a click outside it closes
+// it, nothing chosen; each window that runs a modal loop is closed from the
+// top down as Escape closes it. So every loop ends and the wizard unwinds to
 // where it looks for the request; the stop is then logged and the program
 // ends with 128 + N, long before the last resort. Nothing asks on the way:
 // a question asked once the stop has come is answered at once as Escape
@@ -162,6 +166,12 @@ void CloseWindowsOnStop() {
   watch = new QTimer(QCoreApplication::instance());
   QObject::connect(watch, &QTimer::timeout, [] {
     if (base::StopSignal() == 0) return;
+    QDrag::cancel();
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      // A menu that stays open is tried again at the next turn.
+      if (QApplication::activePopupWidget() == popup) break;
+    }
     while (QWidget* top = QApplication::activeModalWidget()) {
       if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
       else top->close();
@@ -1251,7 +1261,10 @@ HRESULT CVEXAWizard1::CreateVCD() {
   // the burn itself.
   sheet.RunModal();
 
-  if (!m.sessionAlbum->SetTitleLines(std::string(), std::string(), std::string()))
+  // The person's end of the wizard clears the title lines. A stop (a
+  // logout, the installer ending the programs) is none: the session keeps
+  // them with its pictures, as a wizard that is killed does.
+  if (base::StopSignal() == 0 && !m.sessionAlbum->SetTitleLines(std::string(), std::string(), std::string()))
     m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::SetTitleLines() call failed", false);
   if (!m.sessionAlbum->WriteOutSessionXML(m_sessionAlbumPath))
     m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::WriteOutSessionXML() call failed", false);

@@ -18,11 +18,17 @@
 #include <fstream>
 #include <random>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
+#include <QMenu>
+#include <QToolButton>
+
 #include "idl/vexawiz.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Registry.h"
 #include "wizard/tests/WizTestSupport.h"
@@ -31,6 +37,8 @@
 using vexa::com::Bstr;
 using vexa::com::ComPtr;
 using vexa::ui::testing::ReadAll;
+using vexa::wiz::testing::InChild;
+using vexa::wiz::testing::RunInChild;
 using vexa::wiz::testing::WizTest;
 
 namespace {
@@ -100,6 +108,32 @@ class WizardObjectTest : public WizTest {
   static HRESULT CreateVcd(IVEXAWizard1* w, const char* what) {
     const vexa::testsupport::UiWatchdog dog(what);
     return w->CreateVCD();
+  }
+
+  // In a child that is to be stopped: the stop handlers as vexa installs
+  // them, with a grace far longer than unwinding takes (only a wizard that
+  // cannot unwind meets its last resort), and a wizard of two pictures and
+  // the title line "Keep me" that opens on the pictures page. *pictures
+  // gets the pictures' paths.
+  IVEXAWizard1* MakeWizardToStop(std::vector<std::string>* pictures) {
+    vexa::base::InstallStopHandlers(std::chrono::seconds(240));
+    *pictures = {Photo("photos/a.jpg"), Photo("photos/b.jpg")};
+    IVEXAWizard1* w = Make();
+    EXPECT_EQ(w->AddImageDirectory(B(m_temp.Path("photos")).Get()), S_OK);
+    EXPECT_EQ(w->SetTitleLines(B("Keep me").Get(), B("").Get(), B("").Get()), S_OK);
+    EXPECT_EQ(w->SetStartScreen(VEXAWizViewAlbums), S_OK);
+    return w;
+  }
+  // The session album, once the wizard is released, holds the pictures
+  // and the title line "Keep me".
+  void ExpectSessionKept(const std::vector<std::string>& pictures) {
+    m_wizard.Reset();
+    const std::string album = ReadAll(ConfigDir() + "/lastAlbum.xml");
+    std::vector<std::string> held;
+    for (const std::string& p : pictures) held.push_back(">" + p + "<");
+    held.push_back(">Keep me<");
+    for (const std::string& h : held)
+      EXPECT_NE(album.find(h), std::string::npos) << h << " is not in the session album:\n" << album;
   }
 
   ComPtr<IVEXAWizard1> m_wizard;
@@ -1258,5 +1292,163 @@ TEST_F(WizardObjectTest, OneWizardAtATimeForEachConfigurationFolder) {
     m_wizard.Reset();
   }
 }
+
+// ---- Stops ----------------------------------------------------------------------------------------
+
+namespace {
+
+int SignalNamed(const std::string& name) {
+  return name == "TERM" ? SIGTERM : name == "INT" ? SIGINT : name == "HUP" ? SIGHUP : 0;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The entries of the runtime folder that are a wizard's socket, by which a
+// wizard started later reaches it.
+std::vector<std::string> WizardSockets() {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(Env("XDG_RUNTIME_DIR"), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("Hidden_Window") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// The add-images dialog, when it is up and modal (else null).
+QWidget* AddImagesUp() {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal && modal->objectName() == "dialog155" && modal->isVisible() ? modal : nullptr;
+}
+
+// The thumbnails of the page's pictures, once shown.
+std::vector<QWidget*> PageThumbnails(QWizard* sheet) {
+  std::vector<QWidget*> cells;
+  QWidget* control = sheet->findChild<QWidget*>("ctl_1113");
+  auto* gallery = control ? control->findChild<QAbstractScrollArea*>() : nullptr;
+  if (!gallery) return cells;
+  for (QWidget* cell : gallery->findChildren<QWidget*>())
+    if (cell->inherits("vexa::gallery::CSelectThumbnail") && cell->isVisible()) cells.push_back(cell);
+  return cells;
+}
+
+}  // namespace
+
+// A stop (SIGTERM, SIGINT, SIGHUP: a logout, vexainst /k) while the person
+// chooses pictures in Add Images ends the wizard with the session as it was
+// last saved. Its pictures stay, though the pictures page is empty while
+// the dialog is open, and so do its title lines: a stop is not the
+// person's Cancel, which clears them. Each stop is a real signal to a
+// child that runs the wizard.
+TEST_F(WizardObjectTest, AStopWhileThePersonChoosesPicturesKeepsTheSession) {
+  if (!InChild()) {
+    for (const char* sig : {"TERM", "INT", "HUP"}) {
+      SCOPED_TRACE(sig);
+      std::string out;
+      EXPECT_EQ(RunInChild("WizardObjectTest.AStopWhileThePersonChoosesPicturesKeepsTheSession",
+                           std::string("WIZ_STOP_SIGNAL=") + sig, &out),
+                0)
+          << out;
+    }
+    return;
+  }
+  const int sig = SignalNamed(Env("WIZ_STOP_SIGNAL"));
+  ASSERT_NE(sig, 0);
+  std::vector<std::string> pictures;
+  IVEXAWizard1* w = MakeWizardToStop(&pictures);
+  bool stopped = false;
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (stopped || !AddImagesUp()) return;
+    stopped = true;
+    ::kill(::getpid(), sig);
+  });
+  stopper.start(20);
+  // Add Images runs its dialog until the stop ends it.
+  WhenSheetIsUp([](QWizard* sheet) {
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>("ctl_1092"), Qt::LeftButton);
+  });
+  EXPECT_EQ(CreateVcd(w, "the stop to end the wizard with Add Images open"), S_OK);
+  EXPECT_TRUE(stopped);
+  ExpectSessionKept(pictures);
+}
+
+// A stop while the person holds a menu open (the pictures page's
+// right-button menu, the Add All menu of Add Images), whose loop no window
+// owns, ends the wizard as promptly as one with a window up: the menu
+// closes, nothing chosen, the wizard unwinds and removes its socket, and
+// the session keeps its pictures and title; never the last resort, which
+// ends the process and says so.
+TEST_F(WizardObjectTest, AStopWithAMenuOpenEndsTheWizardAsPromptly) {
+  if (!InChild()) {
+    const struct {
+      const char* name;
+      const char* id;
+    } cases[] = {
+        {"the pictures page's right-button menu", "menu"},
+        {"the Add All menu of Add Images", "addall"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string out;
+      EXPECT_EQ(RunInChild("WizardObjectTest.AStopWithAMenuOpenEndsTheWizardAsPromptly",
+                           std::string("WIZ_STOP_CASE=") + c.id, &out),
+                0)
+          << out;
+      EXPECT_EQ(out.find("stopped by signal; removing temporary folders"), std::string::npos) << out;
+    }
+    return;
+  }
+  const std::string which = Env("WIZ_STOP_CASE");
+  std::vector<std::string> pictures;
+  IVEXAWizard1* w = MakeWizardToStop(&pictures);
+  // The stop is sent once `held` sees the menu open.
+  std::function<bool()> held;
+  bool stopped = false;
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (stopped || !held || !held()) return;
+    stopped = true;
+    ::kill(::getpid(), SIGTERM);
+  });
+  stopper.start(20);
+  const auto menuOpen = [](const char* name) {
+    return [name] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return menu && menu->objectName() == name;
+    };
+  };
+  // Add All is dropped down from its own turn of the loop once Add Images
+  // is up: the dialog's loop runs inside the click that opened it.
+  bool dropped = false;
+  QTimer addAll;
+  QObject::connect(&addAll, &QTimer::timeout, [&] {
+    QWidget* dialog = AddImagesUp();
+    if (dropped || !dialog) return;
+    dropped = true;
+    QTest::mouseClick(dialog->findChild<QToolButton*>("ctl_93"), Qt::LeftButton);
+  });
+  WhenSheetIsUp([&](QWizard* sheet) {
+    std::vector<QWidget*> cells;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cells = PageThumbnails(sheet)).size() == 2; },
+                                vexa::testsupport::kWaitBoundMs));
+    if (which == "menu") {
+      held = menuOpen("menu199");
+      QTest::mouseClick(cells[0], Qt::RightButton, {}, QPoint(10, 10));
+    } else if (which == "addall") {
+      held = menuOpen("menu_93");
+      addAll.start(20);
+      QTest::mouseClick(sheet->findChild<QAbstractButton*>("ctl_1092"), Qt::LeftButton);
+    }
+  });
+  EXPECT_EQ(CreateVcd(w, ("the stop to end the wizard with " + which + " open").c_str()), S_OK);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(WizardSockets(), std::vector<std::string>{});
+  ExpectSessionKept(pictures);
+}
+
 
 }  // namespace
