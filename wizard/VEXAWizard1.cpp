@@ -100,6 +100,23 @@ std::string UnreadablePictureReason(const imaging::Status& status, const std::st
   return why.empty() ? std::string("it cannot be read as a picture") : why;
 }
 
+// A picture's path from the root of the file system: a relative path is
+// taken from the current folder, where the file is found now, so that the
+// session keeps it wherever the next wizard starts. "." steps are left out;
+// ".." steps stay, since a link before one leads elsewhere.
+std::string FullPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty() || base::IsWindowsStylePath(path) || fs::path(path).is_absolute()) return path;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec) return path;
+  fs::path full;
+  for (const fs::path& step : cwd / path) {
+    if (step != "." && !step.empty()) full /= step;
+  }
+  return full.string();
+}
+
 // The lock an open wizard holds, beside its session album and settings.
 constexpr char kOpenLockName[] = "vexawiz-open.lock";
 
@@ -303,8 +320,10 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   m.sessionAlbum = std::make_unique<CVexaWizXML>(m_wiz);
   if (!m.sessionAlbum->InitSession(m_sessionAlbumPath))
     return m_wiz.Error("CVEXAWizard1::FinalConstruct - CVexaWizXML::Init() call failed for the session album.");
-  if (!m.sessionAlbum->RemoveInvalidStills())
-    return m_wiz.Error("CVEXAWizard1::FinalConstruct - CVexaWizXML::RemoveInvalidStills() call failed.");
+  // Pictures that cannot be found now stay in the session, set aside until
+  // they can be (CreateVCD says so).
+  if (!m.sessionAlbum->SetAsideMissingStills())
+    return m_wiz.Error("CVEXAWizard1::FinalConstruct - CVexaWizXML::SetAsideMissingStills() call failed.");
 
   // Music on the very first run: the first installed piece that matches.
   if (m.settings->ReadString("setupAudio", "optionSelected").empty()) {
@@ -525,6 +544,8 @@ bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, 
 bool CVEXAWizard1::ResetStillsOnce() {
   if (m_stillsReset) return true;
   if (!m_wiz.sessionAlbum || !m_wiz.sessionAlbum->ResetStills()) return false;
+  // The stored session's pictures that could not be found go with it.
+  m_wiz.sessionAlbum->ForgetSetAsideStills();
   m_stillsReset = true;
   return true;
 }
@@ -677,7 +698,7 @@ HRESULT CVEXAWizard1::AddStill(BSTR stillFile, BSTR stillTitle, DATE creationTim
     ShowFailureMessage(m_wiz);
     return m_wiz.Error("CVEXAWizard1::AddStill - XML ResetStills call failed.");
   }
-  const std::string path = Utf8(stillFile);
+  const std::string path = FullPath(Utf8(stillFile));
   if (path.empty()) {
     m_wiz.SetErrorCode(VEXAWizBadImageFile);
     return m_wiz.Error("CVEXAWizard1::AddStill() - Empty still parameter.");
@@ -907,7 +928,7 @@ HRESULT CVEXAWizard1::AddImageDirectory(BSTR imagedirectoryPath) {
     ShowFailureMessage(m_wiz);
     return m_wiz.Error("CVEXAWizard1::AddImageDirectory - XML ResetStills call failed.");
   }
-  const std::string dir = Utf8(imagedirectoryPath);
+  const std::string dir = FullPath(Utf8(imagedirectoryPath));
   if (dir.empty() || !base::DirExists(dir)) {
     m_wiz.SetErrorCode(VEXAWizInvalidInputFile);
     return m_wiz.Error(Format("CVEXAWizard::AddImageDirectory - Invalid image directory or directory does not exist: %s",
@@ -1180,16 +1201,38 @@ HRESULT CVEXAWizard1::SetDefaultTitle() {
   return S_OK;
 }
 
+void CVEXAWizard1::TellSetAsideStills() {
+  const std::vector<std::string> missing = m_wiz.sessionAlbum->SetAsidePaths();
+  if (missing.empty()) return;
+  m_wiz.LogInfo(
+      "CVEXAWizard1::CreateVCD - " +
+      base::PassedOverText("A picture of the session album cannot be found; it stays in the album, left out until it "
+                           "can be found",
+                           "Pictures of the session album cannot be found; they stay in the album, left out until "
+                           "they can be found",
+                           missing, missing.size()));
+  // Where they are: each folder once, in the album's order.
+  std::vector<std::string> folders;
+  for (const std::string& path : missing) {
+    const std::string folder = base::DirName(path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  const std::string text =
+      QString::fromStdString(
+          m_wiz.LoadString(4635, "Pictures of your album that cannot be found: %1, in these folders:%2\r\n\r\nThey "
+                                 "stay in your album and come back when they can be found again, for example once "
+                                 "the disk that holds them is connected. Until then the wizard and the disc go "
+                                 "without them."))
+          .arg(static_cast<qulonglong>(missing.size()))
+          .arg(QString::fromStdString(base::RefusedList(folders, {}, base::kRefusedShown, false)))
+          .toStdString();
+  CvexaMessageBox box(m_wiz);
+  box.Show(MB_OK, text, false, false, true);
+}
+
 HRESULT CVEXAWizard1::CreateVCD() {
   WizServices& m = m_wiz;
   EnsureApplication();
-  // The wizard holds its pictures, title lines and settings now, whatever
-  // page it starts on: the session album is written at once and then soon
-  // after each change, so a wizard that is killed (a crash, a logout)
-  // leaves them to the next one.
-  m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);
-  if (!m.sessionAlbum->WriteOutSessionXML(m_sessionAlbumPath))
-    m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::WriteOutSessionXML() call failed", false);
   QPixmap watermark, header;
   if (m.language) {
     watermark = m.language->Bitmap(192);
@@ -1232,6 +1275,15 @@ HRESULT CVEXAWizard1::CreateVCD() {
     // Said once: the meters warn again after the pictures have fitted.
     m.overCapacityWarn = false;
   }
+  TellSetAsideStills();
+  // The wizard goes on with this session: it holds its pictures, title
+  // lines and settings now, whatever page it starts on. The session album
+  // is written at once and then soon after each change, so a wizard that
+  // is killed (a crash, a logout) leaves them to the next one. A start the
+  // person cancels above leaves the session before it as it was.
+  m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);
+  if (!m.sessionAlbum->WriteOutSessionXML(m_sessionAlbumPath))
+    m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::WriteOutSessionXML() call failed", false);
   const std::string caption = m_wiz.LoadString(1, "Kv Orlune Disc Creator Software");
   CvexaPropSheet sheet(m_wiz, QString::fromStdString(caption), nullptr, m_startScreen, watermark, header);
   // A wizard started while this one is open asks it to come forward.

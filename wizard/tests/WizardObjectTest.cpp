@@ -1293,6 +1293,173 @@ TEST_F(WizardObjectTest, OneWizardAtATimeForEachConfigurationFolder) {
   }
 }
 
+// The session album is the session the wizard last went on with. A start
+// the person cancels at its first question (a picture it cannot use, the
+// album's music that will not play) leaves the session before it as it was,
+// its file untouched: neither that start's pictures nor its title reach it.
+TEST_F(WizardObjectTest, AStartThePersonCancelsLeavesTheSessionBeforeIt) {
+  const std::string album = ConfigDir() + "/lastAlbum.xml";
+  const std::string before = Photo("before/a.jpg");
+  IVEXAWizard1* w = Make();
+  ASSERT_EQ(w->AddStill(B(before).Get(), B("").Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE), S_OK);
+  AnswerBoxes(QMessageBox::Ok);
+  WhenSheetIsUp([](QWizard* sheet) { sheet->reject(); });
+  ASSERT_EQ(CreateVcd(w, "the wizard before to be closed"), S_OK);
+  m_wizard.Reset();
+  const std::string session = ReadAll(album);
+  ASSERT_NE(session.find(">" + before + "<"), std::string::npos) << session;
+
+  Photo("mixed/b.jpg");
+  FileOfSize("mixed/notes.jpg", 10);
+  const std::string flacAlbum = m_temp.Path("flac/album.xml");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(
+      flacAlbum, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+                 "  <stillImages><StillImage><originalFilename>" + Photo("flac/c.jpg") +
+                     "</originalFilename></StillImage></stillImages>\n"
+                 "  <audios><Audio><originalFilename>" + FileOfSize("flac/song.flac", 64) +
+                     "</originalFilename></Audio></audios>\n"
+                 "</AlbumManifest>\n"));
+  const struct {
+    const char* name;
+    std::function<HRESULT(IVEXAWizard1*)> add;
+    const char* question;
+  } cases[] = {
+      {"a picture it cannot use", [&](IVEXAWizard1* v) { return v->AddImageDirectory(B(m_temp.Path("mixed")).Get()); },
+       "could not process some of your images"},
+      {"the album's music that will not play",
+       [&](IVEXAWizard1* v) { return v->AddAlbumFile(B(flacAlbum).Get(), VEXAWizXML); },
+       "could not process your audio file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w = Make();
+    ASSERT_EQ(w->SetTitleLines(B("Secret").Get(), B("").Get(), B("").Get()), S_OK);
+    ASSERT_EQ(c.add(w), S_OK) << LastError();
+    m_boxes.clear();
+    AnswerBoxes(QMessageBox::Cancel);
+    EXPECT_EQ(CreateVcd(w, "the question at the start to be cancelled"), E_FAIL);
+    EXPECT_EQ(Code(), VEXAWizCancelled);
+    m_boxTimer.reset();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find(c.question), std::string::npos) << m_boxes[0];
+    m_wizard.Reset();
+    EXPECT_EQ(ReadAll(album), session);
+  }
+}
+
+// Pictures given by a path from the current folder (vexa /d:photos, run in
+// the folder above) are kept in the session by their full path, whichever
+// way they come, so a wizard started later from another folder finds them.
+TEST_F(WizardObjectTest, PicturesGivenFromTheCurrentFolderAreKeptByTheirFullPath) {
+  struct Cwd {
+    std::filesystem::path was = std::filesystem::current_path();
+    ~Cwd() { std::filesystem::current_path(was); }
+  } cwd;
+  Photo("in/photos/a.jpg");
+  std::string list = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"photos/a.jpg") + u'\0') {
+    list += static_cast<char>(c & 0xFF);
+    list += static_cast<char>(c >> 8);
+  }
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(m_temp.Path("in/pictures.lst"), list));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(
+      m_temp.Path("in/album.xml"),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+      "  <stillImages><StillImage><originalFilename>photos/a.jpg</originalFilename></StillImage></stillImages>\n"
+      "</AlbumManifest>\n"));
+  std::filesystem::current_path(m_temp.Path("in"));
+  // The folder as the system names it from the root.
+  const std::string full = (std::filesystem::current_path() / "photos/a.jpg").string();
+  const struct {
+    const char* name;
+    std::function<HRESULT(IVEXAWizard1*)> add;
+  } cases[] = {
+      {"a folder", [](IVEXAWizard1* w) { return w->AddImageDirectory(B("photos").Get()); }},
+      {"a picture",
+       [](IVEXAWizard1* w) {
+         return w->AddStill(B("./photos/a.jpg").Get(), B("").Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE);
+       }},
+      {"a list of pictures", [](IVEXAWizard1* w) { return w->AddImageListFile(B("pictures.lst").Get()); }},
+      {"an album", [](IVEXAWizard1* w) { return w->AddAlbumFile(B("album.xml").Get(), VEXAWizXML); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IVEXAWizard1* w = Make();
+    ASSERT_EQ(c.add(w), S_OK) << LastError();
+    AnswerBoxes(QMessageBox::Ok);
+    WhenSheetIsUp([](QWizard* sheet) { sheet->reject(); });
+    EXPECT_EQ(CreateVcd(w, "the wizard to be closed"), S_OK);
+    m_boxTimer.reset();
+    m_wizard.Reset();
+    const std::string album = ReadAll(ConfigDir() + "/lastAlbum.xml");
+    EXPECT_NE(album.find("<originalFilename>" + full + "</originalFilename>"), std::string::npos) << album;
+  }
+}
+
+// A session whose pictures cannot be found as it opens (on a disk not
+// mounted yet) keeps them: the person is told how many and where, the
+// wizard and the disc go without them, and the session album keeps them
+// (after the others) for the wizard that opens once the disk is there,
+// which has them all again.
+TEST_F(WizardObjectTest, PicturesThatCannotBeFoundAtTheStartStayInTheSession) {
+  const std::string disk = m_temp.Path("disk");
+  const std::string a = Photo("disk/a.jpg"), b = Photo("disk/b.jpg"), c = Photo("home/c.jpg");
+  const std::string album = ConfigDir() + "/lastAlbum.xml";
+  IVEXAWizard1* w = Make();
+  for (const std::string& p : {a, c, b})
+    ASSERT_EQ(w->AddStill(B(p).Get(), B("").Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE), S_OK);
+  AnswerBoxes(QMessageBox::Ok);
+  WhenSheetIsUp([](QWizard* sheet) { sheet->reject(); });
+  ASSERT_EQ(CreateVcd(w, "the first wizard to be closed"), S_OK);
+  m_wizard.Reset();
+  const auto order = [](const std::string& text, const std::vector<std::string>& paths) {
+    std::string found;
+    std::size_t at = 0;
+    for (const std::string& p : paths) {
+      at = text.find(">" + p + "<", at);
+      if (at == std::string::npos) return "no " + p + " after " + found;
+      found += p + ";";
+    }
+    return found;
+  };
+  const auto made = [&](const char* what, std::vector<std::string>* boxes, std::string* atStart) {
+    w = Make();
+    EXPECT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+    Fake().calls.clear();
+    m_boxes.clear();
+    WhenSheetIsUp([&](QWizard* sheet) {
+      *boxes = m_boxes;
+      *atStart = ReadAll(album);
+      QTest::mouseClick(sheet->button(QWizard::FinishButton), Qt::LeftButton);
+    });
+    EXPECT_EQ(CreateVcd(w, what), S_OK);
+    m_wizard.Reset();
+    std::vector<std::string> burnt;
+    for (const auto& call : Fake().Calls("AddStill")) burnt.push_back(call.args.at(0));
+    return burnt;
+  };
+
+  std::filesystem::rename(disk, disk + "-away");
+  std::vector<std::string> boxes;
+  std::string atStart;
+  EXPECT_EQ(made("the disc to be made without the disk", &boxes, &atStart), std::vector<std::string>{c});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Pictures of your album that cannot be found: 2, in these folders:\r\n" + disk + "\r\n"),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_TRUE(Fake().Logged("INFO|vexawiz|CVEXAWizard1::CreateVCD - Pictures of the session album cannot be found; "
+                            "they stay in the album, left out until they can be found, 2 files: " + a + "; " + b +
+                            "."));
+  EXPECT_EQ(order(atStart, {c, a, b}), c + ";" + a + ";" + b + ";");
+  EXPECT_EQ(order(ReadAll(album), {c, a, b}), c + ";" + a + ";" + b + ";");
+
+  std::filesystem::rename(disk + "-away", disk);
+  EXPECT_EQ(made("the disc to be made with the disk back", &boxes, &atStart), (std::vector<std::string>{c, a, b}));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
 // ---- Stops ----------------------------------------------------------------------------------------
 
 namespace {
