@@ -274,14 +274,25 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   // neither, says so and sends the user to the open one.
   if (!TakeOpenLock(folder)) {
     EnsureApplication();
+    // The open wizard is reached through the user's runtime folder: one
+    // started in another session of the user (another desktop, an ssh or
+    // sudo shell) has another, and cannot be brought forward from here.
+    const bool reachable = ui::AppEndpointListening();
     CvexaMessageBox box(m_wiz);
     box.Show(MB_OK,
-             m_wiz.LoadString(4606,
-                              "The orlune disc creator wizard is already open. Only one can be open at a time, so this "
-                              "one does not start, and the open wizard keeps its pictures.\r\n\r\nClick OK to go to "
-                              "the open wizard."),
+             reachable ? m_wiz.LoadString(4606,
+                                          "The orlune disc creator wizard is already open. Only one can be open at a "
+                                          "time, so this one does not start, and the open wizard keeps its "
+                                          "pictures.\r\n\r\nClick OK to go to the open wizard.")
+                       : m_wiz.LoadString(4607,
+                                          "The orlune disc creator wizard is already open. Only one can be open at a "
+                                          "time, so this one does not start, and the open wizard keeps its "
+                                          "pictures.\r\n\r\nThe open wizard cannot be reached from here to bring "
+                                          "it forward; it may be open in another session of yours (another desktop, "
+                                          "or a remote or administrator shell). Go to it, or close it, then start "
+                                          "the wizard again."),
              false, false, true);
-    const bool asked = ui::PostMsgToApp(kComeForwardMessage, 0, 0) != 0;
+    const bool asked = reachable && ui::PostMsgToApp(kComeForwardMessage, 0, 0) != 0;
     return m_wiz.Error(std::string("CVEXAWizard1::FinalConstruct - Another wizard is open for this user: this one does "
                                    "not start, and leaves that one's session album and settings as they are") +
                        (asked ? "; that one was asked to come forward." : "; that one could not be reached."));

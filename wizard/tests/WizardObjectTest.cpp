@@ -1224,6 +1224,7 @@ TEST_F(WizardObjectTest, ASecondWizardLeavesTheOpenOnesAlbumAndBringsItForward) 
             "leaves that one's session album and settings as they are; that one was asked to come forward.");
   ASSERT_EQ(secondBoxes.size(), 1u);
   EXPECT_NE(secondBoxes[0].find("wizard is already open"), std::string::npos) << secondBoxes[0];
+  EXPECT_NE(secondBoxes[0].find("Click OK to go to the open wizard."), std::string::npos) << secondBoxes[0];
   EXPECT_EQ(albumAfter, albumBefore);
   EXPECT_EQ(iniAfter, iniBefore);
   EXPECT_TRUE(cameForward);
@@ -1286,8 +1287,14 @@ TEST_F(WizardObjectTest, OneWizardAtATimeForEachConfigurationFolder) {
     const HRESULT made = CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, second.PutVoid());
     m_boxTimer.reset();
     EXPECT_EQ(SUCCEEDED(made), c.opens) << LastError();
-    // A wizard that does not open says so.
-    EXPECT_EQ(m_boxes.size(), c.opens ? 0u : 1u);
+    // A wizard that does not open says so, and says that the open one (made,
+    // not yet showing its sheet) cannot be reached: no promise of a way to it.
+    ASSERT_EQ(m_boxes.size(), c.opens ? 0u : 1u);
+    if (!c.opens) {
+      EXPECT_NE(m_boxes[0].find("The open wizard cannot be reached from here"), std::string::npos) << m_boxes[0];
+      EXPECT_EQ(m_boxes[0].find("Click OK to go to the open wizard"), std::string::npos) << m_boxes[0];
+      EXPECT_NE(LastError().find("; that one could not be reached."), std::string::npos);
+    }
     second.Reset();
     m_wizard.Reset();
   }
