@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
+#include <QDrag>
 #include <QLocale>
 #include <QPixmap>
 #include <QPointer>
@@ -99,6 +100,23 @@ std::string UnreadablePictureReason(const imaging::Status& status, const std::st
   return why.empty() ? std::string("it cannot be read as a picture") : why;
 }
 
+// A picture's path from the root of the file system: a relative path is
+// taken from the current folder, where the file is found now, so that the
+// session keeps it wherever the next wizard starts. "." steps are left out;
+// ".." steps stay, since a link before one leads elsewhere.
+std::string FullPath(const std::string& path) {
+  namespace fs = std::filesystem;
+  if (path.empty() || base::IsWindowsStylePath(path) || fs::path(path).is_absolute()) return path;
+  std::error_code ec;
+  const fs::path cwd = fs::current_path(ec);
+  if (ec) return path;
+  fs::path full;
+  for (const fs::path& step : cwd / path) {
+    if (step != "." && !step.empty()) full /= step;
+  }
+  return full.string();
+}
+
 // The lock an open wizard holds, beside its session album and settings.
 constexpr char kOpenLockName[] = "vexawiz-open.lock";
 
@@ -150,8 +168,11 @@ namespace {
 // Ends every window's own loop once the program is asked to stop (a
 // signal), whatever is on screen: a question, a dialog or a file chooser
 // over the sheet, the sheet itself, or a window of the orchestrator's while
-// the disc is made. Each window that runs a modal loop is closed from the
-// top down as Escape closes it, so its loop ends and the wizard unwinds to
+// the disc is made; and a loop of the person's hand that no window owns: a
+// drag held, an open menu (a right-button menu, a button's drop-down menu).
+// The drag is cancelled and each menu closed as a click outside it closes
+// it, nothing chosen; each window that runs a modal loop is closed from the
+// top down as Escape closes it. So every loop ends and the wizard unwinds to
 // where it looks for the request; the stop is then logged and the program
 // ends with 128 + N, long before the last resort. Nothing asks on the way:
 // a question asked once the stop has come is answered at once as Escape
@@ -162,6 +183,12 @@ void CloseWindowsOnStop() {
   watch = new QTimer(QCoreApplication::instance());
   QObject::connect(watch, &QTimer::timeout, [] {
     if (base::StopSignal() == 0) return;
+    QDrag::cancel();
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+      popup->close();
+      // A menu that stays open is tried again at the next turn.
+      if (QApplication::activePopupWidget() == popup) break;
+    }
     while (QWidget* top = QApplication::activeModalWidget()) {
       if (auto* dialog = qobject_cast<QDialog*>(top)) dialog->reject();
       else top->close();
@@ -247,14 +274,25 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   // neither, says so and sends the user to the open one.
   if (!TakeOpenLock(folder)) {
     EnsureApplication();
+    // The open wizard is reached through the user's runtime folder: one
+    // started in another session of the user (another desktop, an ssh or
+    // sudo shell) has another, and cannot be brought forward from here.
+    const bool reachable = ui::AppEndpointListening();
     CvexaMessageBox box(m_wiz);
     box.Show(MB_OK,
-             m_wiz.LoadString(4606,
-                              "The orlune disc creator wizard is already open. Only one can be open at a time, so this "
-                              "one does not start, and the open wizard keeps its pictures.\r\n\r\nClick OK to go to "
-                              "the open wizard."),
+             reachable ? m_wiz.LoadString(4606,
+                                          "The orlune disc creator wizard is already open. Only one can be open at a "
+                                          "time, so this one does not start, and the open wizard keeps its "
+                                          "pictures.\r\n\r\nClick OK to go to the open wizard.")
+                       : m_wiz.LoadString(4607,
+                                          "The orlune disc creator wizard is already open. Only one can be open at a "
+                                          "time, so this one does not start, and the open wizard keeps its "
+                                          "pictures.\r\n\r\nThe open wizard cannot be reached from here to bring "
+                                          "it forward; it may be open in another session of yours (another desktop, "
+                                          "or a remote or administrator shell). Go to it, or close it, then start "
+                                          "the wizard again."),
              false, false, true);
-    const bool asked = ui::PostMsgToApp(kComeForwardMessage, 0, 0) != 0;
+    const bool asked = reachable && ui::PostMsgToApp(kComeForwardMessage, 0, 0) != 0;
     return m_wiz.Error(std::string("CVEXAWizard1::FinalConstruct - Another wizard is open for this user: this one does "
                                    "not start, and leaves that one's session album and settings as they are") +
                        (asked ? "; that one was asked to come forward." : "; that one could not be reached."));
@@ -293,8 +331,10 @@ HRESULT CVEXAWizard1::FinalConstruct() {
   m.sessionAlbum = std::make_unique<CVexaWizXML>(m_wiz);
   if (!m.sessionAlbum->InitSession(m_sessionAlbumPath))
     return m_wiz.Error("CVEXAWizard1::FinalConstruct - CVexaWizXML::Init() call failed for the session album.");
-  if (!m.sessionAlbum->RemoveInvalidStills())
-    return m_wiz.Error("CVEXAWizard1::FinalConstruct - CVexaWizXML::RemoveInvalidStills() call failed.");
+  // Pictures that cannot be found now stay in the session, set aside until
+  // they can be (CreateVCD says so).
+  if (!m.sessionAlbum->SetAsideMissingStills())
+    return m_wiz.Error("CVEXAWizard1::FinalConstruct - CVexaWizXML::SetAsideMissingStills() call failed.");
 
   // Music on the very first run: the first installed piece that matches.
   if (m.settings->ReadString("setupAudio", "optionSelected").empty()) {
@@ -515,6 +555,8 @@ bool CVEXAWizard1::CheckAudioFile(const std::string& path, std::string* option, 
 bool CVEXAWizard1::ResetStillsOnce() {
   if (m_stillsReset) return true;
   if (!m_wiz.sessionAlbum || !m_wiz.sessionAlbum->ResetStills()) return false;
+  // The stored session's pictures that could not be found go with it.
+  m_wiz.sessionAlbum->ForgetSetAsideStills();
   m_stillsReset = true;
   return true;
 }
@@ -667,7 +709,7 @@ HRESULT CVEXAWizard1::AddStill(BSTR stillFile, BSTR stillTitle, DATE creationTim
     ShowFailureMessage(m_wiz);
     return m_wiz.Error("CVEXAWizard1::AddStill - XML ResetStills call failed.");
   }
-  const std::string path = Utf8(stillFile);
+  const std::string path = FullPath(Utf8(stillFile));
   if (path.empty()) {
     m_wiz.SetErrorCode(VEXAWizBadImageFile);
     return m_wiz.Error("CVEXAWizard1::AddStill() - Empty still parameter.");
@@ -897,7 +939,7 @@ HRESULT CVEXAWizard1::AddImageDirectory(BSTR imagedirectoryPath) {
     ShowFailureMessage(m_wiz);
     return m_wiz.Error("CVEXAWizard1::AddImageDirectory - XML ResetStills call failed.");
   }
-  const std::string dir = Utf8(imagedirectoryPath);
+  const std::string dir = FullPath(Utf8(imagedirectoryPath));
   if (dir.empty() || !base::DirExists(dir)) {
     m_wiz.SetErrorCode(VEXAWizInvalidInputFile);
     return m_wiz.Error(Format("CVEXAWizard::AddImageDirectory - Invalid image directory or directory does not exist: %s",
@@ -1170,16 +1212,38 @@ HRESULT CVEXAWizard1::SetDefaultTitle() {
   return S_OK;
 }
 
+void CVEXAWizard1::TellSetAsideStills() {
+  const std::vector<std::string> missing = m_wiz.sessionAlbum->SetAsidePaths();
+  if (missing.empty()) return;
+  m_wiz.LogInfo(
+      "CVEXAWizard1::CreateVCD - " +
+      base::PassedOverText("A picture of the session album cannot be found; it stays in the album, left out until it "
+                           "can be found",
+                           "Pictures of the session album cannot be found; they stay in the album, left out until "
+                           "they can be found",
+                           missing, missing.size()));
+  // Where they are: each folder once, in the album's order.
+  std::vector<std::string> folders;
+  for (const std::string& path : missing) {
+    const std::string folder = base::DirName(path);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+  }
+  const std::string text =
+      QString::fromStdString(
+          m_wiz.LoadString(4635, "Pictures of your album that cannot be found: %1, in these folders:%2\r\n\r\nThey "
+                                 "stay in your album and come back when they can be found again, for example once "
+                                 "the disk that holds them is connected. Until then the wizard and the disc go "
+                                 "without them."))
+          .arg(static_cast<qulonglong>(missing.size()))
+          .arg(QString::fromStdString(base::RefusedList(folders, {}, base::kRefusedShown, false)))
+          .toStdString();
+  CvexaMessageBox box(m_wiz);
+  box.Show(MB_OK, text, false, false, true);
+}
+
 HRESULT CVEXAWizard1::CreateVCD() {
   WizServices& m = m_wiz;
   EnsureApplication();
-  // The wizard holds its pictures, title lines and settings now, whatever
-  // page it starts on: the session album is written at once and then soon
-  // after each change, so a wizard that is killed (a crash, a logout)
-  // leaves them to the next one.
-  m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);
-  if (!m.sessionAlbum->WriteOutSessionXML(m_sessionAlbumPath))
-    m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::WriteOutSessionXML() call failed", false);
   QPixmap watermark, header;
   if (m.language) {
     watermark = m.language->Bitmap(192);
@@ -1222,6 +1286,15 @@ HRESULT CVEXAWizard1::CreateVCD() {
     // Said once: the meters warn again after the pictures have fitted.
     m.overCapacityWarn = false;
   }
+  TellSetAsideStills();
+  // The wizard goes on with this session: it holds its pictures, title
+  // lines and settings now, whatever page it starts on. The session album
+  // is written at once and then soon after each change, so a wizard that
+  // is killed (a crash, a logout) leaves them to the next one. A start the
+  // person cancels above leaves the session before it as it was.
+  m.sessionAlbum->WriteSoonAfterChanges(m_sessionAlbumPath);
+  if (!m.sessionAlbum->WriteOutSessionXML(m_sessionAlbumPath))
+    m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::WriteOutSessionXML() call failed", false);
   const std::string caption = m_wiz.LoadString(1, "Kv Orlune Disc Creator Software");
   CvexaPropSheet sheet(m_wiz, QString::fromStdString(caption), nullptr, m_startScreen, watermark, header);
   // A wizard started while this one is open asks it to come forward.
@@ -1251,7 +1324,10 @@ HRESULT CVEXAWizard1::CreateVCD() {
   // the burn itself.
   sheet.RunModal();
 
-  if (!m.sessionAlbum->SetTitleLines(std::string(), std::string(), std::string()))
+  // The person's end of the wizard clears the title lines. A stop (a
+  // logout, the installer ending the programs) is none: the session keeps
+  // them with its pictures, as a wizard that is killed does.
+  if (base::StopSignal() == 0 && !m.sessionAlbum->SetTitleLines(std::string(), std::string(), std::string()))
     m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::SetTitleLines() call failed", false);
   if (!m.sessionAlbum->WriteOutSessionXML(m_sessionAlbumPath))
     m_wiz.LogError("CVEXAWizard1::CreateVCD() - CVexaWizXML::WriteOutSessionXML() call failed", false);

@@ -105,6 +105,9 @@ class CVEXAWizard1 : public vexa::com::ComObjectRoot,
   bool TakeOpenLock(const std::string& folder);
   // Clears the stored session's pictures once per object.
   bool ResetStillsOnce();
+  // Tells the person how many pictures of the session cannot be found, and
+  // in which folders, when some were set aside (and logs them all).
+  void TellSetAsideStills();
 
   // The services this object's parts take: one set per wizard object.
   WizServices m_wiz;

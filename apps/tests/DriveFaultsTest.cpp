@@ -871,7 +871,10 @@ TEST_F(DriveFaultsTest, AStoppedWizardClosesAndLeavesNoWorkFolder) {
 // stop is logged and the run ends with 143 through its normal end, never by
 // the last resort. Each stop is sent once the window is about to come up
 // (the line logged just before it): a stop that comes earlier must not let
-// the window hold the program either.
+// the window hold the program either. The session is what the wizard last
+// went on with: a start stopped at its first question writes none, and a
+// stop over the sheet leaves the pictures and the title lines, which only
+// the person's own end of the wizard clears.
 TEST_F(DriveFaultsTest, AStopWhileTheWizardShowsAWindowEndsTheRunAndIsLogged) {
   const std::string photos = box_.root() + "/photos";
   base::MakeDirs(photos);
@@ -885,9 +888,9 @@ TEST_F(DriveFaultsTest, AStopWhileTheWizardShowsAWindowEndsTheRunAndIsLogged) {
     const char* before;   // the line logged just before the window comes up
   };
   const Case cases[] = {
-      {"the question about pictures it cannot use, before the sheet", {"/s:1", "/d:" + photos}, nullptr,
-       "CVEXAWizard1::DealWithInvalidStills - User exited with some valid and some invalid images."},
-      {"the update prompt over the sheet", {"/s:1", "/i:" + list}, "01/01/2000",
+      {"the question about pictures it cannot use, before the sheet", {"/s:1", "/d:" + photos, "/t1:Keep me"},
+       nullptr, "CVEXAWizard1::DealWithInvalidStills - User exited with some valid and some invalid images."},
+      {"the update prompt over the sheet", {"/s:1", "/i:" + list, "/t1:Keep me"}, "01/01/2000",
        "CVexaWizUtil: Time to check for a new version, prompting user"},
   };
   int n = 0;
@@ -899,6 +902,8 @@ TEST_F(DriveFaultsTest, AStopWhileTheWizardShowsAWindowEndsTheRunAndIsLogged) {
     auto env = VexaEnv();
     env["QT_QPA_PLATFORM"] = "offscreen";
     env["VEXA_STOP_GRACE_SECONDS"] = kUnhurriedStop;
+    const std::string config = box_.root() + "/config-window" + std::to_string(n + 1);
+    env["XDG_CONFIG_HOME"] = config;
     const std::string scratch = box_.root() + "/scratch-window" + std::to_string(++n);
     base::MakeDirs(scratch);
     const pid_t run = SpawnProgram(ProgramPath("vexa"), c.args, env, scratch);
@@ -916,6 +921,15 @@ TEST_F(DriveFaultsTest, AStopWhileTheWizardShowsAWindowEndsTheRunAndIsLogged) {
     for (const char* answer : {"User pressed", "User decided"}) {
       EXPECT_EQ(log.find(answer), std::string::npos) << log;
     }
+    std::string album;
+    const bool written = base::ReadFile(config + "/vexa/lastAlbum.xml", &album);
+    if (!c.dueDate) {
+      EXPECT_FALSE(written) << album;
+      continue;
+    }
+    ASSERT_TRUE(written) << "no session album";
+    for (const std::string& held : {std::string(kPhoto), std::string(">Keep me<")})
+      EXPECT_NE(album.find(held), std::string::npos) << held << " is not in the session album:\n" << album;
   }
 }
 

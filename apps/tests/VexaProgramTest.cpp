@@ -800,6 +800,19 @@ TEST(VexaProgramTest, StopRequests) {
   EXPECT_EQ(r.status, 128 + SIGTERM);
   EXPECT_EQ(box.Trace(), (Lines{"log.new", L("CVexaCommandLineInfo::ParseParam - Invalid switch = /x."), kBad,
                                 L("CVexaApp::InitInstance - Run stopped by signal 15."), "log.release"}));
+
+  // A stop while the wizard is being made (its box that another wizard is
+  // open on screen) is a stop, not a wizard that cannot start.
+  r = box.Run("vexa", {"/d:/photos"},
+              {{"VEXA_FAKE_RAISE", "wiz.FinalConstruct"},
+               {"VEXA_FAKE_FAIL", "wiz.FinalConstruct"},
+               {"VEXA_FAKE_FAIL_TEXT", "CVEXAWizard1::FinalConstruct - Another wizard is open for this user: this one "
+                                       "does not start, and leaves that one's session album and settings as they "
+                                       "are; that one could not be reached."}});
+  EXPECT_EQ(r.status, 128 + SIGTERM);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(box.Trace(), (Lines{"log.new", "wiz.FinalConstruct", "wiz.release",
+                                L("CVexaApp::InitInstance - Run stopped by signal 15."), "log.release"}));
 }
 
 // A call that never returns cannot notice a stop request: once the grace

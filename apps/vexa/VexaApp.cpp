@@ -163,6 +163,10 @@ bool CVexaApp::StartWizard() {
     wizard_.Reset();
     const auto e = vexa::com::TakeError();
     std::string reason = e.present ? e.Utf8Description() : "";
+    // A stop that came while the wizard was being made (with its box that
+    // another wizard is open on screen) ends the run as a stop: the
+    // wizard's own line says what it had found.
+    if (StopRequested()) return false;
     Log("CVexaApp::InitInstance - Cannot start Orlune Disc Wizard.", false);
     const std::string prefix = PrefixProblem();
     if (!prefix.empty()) {

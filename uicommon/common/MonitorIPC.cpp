@@ -186,4 +186,6 @@ int PostMsgToApp(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
   return Post(CMonitorIPCWindow::kAppTitle, msg, wParam, lParam);
 }
 
+bool AppEndpointListening() { return Listening(CMonitorIPCWindow::kAppTitle); }
+
 }  // namespace vexa::ui

@@ -76,5 +76,8 @@ class VEXATHUMCOMMON_API CMonitorIPCWindow : public QObject {
 // is not there.
 VEXATHUMCOMMON_API int PostMsgToMon(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
 VEXATHUMCOMMON_API int PostMsgToApp(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
+// Whether the application's endpoint is there and takes a connection now
+// (nothing is sent).
+VEXATHUMCOMMON_API bool AppEndpointListening();
 
 }  // namespace vexa::ui

@@ -259,7 +259,13 @@ void CvexaPropSheet::OnPageChanged(int id) {
 
 void CvexaPropSheet::reject() {
   if (!ConfirmClose()) return;
-  if (auto* shown = qobject_cast<CvexaWizPage*>(currentPage())) shown->OnCancel();
+  // The person's Cancel saves what the shown page holds. A stop saves
+  // nothing from the page: each change was saved as it was made, and the
+  // stop may find a page in the middle of one (the pictures page is empty
+  // while Add Images is open over it); the session as last saved stands.
+  if (base::StopSignal() == 0) {
+    if (auto* shown = qobject_cast<CvexaWizPage*>(currentPage())) shown->OnCancel();
+  }
   QWizard::reject();
 }
 

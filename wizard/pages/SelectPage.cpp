@@ -241,6 +241,7 @@ class CvexaPropPageSelectFiles : public CvexaWizPage {
   void Refill() {
     m_undo.SetBusy(true);
     PopulateThumCtrl();
+    m_showsAlbum = true;
     m_undo.SetBusy(false);
     m_undo.Attach(m_thumbs);
     ShowContents();
@@ -256,7 +257,9 @@ class CvexaPropPageSelectFiles : public CvexaWizPage {
   }
 
   void SaveSettings() {
-    if (!m_created || !m_wiz.sessionAlbum) return;
+    // An emptied control (the page left, or Add Images open over it) is no
+    // album: nothing is saved from it.
+    if (!m_created || !m_showsAlbum || !m_wiz.sessionAlbum) return;
     const vexa::com::Variant paths = m_thumbs->GetAllFilePaths(), rotations = m_thumbs->GetAllRotations();
     // The album takes the control's pictures, each keeping its own record.
     const vexa::com::Variant p = paths.vt == VT_ARRAY ? paths : MakePathList({});
@@ -269,6 +272,7 @@ class CvexaPropPageSelectFiles : public CvexaWizPage {
     if (!m_created) return;
     SaveSettings();
     m_undo.SetBusy(true);
+    m_showsAlbum = false;
     if (!m_thumbs->Clear())
       m_wiz.LogError("CvexaPropPageSelectFiles::OnWizardNext() - CVEXAThum::Clear() call failed", false);
     m_undo.SetBusy(false);
@@ -372,6 +376,9 @@ class CvexaPropPageSelectFiles : public CvexaWizPage {
   bool m_ascending = true;
   bool m_hasImages = false;
   bool m_saveOnCancel = false;
+  // Whether the control shows the album (filled from it and not emptied
+  // since), so that what it holds may be saved as the album.
+  bool m_showsAlbum = false;
 };
 
 }  // namespace

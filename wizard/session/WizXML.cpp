@@ -261,6 +261,11 @@ bool CVexaWizXML::GetAudioTracks(std::vector<std::pair<std::string, DATE>>* trac
 
 bool CVexaWizXML::AddStill(const std::string& path, LONG rotation, DATE creationTime, const std::string& title,
                            LONG sizing, VARIANT_BOOL isTitleStill) {
+  return AppendStill(path, rotation, creationTime, title, sizing, isTitleStill) && Changed();
+}
+
+bool CVexaWizXML::AppendStill(const std::string& path, LONG rotation, DATE creationTime, const std::string& title,
+                              LONG sizing, VARIANT_BOOL isTitleStill) {
   ComPtr<IStillImage> still;
   if (!m_stills || FAILED(m_stills->AddStillImage(still.Put())) || !still)
     return Fail(m_wiz, "CVexaWizXML::AddStill() - ISeqOfStillImage::AddStillImage call failed");
@@ -279,7 +284,7 @@ bool CVexaWizXML::AddStill(const std::string& path, LONG rotation, DATE creation
       sizing == VEXAWizCropPicture ? VEXAXMLPictureClip : VEXAXMLPictureResize;
   if (FAILED(still->put_destSizingBehavior(stored)))
     return Fail(m_wiz, "CVexaWizXML::AddStill() - IStillImage::put_destSizingBehavior call failed");
-  return Changed();
+  return true;
 }
 
 bool CVexaWizXML::AddStills(const VARIANT& paths, const VARIANT& rotations) {
@@ -398,12 +403,18 @@ bool CVexaWizXML::GetImageCount(LONG* count) {
   return true;
 }
 
-bool CVexaWizXML::RemoveInvalidStills() {
+bool CVexaWizXML::SetAsideMissingStills(std::vector<std::string>* missing) {
   StillList list;
-  if (!GetAllStills(&list)) return Fail(m_wiz, "CVexaWizXML::RemoveInvalidStills - GetAllStills() call failed.", false);
-  if (!ResetStills()) return Fail(m_wiz, "CVexaWizXML::RemoveInvalidStills - ResetStills() call failed.", false);
-  for (const auto& s : list) {
-    if (s->Path().empty() || !(base::FileExists(s->Path()) || base::DirExists(s->Path()))) continue;
+  if (!GetAllStills(&list))
+    return Fail(m_wiz, "CVexaWizXML::SetAsideMissingStills - GetAllStills() call failed.", false);
+  if (!ResetStills()) return Fail(m_wiz, "CVexaWizXML::SetAsideMissingStills - ResetStills() call failed.", false);
+  for (auto& s : list) {
+    if (s->Path().empty()) continue;
+    if (!(base::FileExists(s->Path()) || base::DirExists(s->Path()))) {
+      if (missing) missing->push_back(s->Path());
+      m_setAside.push_back(std::move(s));
+      continue;
+    }
     if (!AddStill(s->Path(), s->Rotation(), s->CreationTime(), s->Title(), s->Sizing(), s->IsTitleStill())) {
       m_wiz.LogError(Format("CVEXAWiz1::AddStills - AddStill call failed for path %s.", s->Path().c_str()),
                      false);
@@ -411,6 +422,12 @@ bool CVexaWizXML::RemoveInvalidStills() {
     }
   }
   return true;
+}
+
+std::vector<std::string> CVexaWizXML::SetAsidePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& s : m_setAside) paths.push_back(s->Path());
+  return paths;
 }
 
 bool CVexaWizXML::WriteOutSessionXML(const std::string& path) {
@@ -423,9 +440,37 @@ bool CVexaWizXML::WriteOutSessionXML(const std::string& path) {
     return false;
   }
   const std::string target = base::StateFileTarget(path);
-  if (!m_album || FAILED(m_mapper->storeToFile(Bstr::FromUtf8(target).Get(), m_album.Get())))
-    return Fail(m_wiz, "CVexaWizXML::WriteOutSessionXML() - IStillsSlideShow1XML::storeToFile() call failed");
-  return true;
+  if (!m_album) return Fail(m_wiz, "CVexaWizXML::WriteOutSessionXML() - IStillsSlideShow1XML::storeToFile() call failed");
+  if (m_setAside.empty()) {
+    if (FAILED(m_mapper->storeToFile(Bstr::FromUtf8(target).Get(), m_album.Get())))
+      return Fail(m_wiz, "CVexaWizXML::WriteOutSessionXML() - IStillsSlideShow1XML::storeToFile() call failed");
+    return true;
+  }
+  // The pictures set aside are written after the others, and taken out of
+  // the album again once it is written: the wizard goes on without them.
+  StillList shown;
+  if (!GetAllStills(&shown))
+    return Fail(m_wiz, "CVexaWizXML::WriteOutSessionXML() - GetAllStills() call failed", false);
+  bool added = true;
+  for (const auto& s : m_setAside) {
+    added = AppendStill(s->Path(), s->Rotation(), s->CreationTime(), s->Title(), s->Sizing(), s->IsTitleStill());
+    if (!added) break;
+  }
+  const bool stored = added && SUCCEEDED(m_mapper->storeToFile(Bstr::FromUtf8(target).Get(), m_album.Get()));
+  if (added && !stored)
+    m_wiz.LogError("CVexaWizXML::WriteOutSessionXML() - IStillsSlideShow1XML::storeToFile() call failed", true);
+  bool restored = m_stills && SUCCEEDED(m_stills->Clear());
+  for (const auto& s : shown) {
+    if (!restored) break;
+    restored = AppendStill(s->Path(), s->Rotation(), s->CreationTime(), s->Title(), s->Sizing(), s->IsTitleStill());
+  }
+  if (!restored) {
+    return Fail(m_wiz,
+                "CVexaWizXML::WriteOutSessionXML() - The pictures that cannot be found cannot be taken out of the "
+                "album again.",
+                false);
+  }
+  return stored;
 }
 
 }  // namespace vexa::wiz

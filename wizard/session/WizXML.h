@@ -114,7 +114,17 @@ class CVexaWizXML {
   bool AddStills(const VARIANT& paths, const VARIANT& rotations);
   bool GetAllStills(StillList* list);
   bool GetImageCount(LONG* count);
-  bool RemoveInvalidStills();
+  // Takes the pictures whose files cannot be found now (a disk not mounted
+  // yet, a folder renamed) out of the album the wizard shows and makes the
+  // disc from, keeping their order and values, and sets them aside: they
+  // stay in the file the album is written to, after the others, so that
+  // they come back once they can be found. *missing (if given) gets their
+  // paths.
+  bool SetAsideMissingStills(std::vector<std::string>* missing = nullptr);
+  // The paths of the pictures set aside.
+  std::vector<std::string> SetAsidePaths() const;
+  // Drops the pictures set aside: the session they belong to is replaced.
+  void ForgetSetAsideStills() { m_setAside.clear(); }
   bool WriteOutSessionXML(const std::string& path);
   // From now on every change of the album is written to path soon after it
   // (CoalescedWrite), so a program that is killed leaves the pictures and
@@ -133,9 +143,15 @@ class CVexaWizXML {
   vexa::com::ComPtr<IStillsSlideShow1XML> m_mapper;
   vexa::com::ComPtr<ISeqOfAudio> m_audios;
   vexa::com::ComPtr<ISeqOfStillImage> m_stills;
+  // AddStill without marking the album changed.
+  bool AppendStill(const std::string& path, LONG rotation, DATE creationTime, const std::string& title, LONG sizing,
+                   VARIANT_BOOL isTitleStill);
   // Records of pictures that AddStills dropped, so that a picture that comes
   // back (an undone removal) gets its record back too.
   StillList m_retired;
+  // The pictures that could not be found when the session was opened
+  // (SetAsideMissingStills), in their order.
+  StillList m_setAside;
   std::string m_writePath;
   CoalescedWrite m_soon{[this] { WriteOutSessionXML(m_writePath); }};
   // Called by each change that succeeded; returns true for the caller.

@@ -358,19 +358,48 @@ TEST_F(SessionAlbumTest, AddStillsKeepsEachPicturesRecord) {
   EXPECT_EQ(list[1]->Rotation(), 0);
 }
 
-TEST_F(SessionAlbumTest, RemoveInvalidStillsKeepsOrderAndValues) {
+// The pictures whose files cannot be found are set aside: the album shows
+// the others, in their order and with their values, and its file keeps the
+// set-aside ones after them, every time it is written, until they are
+// dropped with the session they belong to.
+TEST_F(SessionAlbumTest, MissingStillsAreSetAsideAndStillWritten) {
   CVexaWizXML album(Wiz());
   ASSERT_TRUE(album.Init(m_temp.Path("x.xml"), true));
-  const std::string a = Photo("a.jpg"), b = Photo("b.jpg");
+  const std::string a = Photo("a.jpg"), b = Photo("b.jpg"), gone = m_temp.Path("gone.jpg");
   ASSERT_TRUE(album.AddStill(a, 90, 1.0, "A", VEXAWizCropPicture, VARIANT_FALSE));
-  ASSERT_TRUE(album.AddStill(m_temp.Path("gone.jpg"), 0, 0.0, "", 0, VARIANT_FALSE));
+  ASSERT_TRUE(album.AddStill(gone, 270, 0.0, "Gone", 0, VARIANT_FALSE));
   ASSERT_TRUE(album.AddStill(b, 0, 2.0, "B", 0, VARIANT_TRUE));
-  ASSERT_TRUE(album.RemoveInvalidStills());
+  std::vector<std::string> missing;
+  ASSERT_TRUE(album.SetAsideMissingStills(&missing));
+  EXPECT_EQ(missing, std::vector<std::string>{gone});
   StillList list;
   ASSERT_TRUE(album.GetAllStills(&list));
   ASSERT_EQ(Paths(list), "a.jpg;b.jpg;");
   EXPECT_EQ(list[0]->Sizing(), VEXAWizCropPicture);
   EXPECT_EQ(list[1]->IsTitleStill(), VARIANT_TRUE);
+
+  const std::string out = m_temp.Path("out.xml");
+  for (int write = 0; write < 2; ++write) {
+    ASSERT_TRUE(album.WriteOutSessionXML(out));
+    CVexaWizXML written(Wiz());
+    ASSERT_TRUE(written.Init(out, true));
+    list.clear();
+    ASSERT_TRUE(written.GetAllStills(&list));
+    ASSERT_EQ(Paths(list), "a.jpg;b.jpg;gone.jpg;") << "write " << write;
+    EXPECT_EQ(list[2]->Title(), "Gone");
+    EXPECT_EQ(list[2]->Rotation(), 270);
+    // Writing takes nothing from the album the wizard shows.
+    list.clear();
+    ASSERT_TRUE(album.GetAllStills(&list));
+    EXPECT_EQ(Paths(list), "a.jpg;b.jpg;");
+  }
+  album.ForgetSetAsideStills();
+  ASSERT_TRUE(album.WriteOutSessionXML(out));
+  CVexaWizXML written(Wiz());
+  ASSERT_TRUE(written.Init(out, true));
+  list.clear();
+  ASSERT_TRUE(written.GetAllStills(&list));
+  EXPECT_EQ(Paths(list), "a.jpg;b.jpg;");
 }
 
 TEST_F(SessionAlbumTest, AMarwickAlbumIsReadOnly) {

@@ -72,18 +72,41 @@ std::string WizTest::FileOfSize(const std::string& name, std::size_t bytes) {
   return path;
 }
 
-bool InXvfb() {
-  // Told by a flag of its command line, never by the environment, so the
-  // inner run cannot start another.
+namespace {
+
+// Whether this program's command line holds the flag. Told by a flag, never
+// by the environment, so an inner run cannot start another.
+bool HasFlag(const std::string& flag) {
   const std::string args = vexa::ui::testing::ReadAll("/proc/self/cmdline");
   std::size_t at = 0;
   while (at < args.size()) {
     const std::size_t end = args.find('\0', at);
-    if (args.compare(at, end == std::string::npos ? std::string::npos : end - at, "--in-xvfb") == 0) return true;
+    if (args.compare(at, end == std::string::npos ? std::string::npos : end - at, flag) == 0) return true;
     if (end == std::string::npos) break;
     at = end + 1;
   }
   return false;
+}
+
+std::string SelfPath() {
+  char self[4096] = {};
+  const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  return len > 0 ? std::string(self, static_cast<std::size_t>(len)) : std::string();
+}
+
+}  // namespace
+
+bool InXvfb() { return HasFlag("--in-xvfb"); }
+
+bool InChild() { return HasFlag("--in-child") || InXvfb(); }
+
+int RunInChild(const std::string& test, const std::string& env, std::string* out) {
+  using vexa::ui::testing::Quote;
+  const std::string self = SelfPath();
+  if (self.empty()) return -1;
+  return vexa::ui::testing::RunCommand("timeout 300 env QT_QPA_PLATFORM=offscreen " + env + " " + Quote(self) +
+                                           " --gtest_filter=" + Quote(test) + " --in-child",
+                                       out);
 }
 
 std::string ShotFolder() {
@@ -95,9 +118,8 @@ std::string ShotFolder() {
 int RunUnderXvfb(const std::string& test, const std::string& env, bool windowManager, std::string* out,
                  const std::string& screen) {
   using vexa::ui::testing::Quote;
-  char self[4096] = {};
-  const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (len <= 0) return -1;
+  const std::string self = SelfPath();
+  if (self.empty()) return -1;
   const std::string run = "env QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=report_bugs=0 " + env +
                           " " + Quote(self) + " --gtest_filter=" + Quote(test) + " --in-xvfb";
   const std::string folder = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "xvfbrun");

@@ -30,6 +30,13 @@ class WizTest : public vexa::ui::testing::UiTest {
 
 // Whether this process is the inner run of RunUnderXvfb.
 bool InXvfb();
+// Whether this process is the inner run of RunInChild or RunUnderXvfb.
+bool InChild();
+// Runs one test of this program again in a child on the offscreen platform,
+// with extra environment settings ("NAME=value ..."): for a test whose case
+// ends what a process can do only once (a stop signal). The child's exit
+// status; its output in *out.
+int RunInChild(const std::string& test, const std::string& env, std::string* out);
 // Runs one test of this program again in a child on a real X display (Xvfb
 // of the given size, with the openbox window manager when asked, so windows
 // stack as on a desktop), with extra environment settings ("NAME=value ...").

@@ -18,11 +18,17 @@
 #include <fstream>
 #include <random>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
+#include <QMenu>
+#include <QToolButton>
+
 #include "idl/vexawiz.h"
 #include "platform/base/Path.h"
+#include "platform/base/StopRequest.h"
 #include "platform/base/Text.h"
 #include "platform/registry/Registry.h"
 #include "wizard/tests/WizTestSupport.h"
@@ -31,6 +37,8 @@
 using vexa::com::Bstr;
 using vexa::com::ComPtr;
 using vexa::ui::testing::ReadAll;
+using vexa::wiz::testing::InChild;
+using vexa::wiz::testing::RunInChild;
 using vexa::wiz::testing::WizTest;
 
 namespace {
@@ -100,6 +108,32 @@ class WizardObjectTest : public WizTest {
   static HRESULT CreateVcd(IVEXAWizard1* w, const char* what) {
     const vexa::testsupport::UiWatchdog dog(what);
     return w->CreateVCD();
+  }
+
+  // In a child that is to be stopped: the stop handlers as vexa installs
+  // them, with a grace far longer than unwinding takes (only a wizard that
+  // cannot unwind meets its last resort), and a wizard of two pictures and
+  // the title line "Keep me" that opens on the pictures page. *pictures
+  // gets the pictures' paths.
+  IVEXAWizard1* MakeWizardToStop(std::vector<std::string>* pictures) {
+    vexa::base::InstallStopHandlers(std::chrono::seconds(240));
+    *pictures = {Photo("photos/a.jpg"), Photo("photos/b.jpg")};
+    IVEXAWizard1* w = Make();
+    EXPECT_EQ(w->AddImageDirectory(B(m_temp.Path("photos")).Get()), S_OK);
+    EXPECT_EQ(w->SetTitleLines(B("Keep me").Get(), B("").Get(), B("").Get()), S_OK);
+    EXPECT_EQ(w->SetStartScreen(VEXAWizViewAlbums), S_OK);
+    return w;
+  }
+  // The session album, once the wizard is released, holds the pictures
+  // and the title line "Keep me".
+  void ExpectSessionKept(const std::vector<std::string>& pictures) {
+    m_wizard.Reset();
+    const std::string album = ReadAll(ConfigDir() + "/lastAlbum.xml");
+    std::vector<std::string> held;
+    for (const std::string& p : pictures) held.push_back(">" + p + "<");
+    held.push_back(">Keep me<");
+    for (const std::string& h : held)
+      EXPECT_NE(album.find(h), std::string::npos) << h << " is not in the session album:\n" << album;
   }
 
   ComPtr<IVEXAWizard1> m_wizard;
@@ -1190,6 +1224,7 @@ TEST_F(WizardObjectTest, ASecondWizardLeavesTheOpenOnesAlbumAndBringsItForward) 
             "leaves that one's session album and settings as they are; that one was asked to come forward.");
   ASSERT_EQ(secondBoxes.size(), 1u);
   EXPECT_NE(secondBoxes[0].find("wizard is already open"), std::string::npos) << secondBoxes[0];
+  EXPECT_NE(secondBoxes[0].find("Click OK to go to the open wizard."), std::string::npos) << secondBoxes[0];
   EXPECT_EQ(albumAfter, albumBefore);
   EXPECT_EQ(iniAfter, iniBefore);
   EXPECT_TRUE(cameForward);
@@ -1252,11 +1287,342 @@ TEST_F(WizardObjectTest, OneWizardAtATimeForEachConfigurationFolder) {
     const HRESULT made = CoCreateInstance(CLSID_VEXAWizard1, nullptr, CLSCTX_ALL, IID_IVEXAWizard1, second.PutVoid());
     m_boxTimer.reset();
     EXPECT_EQ(SUCCEEDED(made), c.opens) << LastError();
-    // A wizard that does not open says so.
-    EXPECT_EQ(m_boxes.size(), c.opens ? 0u : 1u);
+    // A wizard that does not open says so, and says that the open one (made,
+    // not yet showing its sheet) cannot be reached: no promise of a way to it.
+    ASSERT_EQ(m_boxes.size(), c.opens ? 0u : 1u);
+    if (!c.opens) {
+      EXPECT_NE(m_boxes[0].find("The open wizard cannot be reached from here"), std::string::npos) << m_boxes[0];
+      EXPECT_EQ(m_boxes[0].find("Click OK to go to the open wizard"), std::string::npos) << m_boxes[0];
+      EXPECT_NE(LastError().find("; that one could not be reached."), std::string::npos);
+    }
     second.Reset();
     m_wizard.Reset();
   }
 }
+
+// The session album is the session the wizard last went on with. A start
+// the person cancels at its first question (a picture it cannot use, the
+// album's music that will not play) leaves the session before it as it was,
+// its file untouched: neither that start's pictures nor its title reach it.
+TEST_F(WizardObjectTest, AStartThePersonCancelsLeavesTheSessionBeforeIt) {
+  const std::string album = ConfigDir() + "/lastAlbum.xml";
+  const std::string before = Photo("before/a.jpg");
+  IVEXAWizard1* w = Make();
+  ASSERT_EQ(w->AddStill(B(before).Get(), B("").Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE), S_OK);
+  AnswerBoxes(QMessageBox::Ok);
+  WhenSheetIsUp([](QWizard* sheet) { sheet->reject(); });
+  ASSERT_EQ(CreateVcd(w, "the wizard before to be closed"), S_OK);
+  m_wizard.Reset();
+  const std::string session = ReadAll(album);
+  ASSERT_NE(session.find(">" + before + "<"), std::string::npos) << session;
+
+  Photo("mixed/b.jpg");
+  FileOfSize("mixed/notes.jpg", 10);
+  const std::string flacAlbum = m_temp.Path("flac/album.xml");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(
+      flacAlbum, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                 "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+                 "  <stillImages><StillImage><originalFilename>" + Photo("flac/c.jpg") +
+                     "</originalFilename></StillImage></stillImages>\n"
+                 "  <audios><Audio><originalFilename>" + FileOfSize("flac/song.flac", 64) +
+                     "</originalFilename></Audio></audios>\n"
+                 "</AlbumManifest>\n"));
+  const struct {
+    const char* name;
+    std::function<HRESULT(IVEXAWizard1*)> add;
+    const char* question;
+  } cases[] = {
+      {"a picture it cannot use", [&](IVEXAWizard1* v) { return v->AddImageDirectory(B(m_temp.Path("mixed")).Get()); },
+       "could not process some of your images"},
+      {"the album's music that will not play",
+       [&](IVEXAWizard1* v) { return v->AddAlbumFile(B(flacAlbum).Get(), VEXAWizXML); },
+       "could not process your audio file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    w = Make();
+    ASSERT_EQ(w->SetTitleLines(B("Secret").Get(), B("").Get(), B("").Get()), S_OK);
+    ASSERT_EQ(c.add(w), S_OK) << LastError();
+    m_boxes.clear();
+    AnswerBoxes(QMessageBox::Cancel);
+    EXPECT_EQ(CreateVcd(w, "the question at the start to be cancelled"), E_FAIL);
+    EXPECT_EQ(Code(), VEXAWizCancelled);
+    m_boxTimer.reset();
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_NE(m_boxes[0].find(c.question), std::string::npos) << m_boxes[0];
+    m_wizard.Reset();
+    EXPECT_EQ(ReadAll(album), session);
+  }
+}
+
+// Pictures given by a path from the current folder (vexa /d:photos, run in
+// the folder above) are kept in the session by their full path, whichever
+// way they come, so a wizard started later from another folder finds them.
+TEST_F(WizardObjectTest, PicturesGivenFromTheCurrentFolderAreKeptByTheirFullPath) {
+  struct Cwd {
+    std::filesystem::path was = std::filesystem::current_path();
+    ~Cwd() { std::filesystem::current_path(was); }
+  } cwd;
+  Photo("in/photos/a.jpg");
+  std::string list = "\xFF\xFE";
+  for (char16_t c : std::u16string(u"photos/a.jpg") + u'\0') {
+    list += static_cast<char>(c & 0xFF);
+    list += static_cast<char>(c >> 8);
+  }
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(m_temp.Path("in/pictures.lst"), list));
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(
+      m_temp.Path("in/album.xml"),
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
+      "  <stillImages><StillImage><originalFilename>photos/a.jpg</originalFilename></StillImage></stillImages>\n"
+      "</AlbumManifest>\n"));
+  std::filesystem::current_path(m_temp.Path("in"));
+  // The folder as the system names it from the root.
+  const std::string full = (std::filesystem::current_path() / "photos/a.jpg").string();
+  const struct {
+    const char* name;
+    std::function<HRESULT(IVEXAWizard1*)> add;
+  } cases[] = {
+      {"a folder", [](IVEXAWizard1* w) { return w->AddImageDirectory(B("photos").Get()); }},
+      {"a picture",
+       [](IVEXAWizard1* w) {
+         return w->AddStill(B("./photos/a.jpg").Get(), B("").Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE);
+       }},
+      {"a list of pictures", [](IVEXAWizard1* w) { return w->AddImageListFile(B("pictures.lst").Get()); }},
+      {"an album", [](IVEXAWizard1* w) { return w->AddAlbumFile(B("album.xml").Get(), VEXAWizXML); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    IVEXAWizard1* w = Make();
+    ASSERT_EQ(c.add(w), S_OK) << LastError();
+    AnswerBoxes(QMessageBox::Ok);
+    WhenSheetIsUp([](QWizard* sheet) { sheet->reject(); });
+    EXPECT_EQ(CreateVcd(w, "the wizard to be closed"), S_OK);
+    m_boxTimer.reset();
+    m_wizard.Reset();
+    const std::string album = ReadAll(ConfigDir() + "/lastAlbum.xml");
+    EXPECT_NE(album.find("<originalFilename>" + full + "</originalFilename>"), std::string::npos) << album;
+  }
+}
+
+// A session whose pictures cannot be found as it opens (on a disk not
+// mounted yet) keeps them: the person is told how many and where, the
+// wizard and the disc go without them, and the session album keeps them
+// (after the others) for the wizard that opens once the disk is there,
+// which has them all again.
+TEST_F(WizardObjectTest, PicturesThatCannotBeFoundAtTheStartStayInTheSession) {
+  const std::string disk = m_temp.Path("disk");
+  const std::string a = Photo("disk/a.jpg"), b = Photo("disk/b.jpg"), c = Photo("home/c.jpg");
+  const std::string album = ConfigDir() + "/lastAlbum.xml";
+  IVEXAWizard1* w = Make();
+  for (const std::string& p : {a, c, b})
+    ASSERT_EQ(w->AddStill(B(p).Get(), B("").Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE), S_OK);
+  AnswerBoxes(QMessageBox::Ok);
+  WhenSheetIsUp([](QWizard* sheet) { sheet->reject(); });
+  ASSERT_EQ(CreateVcd(w, "the first wizard to be closed"), S_OK);
+  m_wizard.Reset();
+  const auto order = [](const std::string& text, const std::vector<std::string>& paths) {
+    std::string found;
+    std::size_t at = 0;
+    for (const std::string& p : paths) {
+      at = text.find(">" + p + "<", at);
+      if (at == std::string::npos) return "no " + p + " after " + found;
+      found += p + ";";
+    }
+    return found;
+  };
+  const auto made = [&](const char* what, std::vector<std::string>* boxes, std::string* atStart) {
+    w = Make();
+    EXPECT_EQ(w->SetStartScreen(VEXAWizSummary), S_OK);
+    Fake().calls.clear();
+    m_boxes.clear();
+    WhenSheetIsUp([&](QWizard* sheet) {
+      *boxes = m_boxes;
+      *atStart = ReadAll(album);
+      QTest::mouseClick(sheet->button(QWizard::FinishButton), Qt::LeftButton);
+    });
+    EXPECT_EQ(CreateVcd(w, what), S_OK);
+    m_wizard.Reset();
+    std::vector<std::string> burnt;
+    for (const auto& call : Fake().Calls("AddStill")) burnt.push_back(call.args.at(0));
+    return burnt;
+  };
+
+  std::filesystem::rename(disk, disk + "-away");
+  std::vector<std::string> boxes;
+  std::string atStart;
+  EXPECT_EQ(made("the disc to be made without the disk", &boxes, &atStart), std::vector<std::string>{c});
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_NE(boxes[0].find("Pictures of your album that cannot be found: 2, in these folders:\r\n" + disk + "\r\n"),
+            std::string::npos)
+      << boxes[0];
+  EXPECT_TRUE(Fake().Logged("INFO|vexawiz|CVEXAWizard1::CreateVCD - Pictures of the session album cannot be found; "
+                            "they stay in the album, left out until they can be found, 2 files: " + a + "; " + b +
+                            "."));
+  EXPECT_EQ(order(atStart, {c, a, b}), c + ";" + a + ";" + b + ";");
+  EXPECT_EQ(order(ReadAll(album), {c, a, b}), c + ";" + a + ";" + b + ";");
+
+  std::filesystem::rename(disk + "-away", disk);
+  EXPECT_EQ(made("the disc to be made with the disk back", &boxes, &atStart), (std::vector<std::string>{c, a, b}));
+  EXPECT_TRUE(boxes.empty()) << boxes.front();
+}
+
+// ---- Stops ----------------------------------------------------------------------------------------
+
+namespace {
+
+int SignalNamed(const std::string& name) {
+  return name == "TERM" ? SIGTERM : name == "INT" ? SIGINT : name == "HUP" ? SIGHUP : 0;
+}
+
+std::string Env(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
+
+// The entries of the runtime folder that are a wizard's socket, by which a
+// wizard started later reaches it.
+std::vector<std::string> WizardSockets() {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(Env("XDG_RUNTIME_DIR"), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find("Hidden_Window") != std::string::npos) found.push_back(name);
+  }
+  return found;
+}
+
+// The add-images dialog, when it is up and modal (else null).
+QWidget* AddImagesUp() {
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal && modal->objectName() == "dialog155" && modal->isVisible() ? modal : nullptr;
+}
+
+// The thumbnails of the page's pictures, once shown.
+std::vector<QWidget*> PageThumbnails(QWizard* sheet) {
+  std::vector<QWidget*> cells;
+  QWidget* control = sheet->findChild<QWidget*>("ctl_1113");
+  auto* gallery = control ? control->findChild<QAbstractScrollArea*>() : nullptr;
+  if (!gallery) return cells;
+  for (QWidget* cell : gallery->findChildren<QWidget*>())
+    if (cell->inherits("vexa::gallery::CSelectThumbnail") && cell->isVisible()) cells.push_back(cell);
+  return cells;
+}
+
+}  // namespace
+
+// A stop (SIGTERM, SIGINT, SIGHUP: a logout, vexainst /k) while the person
+// chooses pictures in Add Images ends the wizard with the session as it was
+// last saved. Its pictures stay, though the pictures page is empty while
+// the dialog is open, and so do its title lines: a stop is not the
+// person's Cancel, which clears them. Each stop is a real signal to a
+// child that runs the wizard.
+TEST_F(WizardObjectTest, AStopWhileThePersonChoosesPicturesKeepsTheSession) {
+  if (!InChild()) {
+    for (const char* sig : {"TERM", "INT", "HUP"}) {
+      SCOPED_TRACE(sig);
+      std::string out;
+      EXPECT_EQ(RunInChild("WizardObjectTest.AStopWhileThePersonChoosesPicturesKeepsTheSession",
+                           std::string("WIZ_STOP_SIGNAL=") + sig, &out),
+                0)
+          << out;
+    }
+    return;
+  }
+  const int sig = SignalNamed(Env("WIZ_STOP_SIGNAL"));
+  ASSERT_NE(sig, 0);
+  std::vector<std::string> pictures;
+  IVEXAWizard1* w = MakeWizardToStop(&pictures);
+  bool stopped = false;
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (stopped || !AddImagesUp()) return;
+    stopped = true;
+    ::kill(::getpid(), sig);
+  });
+  stopper.start(20);
+  // Add Images runs its dialog until the stop ends it.
+  WhenSheetIsUp([](QWizard* sheet) {
+    QTest::mouseClick(sheet->findChild<QAbstractButton*>("ctl_1092"), Qt::LeftButton);
+  });
+  EXPECT_EQ(CreateVcd(w, "the stop to end the wizard with Add Images open"), S_OK);
+  EXPECT_TRUE(stopped);
+  ExpectSessionKept(pictures);
+}
+
+// A stop while the person holds a menu open (the pictures page's
+// right-button menu, the Add All menu of Add Images), whose loop no window
+// owns, ends the wizard as promptly as one with a window up: the menu
+// closes, nothing chosen, the wizard unwinds and removes its socket, and
+// the session keeps its pictures and title; never the last resort, which
+// ends the process and says so.
+TEST_F(WizardObjectTest, AStopWithAMenuOpenEndsTheWizardAsPromptly) {
+  if (!InChild()) {
+    const struct {
+      const char* name;
+      const char* id;
+    } cases[] = {
+        {"the pictures page's right-button menu", "menu"},
+        {"the Add All menu of Add Images", "addall"},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      std::string out;
+      EXPECT_EQ(RunInChild("WizardObjectTest.AStopWithAMenuOpenEndsTheWizardAsPromptly",
+                           std::string("WIZ_STOP_CASE=") + c.id, &out),
+                0)
+          << out;
+      EXPECT_EQ(out.find("stopped by signal; removing temporary folders"), std::string::npos) << out;
+    }
+    return;
+  }
+  const std::string which = Env("WIZ_STOP_CASE");
+  std::vector<std::string> pictures;
+  IVEXAWizard1* w = MakeWizardToStop(&pictures);
+  // The stop is sent once `held` sees the menu open.
+  std::function<bool()> held;
+  bool stopped = false;
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (stopped || !held || !held()) return;
+    stopped = true;
+    ::kill(::getpid(), SIGTERM);
+  });
+  stopper.start(20);
+  const auto menuOpen = [](const char* name) {
+    return [name] {
+      auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+      return menu && menu->objectName() == name;
+    };
+  };
+  // Add All is dropped down from its own turn of the loop once Add Images
+  // is up: the dialog's loop runs inside the click that opened it.
+  bool dropped = false;
+  QTimer addAll;
+  QObject::connect(&addAll, &QTimer::timeout, [&] {
+    QWidget* dialog = AddImagesUp();
+    if (dropped || !dialog) return;
+    dropped = true;
+    QTest::mouseClick(dialog->findChild<QToolButton*>("ctl_93"), Qt::LeftButton);
+  });
+  WhenSheetIsUp([&](QWizard* sheet) {
+    std::vector<QWidget*> cells;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (cells = PageThumbnails(sheet)).size() == 2; },
+                                vexa::testsupport::kWaitBoundMs));
+    if (which == "menu") {
+      held = menuOpen("menu199");
+      QTest::mouseClick(cells[0], Qt::RightButton, {}, QPoint(10, 10));
+    } else if (which == "addall") {
+      held = menuOpen("menu_93");
+      addAll.start(20);
+      QTest::mouseClick(sheet->findChild<QAbstractButton*>("ctl_1092"), Qt::LeftButton);
+    }
+  });
+  EXPECT_EQ(CreateVcd(w, ("the stop to end the wizard with " + which + " open").c_str()), S_OK);
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(WizardSockets(), std::vector<std::string>{});
+  ExpectSessionKept(pictures);
+}
+
 
 }  // namespace
