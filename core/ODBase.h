@@ -151,9 +151,13 @@ class CVexaODBase {
   Completion* ProcessEnd() { return processEvents_ ? processEnd_.get() : nullptr; }
 
   bool HasEngine() const { return engine_ != nullptr; }
-  // True once the engine refused a still because the work folder's disk had
-  // no room left (a full disk, a used-up quota): no fault of the picture.
+  // True once the engine refused a still or the music because the work
+  // folder's disk had no room left (a full disk, a used-up quota): no fault
+  // of the file. Told by the engine's result code, never by its words.
   bool WorkFolderFull() const { return workFolderFull_; }
+  // The system's error for it, as the engine's HRESULT tells it (ENOSPC,
+  // EDQUOT); 0 when the engine gave no such code.
+  int WorkFolderFullError() const { return workFolderFullError_; }
   bool ShowStatus() const { return showStatus_; }
   const EngineFactory& Factory() const { return factory_; }
 
@@ -182,6 +186,10 @@ class CVexaODBase {
   std::string lastProcessMessage_;
   std::string noWriterReason_;
   bool workFolderFull_ = false;
+  int workFolderFullError_ = 0;
+  // After a failed addition: notes a refusal for want of room (hr the
+  // engine's answer).
+  void NoteWorkFolderFull(HRESULT hr);
 };
 
 // The photos named to the engine (ExpectStills) while this lives; dropped

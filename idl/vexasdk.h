@@ -191,7 +191,10 @@ VEXA_DEFINE_IID(IVEXAEngine, "{B8ACABBE-25E1-4E54-A72B-B361DB87CCE1}")
 
 // Album building: timing (milliseconds), TV system, file systems, title
 // lines, paper size, music, extra files and stills; and reading audio-CD
-// tracks to WAV files.
+// tracks to WAV files. A music file or still whose files the work folder's
+// disk has no room for fails with the last result
+// VEXAEngineResultTempSpaceLimitReached and the HRESULT STG_E_MEDIUMFULL (a
+// full disk) or E_DISK_QUOTA_EXCEEDED (a used-up quota).
 struct IVEXAStoryboardStillsSlideshow1 : IUnknown {
   virtual HRESULT SetStillDelay(LONG newVal) = 0;             // ms, at least 2000
   virtual HRESULT SetStillTitleVisibleTime(LONG newVal) = 0;  // ms, at most the delay

@@ -240,7 +240,7 @@ class CJPEGCOM : public ComObjectRoot,
         return Error("couldn't read from fromFile", from + " changed after it was read");
       }
       vexa::base::OutputFile out;
-      if (!out.Open(to_.Utf8())) return Error("couldn't create toFile", out.Error());
+      if (!out.Open(to_.Utf8())) return WriteError("couldn't create toFile", out);
       std::string head;
       head += '\xFF';
       head += static_cast<char>(kSOI);
@@ -254,7 +254,7 @@ class CJPEGCOM : public ComObjectRoot,
         head.append(input_, at, length);
       });
       if (failure) return Error(failure);
-      if (!out.Write(head)) return Error("couldn't write to toFile", out.Error());
+      if (!out.Write(head)) return WriteError("couldn't write to toFile", out);
       for (const std::string& payload : markers_) {
         if (payload.size() > kMaxPayload) {
           return Error("couldn't write COM marker to toFile", "a comment of " + std::to_string(payload.size()) +
@@ -266,12 +266,12 @@ class CJPEGCOM : public ComObjectRoot,
         segment += static_cast<char>(length >> 8);
         segment += static_cast<char>(length & 0xFF);
         segment += payload;
-        if (!out.Write(segment)) return Error("couldn't write COM marker to toFile", out.Error());
+        if (!out.Write(segment)) return WriteError("couldn't write COM marker to toFile", out);
       }
       std::string rest = "\xFF";
       rest += static_cast<char>(stop);
       if (!out.Write(rest) || !out.Write(std::string_view(input_).substr(c.pos)) || !out.Commit()) {
-        return Error("couldn't write to toFile", out.Error());
+        return WriteError("couldn't write to toFile", out);
       }
       return S_OK;
     } catch (const std::exception&) {
@@ -336,15 +336,20 @@ class CJPEGCOM : public ComObjectRoot,
   static HRESULT Error(std::string_view text, const std::string& cause) {
     return Error(std::string(text) + (cause.empty() ? "" : ": " + cause));
   }
+  // The same for a copy it could not write: a disk without room gives its
+  // own result code (NoRoomResult), any other failure E_FAIL.
+  static HRESULT WriteError(std::string_view text, const vexa::base::OutputFile& out) {
+    return Error(std::string(text) + ": " + out.Error(), NoRoomResult(out.SystemError()));
+  }
 
   // Errors of this class carry their text in a small block naming the
   // class.
-  static HRESULT Error(std::string_view text) {
+  static HRESULT Error(std::string_view text, HRESULT hr = E_FAIL) {
     const std::string progId = "Vexaxml.JPEGCOM.1";
     const std::string block = "\n<IErrorInfo>\n<GUID></GUID>\n  <Source>" + progId +
                               "</Source>\n  <Description>" + std::string(text) +
                               "  </Description>\n</IErrorInfo>\n";
-    return SetError(vexa::base::Utf8ToUtf16(block), u"Vexaxml.JPEGCOM.1", IID_IJPEGCOM, E_FAIL);
+    return SetError(vexa::base::Utf8ToUtf16(block), u"Vexaxml.JPEGCOM.1", IID_IJPEGCOM, hr);
   }
 
   Bstr from_, to_;

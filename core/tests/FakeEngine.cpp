@@ -66,8 +66,13 @@ class FakeEngine : public ComObjectRoot,
   HRESULT Call(const char* name, std::string args = {}) {
     s_->Record(args.empty() ? std::string(name) : std::string(name) + " " + args);
     if (s_->Fails(name)) {
+      HRESULT hr = E_FAIL;
+      {
+        std::lock_guard lock(s_->mutex);
+        hr = s_->failWith;
+      }
       return SetError(Utf8ToUtf16(std::string(name) + " failed in the fake engine"), u"Vexasdk.VEXAEngine.1",
-                      IID_IVEXAEngine, E_FAIL);
+                      IID_IVEXAEngine, hr);
     }
     return S_OK;
   }
