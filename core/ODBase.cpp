@@ -385,6 +385,18 @@ bool CVexaODBase::StartPremaster(bool* tempSpaceShort, bool* tooSmall, std::stri
   return Fail("CVexaODBase::StartPremaster - StartPremaster call failed.", true);
 }
 
+bool CVexaODBase::WorkRoomShort(std::int64_t* freeBytes, std::int64_t* neededBytes) {
+  ComPtr<IVEXAWorkRoom> room;
+  LONGLONG free = 0, needed = 0;
+  if (!engine_ || FAILED(engine_->QueryInterface(IID_IVEXAWorkRoom, room.PutVoid())) || !room ||
+      room->GetWorkRoomShort(&free, &needed) != S_OK) {
+    return false;
+  }
+  *freeBytes = free;
+  *neededBytes = needed;
+  return true;
+}
+
 std::vector<PrintedTitleLine> CVexaODBase::PrintedTitleLines() {
   std::vector<PrintedTitleLine> lines;
   ComPtr<IPrintTitleFit> fit;

@@ -91,6 +91,11 @@ class CVexaODBase {
   // After StartPremaster: the title lines its PDFs printed smaller or cut to
   // fit their boxes; none when the engine cannot tell.
   std::vector<PrintedTitleLine> PrintedTitleLines();
+  // After a StartPremaster refused for want of room in the work folder:
+  // true with the bytes free there and about the bytes the slide show
+  // needs, when that was the refusal and the engine tells its figures;
+  // false otherwise (the room MIN_TEMP_SPACE keeps free was short).
+  bool WorkRoomShort(std::int64_t* freeBytes, std::int64_t* neededBytes);
   bool IsPremasterDone(bool* done);
   bool GetPremasterProgressPercent(LONG* percent);
   bool GetPremasterTimeRemaining(LONG* seconds);

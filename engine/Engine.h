@@ -52,6 +52,7 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
                        public IVEXAProcessEvents,
                        public IVEXAStillsAhead,
                        public IVEXAImageEstimate,
+                       public IVEXAWorkRoom,
                        public IPrintTitleFit {
  public:
   using Interfaces =
@@ -59,7 +60,7 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
                         com::Via<IVEXAMediaFormat, IVEXABurner>, IVEXABurner,
                         com::Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXABurnProcessTracker,
                         IVEXADiscInfo, IVEXADrive, IVEXADriveMgr, IVEXAProcessEvents, IVEXAStillsAhead,
-                        IVEXAImageEstimate, IPrintTitleFit>;
+                        IVEXAImageEstimate, IVEXAWorkRoom, IPrintTitleFit>;
 
   CVEXAVCDEngine();
   ~CVEXAVCDEngine();
@@ -92,6 +93,9 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
   // IVEXAImageEstimate
   HRESULT EstimateStillsImage(const BSTR* photoFiles, LONG count, VARIANT_BOOL withTitle, LONG stillDelayMs,
                               LONGLONG musicBytes, LONGLONG* sectors, LONGLONG* discSectors) override;
+
+  // IVEXAWorkRoom
+  HRESULT GetWorkRoomShort(LONGLONG* freeBytes, LONGLONG* neededBytes) override;
 
   // IPrintTitleFit: the title lines the last premaster's PDFs printed
   // smaller or cut to fit their boxes.
@@ -305,6 +309,11 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
 
   bool tempReady_ = false;
   bool premasterStarted_ = false;
+  // What the last StartPremaster refused for want of room in the work
+  // folder measured: free bytes and about the bytes needed (0 when it was
+  // not refused that way).
+  std::int64_t roomFree_ = 0;
+  std::int64_t roomNeeded_ = 0;
   std::vector<PrintedTitleLine> printedTitles_;
 
   GUID engineGuid_{};

@@ -1,7 +1,7 @@
 // The disc engine vexasdk: the class VEXAVCDEngine and its nine interfaces (and
 // IVEXAProcessEvents, through which a client waits for a worker's end,
-// IVEXAStillsAhead and IVEXAImageEstimate), shared by the engine and its
-// client (the burn orchestrator).
+// IVEXAStillsAhead, IVEXAImageEstimate and IVEXAWorkRoom), shared by the
+// engine and its client (the burn orchestrator).
 //
 // One object implements every interface below (and ISupportErrorInfo), so
 // each get_* accessor that returns one of them returns the same object.
@@ -418,6 +418,23 @@ struct IVEXAImageEstimate : IUnknown {
   ~IVEXAImageEstimate() = default;
 };
 VEXA_DEFINE_IID(IVEXAImageEstimate, "{1C64305E-4FE5-4FCA-9B1C-07A97FC7B8E5}")
+
+// Offered by the engine object: the figures of its last StartPremaster
+// refused because the slide show's streams do not fit what is free in the
+// work folder (VEXAEngineResultTempSpaceLimitReached), so that a client
+// tells the person what is free and what is needed without reading the
+// engine's words.
+struct IVEXAWorkRoom : IUnknown {
+  // S_OK with the bytes free on the work folder's disk and about the bytes
+  // the streams need there; S_FALSE with both 0 when the last StartPremaster
+  // was not refused that way (not refused, or refused for the room
+  // MIN_TEMP_SPACE keeps free).
+  virtual HRESULT GetWorkRoomShort(LONGLONG* freeBytes, LONGLONG* neededBytes) = 0;
+
+ protected:
+  ~IVEXAWorkRoom() = default;
+};
+VEXA_DEFINE_IID(IVEXAWorkRoom, "{EC5CBECF-3622-4DBD-96DB-97F29DC1907F}")
 
 // ---- Class, type library and names ------------------------------------------------------
 

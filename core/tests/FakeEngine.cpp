@@ -49,12 +49,14 @@ class FakeEngine : public ComObjectRoot,
                    public IVEXADrive,
                    public IVEXABurnProcessTracker,
                    public IVEXAProcessEvents,
+                   public IVEXAWorkRoom,
                    public IPrintTitleFit {
  public:
   using Interfaces =
       InterfaceMap<IVEXAEngine, IVEXAStoryboardStillsSlideshow1, IVEXAPremaster, IVEXABurner,
                    Via<IVEXAMediaFormat, IVEXABurner>, IVEXADriveMgr, IVEXADrive, IVEXABurnProcessTracker,
-                   Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXAProcessEvents, IPrintTitleFit>;
+                   Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXAProcessEvents, IVEXAWorkRoom,
+                   IPrintTitleFit>;
 
   explicit FakeEngine(std::shared_ptr<FakeEngineScript> s) : s_(std::move(s)) {
     ++s_->alive;
@@ -127,6 +129,14 @@ class FakeEngine : public ComObjectRoot,
   HRESULT GetSpecVersion(BSTR* v) override {
     *v = SysAllocString(kVEXAEngineSpecVersion);
     return S_OK;
+  }
+
+  // ---- IVEXAWorkRoom ----
+  HRESULT GetWorkRoomShort(LONGLONG* freeBytes, LONGLONG* neededBytes) override {
+    std::lock_guard lock(s_->mutex);
+    *freeBytes = s_->workNeededBytes > 0 ? s_->workFreeBytes : 0;
+    *neededBytes = s_->workNeededBytes;
+    return s_->workNeededBytes > 0 ? S_OK : S_FALSE;
   }
 
   // ---- storyboard ----

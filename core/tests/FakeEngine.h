@@ -56,6 +56,10 @@ struct FakeEngineScript {
   std::vector<PrintedTitleLine> printedTitles;
   // GetLastResultCode after a refused StartPremaster.
   VEXAEngineResult lastResult = VEXAEngineResultGeneralIOFail;
+  // IVEXAWorkRoom: the bytes free and needed in the work folder that the
+  // last refused StartPremaster measured (neededBytes 0: it tells none).
+  LONGLONG workFreeBytes = 0;
+  LONGLONG workNeededBytes = 0;
 
   // StartBurn calls still to refuse as the engine refuses a disc too small
   // for the image (each answers E_FAIL with tooSmallText, and the last

@@ -379,6 +379,51 @@ TEST_F(RunTest, WhatTheWorkFolderHasNoRoomForEndsTheRunWithTheSystemsReason) {
   }
 }
 
+// A slide show that does not fit what is free in the work folder is told
+// with what is free and about what it needs, whatever MIN_TEMP_SPACE keeps
+// (never "below 1 MB" with 32 MB free); a premaster refused for the room
+// MIN_TEMP_SPACE keeps is told with that room, as at the start.
+TEST_F(RunTest, APremasterRefusedForRoomSaysWhatIsFreeAndWhatIsNeeded) {
+  const struct {
+    const char* name;
+    DWORD minimum;
+    LONGLONG free, needed;  // what the engine measured; needed 0: the room kept was short
+    std::string said;
+  } cases[] = {
+      {"1 MB kept", 1000000, 32000000, 139000001,
+       " drive has 32 MB of free disc space, and the slide show needs about 140 MB there.\r\n\r\nYou must create "
+       "additional disc space before you can create a orlune disc."},
+      {"none kept", 0, 32999999, 140000000, " drive has 32 MB of free disc space, and the slide show needs about 140 MB"},
+      {"below the room kept", 500000000, 0, 0, "You are below 500 MB of free remaining disc space on your "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetProductDword("MIN_TEMP_SPACE", c.minimum);
+    engine_ = std::make_shared<FakeEngineScript>();
+    engine_->failing = {"StartPremaster"};
+    engine_->lastResult = VEXAEngineResultTempSpaceLimitReached;
+    engine_->workFreeBytes = c.free;
+    engine_->workNeededBytes = c.needed;
+    scriptUi_ = [](ScriptedUi& ui) {
+      for (int i = 0; i < 4; ++i) ui.QueueAnswer(kIDOK);
+    };
+    ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK);
+    AddPhotos(1);
+    EXPECT_EQ(Run(), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreInsufficientTempSpace);
+    std::string shown;
+    for (const auto& m : ui_->messages) {
+      if (m.text.find(" MB of free") != std::string::npos) shown = m.text;
+    }
+    EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
+    if (c.needed > 0) {
+      EXPECT_EQ(shown.rfind("Your ", 0), 0u) << shown;
+      EXPECT_EQ(shown.find("You are below"), std::string::npos) << shown;
+    }
+    core_.Reset();
+  }
+}
+
 TEST_F(RunTest, RejectedPicturesStopTheRunOnlyWhenNoneIsLeft) {
   ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNecessaryErrorsOnly), S_OK);
   Bstr missing = Bstr::FromUtf8(Path("missing.jpg")), none(u"");
