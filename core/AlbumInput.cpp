@@ -60,6 +60,19 @@ std::string AlbumFaultCause(const std::string& fault) {
   return colon == std::string::npos ? fault : fault.substr(colon + 2);
 }
 
+// A registry value of a type other than the one asked for, for the log:
+// its type and what it holds.
+std::string RegistryValueWords(const reg::Value& value) {
+  switch (value.type) {
+    case reg::ValueType::Sz: return "a string (REG_SZ) \"" + base::EscapeForDisplay(value.text) + "\"";
+    case reg::ValueType::ExpandSz:
+      return "an expandable string (REG_EXPAND_SZ) \"" + base::EscapeForDisplay(value.text) + "\"";
+    case reg::ValueType::Binary: return "binary data (REG_BINARY) of " + std::to_string(value.binary.size()) + " bytes";
+    case reg::ValueType::MultiSz: return "a list of " + std::to_string(value.multi.size()) + " strings (REG_MULTI_SZ)";
+    default: return "a value of no known type";
+  }
+}
+
 std::string ReplaceFirst(std::string text, std::string_view what, const std::string& with) {
   const std::size_t at = text.find(what);
   if (at != std::string::npos) text.replace(at, what.size(), with);
@@ -580,10 +593,22 @@ bool CVEXACore1::CheckTempSpace() {
     util_.ReportError("CVEXACore1::CheckTempSpace - GetDiskFreeSpaceEx call failed.", false);
     return true;
   }
-  DWORD minimum = 0;
-  if (!CVexaCoreUtil::getRegistryEntry(HKEY_LOCAL_MACHINE, kProductKey, "MIN_TEMP_SPACE", &minimum)) {
+  // Only a DWORD is a number of bytes: a value of another type (a string
+  // "1000", four bytes of binary data) is not taken, as the engine does not
+  // take it either, and the log says what was there and what is used.
+  constexpr DWORD kDefaultMinimum = 200000000;
+  DWORD minimum = kDefaultMinimum;
+  reg::Value value;
+  if (reg::GetValue(reg::Hive::LocalMachine, kProductKey, "MIN_TEMP_SPACE", &value) != reg::Status::Ok) {
     util_.ReportError("CVEXACore1::CheckTempSpace - getRegistryEntry call failed.", false);
-    minimum = 200000000;
+  } else if (value.type == reg::ValueType::Dword) {
+    minimum = value.dword;
+  } else {
+    util_.ReportError(Format("CVEXACore1::CheckTempSpace - MIN_TEMP_SPACE is not taken: it is %s, not a DWORD "
+                             "(REG_DWORD) number of bytes; %lu bytes (%lu MB) are kept free.",
+                             RegistryValueWords(value).c_str(), static_cast<unsigned long>(kDefaultMinimum),
+                             static_cast<unsigned long>(kDefaultMinimum / 1000000)),
+                      false);
   }
   requiredMegabytes_ = static_cast<LONG>(minimum / 1000000);
   if (free >= minimum) return true;
