@@ -53,27 +53,24 @@ std::string Resolve(const std::string& path, const std::string& baseFolder) {
   return base::JoinPath(baseFolder, path);
 }
 
-// Copies a file through the shared input and output helpers.
-bool CopyFileContents(const std::string& from, const std::string& to) {
-  base::InputFile in;
-  if (!in.Open(from)) return false;
-  base::OutputFile out;
-  if (!out.Open(to)) return false;
-  std::vector<char> buffer(1 << 20);
-  while (true) {
-    const long long n = in.ReadSome(buffer.data(), buffer.size());
-    if (n < 0) return false;
-    if (n == 0) break;
-    if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) return false;
-  }
-  return out.Commit();
-}
-
 // What is wrong with an album file, for its reader: the album reader's
 // reason after its own words ("Unable to load XML document: " and the like).
 std::string AlbumFaultCause(const std::string& fault) {
   const std::size_t colon = fault.find(": ");
   return colon == std::string::npos ? fault : fault.substr(colon + 2);
+}
+
+// A registry value of a type other than the one asked for, for the log:
+// its type and what it holds.
+std::string RegistryValueWords(const reg::Value& value) {
+  switch (value.type) {
+    case reg::ValueType::Sz: return "a string (REG_SZ) \"" + base::EscapeForDisplay(value.text) + "\"";
+    case reg::ValueType::ExpandSz:
+      return "an expandable string (REG_EXPAND_SZ) \"" + base::EscapeForDisplay(value.text) + "\"";
+    case reg::ValueType::Binary: return "binary data (REG_BINARY) of " + std::to_string(value.binary.size()) + " bytes";
+    case reg::ValueType::MultiSz: return "a list of " + std::to_string(value.multi.size()) + " strings (REG_MULTI_SZ)";
+    default: return "a value of no known type";
+  }
 }
 
 std::string ReplaceFirst(std::string text, std::string_view what, const std::string& with) {
@@ -430,10 +427,12 @@ bool CVEXACore1::AddExtraODFiles() {
     if (entry.is_directory(ec)) continue;
     const std::string name = entry.path().filename().string();
     std::string source = base::JoinPath(folder, name);
-    if (std::string why; !DiscCopyOfPage(&source, &why)) {
-      if (const std::string reason = base::NoRoomReason(why); !reason.empty()) {
+    std::string why;
+    if (int noRoom = 0; !DiscCopyOfPage(&source, &why, &noRoom)) {
+      if (noRoom != 0) {
         util_.LogError("CVEXACore1::AddExtraODFiles - " + why, false);
-        return WorkFolderFull("CVEXACore1::AddExtraODFiles", "This disc's copy of file " + name, reason);
+        return WorkFolderFull("CVEXACore1::AddExtraODFiles", "This disc's copy of file " + name,
+                              std::strerror(noRoom));
       }
       flow_.ReportProblem();
       return util_.ReportFailure(
@@ -452,17 +451,22 @@ bool CVEXACore1::AddExtraODFiles() {
 // parts for some discs only in blocks goes on the disc as this disc's copy,
 // written to the temporary folder: it tells of the title picture and the
 // music only when the disc has them. Any other file goes as it is.
-bool CVEXACore1::DiscCopyOfPage(std::string* source, std::string* why) {
+bool CVEXACore1::DiscCopyOfPage(std::string* source, std::string* why, int* noRoom) {
+  *noRoom = 0;
   const std::string ext = base::ToUpperAscii(base::Extension(*source));
   if (ext != ".TXT" && ext != ".HTM" && ext != ".HTML") return true;
   std::string text;
   if (!base::ReadFile(*source, &text) || !HasDiscBlocks(text)) return true;
   std::string copy;
   if (!GetTempFilePath(&copy)) {
-    *why = "no file for it can be made in the temporary folder " + tempPath_ + ": " + std::strerror(errno);
+    const int error = errno;
+    if (base::IsNoRoomError(error)) *noRoom = error;
+    *why = "no file for it can be made in the temporary folder " + tempPath_ + ": " + std::strerror(error);
     return false;
   }
-  if (!base::WriteFileAtomic(copy, KeepDiscBlocks(text, DiscFacts{titleLinesSet_, audioTrackSet_}), why)) {
+  int error = 0;
+  if (!base::WriteFileAtomic(copy, KeepDiscBlocks(text, DiscFacts{titleLinesSet_, audioTrackSet_}), why, &error)) {
+    if (base::IsNoRoomError(error)) *noRoom = error;
     if (why->empty()) *why = "it cannot be written to " + copy;
     return false;
   }
@@ -589,10 +593,22 @@ bool CVEXACore1::CheckTempSpace() {
     util_.ReportError("CVEXACore1::CheckTempSpace - GetDiskFreeSpaceEx call failed.", false);
     return true;
   }
-  DWORD minimum = 0;
-  if (!CVexaCoreUtil::getRegistryEntry(HKEY_LOCAL_MACHINE, kProductKey, "MIN_TEMP_SPACE", &minimum)) {
+  // Only a DWORD is a number of bytes: a value of another type (a string
+  // "1000", four bytes of binary data) is not taken, as the engine does not
+  // take it either, and the log says what was there and what is used.
+  constexpr DWORD kDefaultMinimum = 200000000;
+  DWORD minimum = kDefaultMinimum;
+  reg::Value value;
+  if (reg::GetValue(reg::Hive::LocalMachine, kProductKey, "MIN_TEMP_SPACE", &value) != reg::Status::Ok) {
     util_.ReportError("CVEXACore1::CheckTempSpace - getRegistryEntry call failed.", false);
-    minimum = 200000000;
+  } else if (value.type == reg::ValueType::Dword) {
+    minimum = value.dword;
+  } else {
+    util_.ReportError(Format("CVEXACore1::CheckTempSpace - MIN_TEMP_SPACE is not taken: it is %s, not a DWORD "
+                             "(REG_DWORD) number of bytes; %lu bytes (%lu MB) are kept free.",
+                             RegistryValueWords(value).c_str(), static_cast<unsigned long>(kDefaultMinimum),
+                             static_cast<unsigned long>(kDefaultMinimum / 1000000)),
+                      false);
   }
   requiredMegabytes_ = static_cast<LONG>(minimum / 1000000);
   if (free >= minimum) return true;
@@ -684,7 +700,8 @@ bool CVEXACore1::CleanTempDirectory() {
 
 // ---- sources on removable media ------------------------------------------------------------------------
 
-bool CVEXACore1::CopyFromWriter(std::string* path) {
+bool CVEXACore1::CopyFromWriter(std::string* path, int* noRoom) {
+  *noRoom = 0;
   std::string drive;
   if (!DrivePath(&drive)) {
     util_.ReportError("CVEXACore1::CopyFromWriter - GetDrivePath() call failed.", false);
@@ -703,11 +720,13 @@ bool CVEXACore1::CopyFromWriter(std::string* path) {
   }
   std::string temp;
   if (!GetTempFilePath(&temp)) {
+    if (const int error = errno; base::IsNoRoomError(error)) *noRoom = error;
     util_.ReportError("CVEXACore1::CopyFromWriter - Cant get a temporary file.", false);
     return false;
   }
   const std::string copy = temp + extension;
-  if (!CopyFileContents(*path, copy)) {
+  if (int error = 0; !base::CopyRegularFile(*path, copy, 0644, nullptr, &error)) {
+    if (base::IsNoRoomError(error)) *noRoom = error;
     util_.ReportError("CVEXACore1::CopyFromWriter - Cannot copy original file to temp File.", false);
     return false;
   }

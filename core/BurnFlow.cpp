@@ -625,10 +625,22 @@ bool BurnFlow::DoPremaster(AwakeScope& awake) {
       flow_.SetCode(VEXACoreInsufficientTempSpace);
       if (flow_.StatusShown()) {
         flow_.EnableCancel(true);
-        flow_.ShowError(WithReason(FormatMessageText(util_.LoadString(4549, "You are below %1!d! MB of free remaining "
-                                                                            "disc space on your %2!s! drive."),
-                                                     {space_.requiredMegabytes, space_.drive}),
-                                   driver_.LastProcessMessage()));
+        // The slide show that does not fit what is free is told with what
+        // is free and what it needs; the room MIN_TEMP_SPACE keeps, with
+        // that room.
+        std::int64_t free = 0, needed = 0;
+        const std::string text =
+            driver_.WorkRoomShort(&free, &needed)
+                ? FormatMessageText(
+                      util_.LoadString(4660, "Your %2!s! drive has %1!d! MB of free disc space, and the slide show "
+                                             "needs about %3!d! MB there.\r\n\r\nYou must create additional disc "
+                                             "space before you can create a orlune disc."),
+                      {static_cast<long long>(free / 1000000), space_.drive,
+                       static_cast<long long>((needed + 999999) / 1000000)})
+                : FormatMessageText(util_.LoadString(4549, "You are below %1!d! MB of free remaining disc space on "
+                                                           "your %2!s! drive."),
+                                    {space_.requiredMegabytes, space_.drive});
+        flow_.ShowError(WithReason(text, driver_.LastProcessMessage()));
       }
       return false;
     }

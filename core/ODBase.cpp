@@ -94,6 +94,7 @@ int CVexaODBase::StartEngine(bool showStatus) {
 bool CVexaODBase::InitializeVEXASDK() {
   ReleaseEngine();
   workFolderFull_ = false;
+  workFolderFullError_ = 0;
   auto failed = [&](const char* line) {
     Fail(line, true);
     ReleaseEngine();
@@ -160,10 +161,7 @@ bool CVexaODBase::AddStills(BSTR stillFile, BSTR srcPath, BSTR stillTitle, DATE 
                                  : E_FAIL;
   if (FAILED(hr)) {
     Fail("CVexaODBase::AddStills - AddStill call failed on still " + Narrow(stillFile) + ".", true);
-    VEXAEngineResult result = VEXAEngineResultSuccess;
-    if (engine_ && SUCCEEDED(engine_->GetLastResultCode(&result)) && result == VEXAEngineResultTempSpaceLimitReached) {
-      workFolderFull_ = true;
-    }
+    NoteWorkFolderFull(hr);
     return false;
   }
   // Added, with what the engine put right on the way (a damaged record of
@@ -182,10 +180,22 @@ bool CVexaODBase::AddStills(BSTR stillFile, BSTR srcPath, BSTR stillTitle, DATE 
 }
 
 bool CVexaODBase::AddAudioTrack(BSTR audioFile, DATE destCtime) {
-  if (!storyboard_ || FAILED(storyboard_->AddAudioTrack(audioFile, destCtime))) {
-    return Fail("CVexaODBase::AddAudioTrack - AddAudioTrack call failed for track " + Narrow(audioFile) + ".", true);
+  const HRESULT hr = storyboard_ ? storyboard_->AddAudioTrack(audioFile, destCtime) : E_FAIL;
+  if (FAILED(hr)) {
+    Fail("CVexaODBase::AddAudioTrack - AddAudioTrack call failed for track " + Narrow(audioFile) + ".", true);
+    NoteWorkFolderFull(hr);
+    return false;
   }
   return true;
+}
+
+void CVexaODBase::NoteWorkFolderFull(HRESULT hr) {
+  VEXAEngineResult result = VEXAEngineResultSuccess;
+  if (!engine_ || FAILED(engine_->GetLastResultCode(&result)) || result != VEXAEngineResultTempSpaceLimitReached) {
+    return;
+  }
+  workFolderFull_ = true;
+  workFolderFullError_ = com::NoRoomErrorOf(hr);
 }
 
 bool CVexaODBase::SetStillTitleVisibleTime(LONG seconds) {
@@ -373,6 +383,18 @@ bool CVexaODBase::StartPremaster(bool* tempSpaceShort, bool* tooSmall, std::stri
     return Fail("CVexaODBase::StartPremaster - The disc is too small for the disc image.", true);
   }
   return Fail("CVexaODBase::StartPremaster - StartPremaster call failed.", true);
+}
+
+bool CVexaODBase::WorkRoomShort(std::int64_t* freeBytes, std::int64_t* neededBytes) {
+  ComPtr<IVEXAWorkRoom> room;
+  LONGLONG free = 0, needed = 0;
+  if (!engine_ || FAILED(engine_->QueryInterface(IID_IVEXAWorkRoom, room.PutVoid())) || !room ||
+      room->GetWorkRoomShort(&free, &needed) != S_OK) {
+    return false;
+  }
+  *freeBytes = free;
+  *neededBytes = needed;
+  return true;
 }
 
 std::vector<PrintedTitleLine> CVexaODBase::PrintedTitleLines() {

@@ -91,6 +91,11 @@ class CVexaODBase {
   // After StartPremaster: the title lines its PDFs printed smaller or cut to
   // fit their boxes; none when the engine cannot tell.
   std::vector<PrintedTitleLine> PrintedTitleLines();
+  // After a StartPremaster refused for want of room in the work folder:
+  // true with the bytes free there and about the bytes the slide show
+  // needs, when that was the refusal and the engine tells its figures;
+  // false otherwise (the room MIN_TEMP_SPACE keeps free was short).
+  bool WorkRoomShort(std::int64_t* freeBytes, std::int64_t* neededBytes);
   bool IsPremasterDone(bool* done);
   bool GetPremasterProgressPercent(LONG* percent);
   bool GetPremasterTimeRemaining(LONG* seconds);
@@ -155,9 +160,13 @@ class CVexaODBase {
   Completion* ProcessEnd() { return processEvents_ ? processEnd_.get() : nullptr; }
 
   bool HasEngine() const { return engine_ != nullptr; }
-  // True once the engine refused a still because the work folder's disk had
-  // no room left (a full disk, a used-up quota): no fault of the picture.
+  // True once the engine refused a still or the music because the work
+  // folder's disk had no room left (a full disk, a used-up quota): no fault
+  // of the file. Told by the engine's result code, never by its words.
   bool WorkFolderFull() const { return workFolderFull_; }
+  // The system's error for it, as the engine's HRESULT tells it (ENOSPC,
+  // EDQUOT); 0 when the engine gave no such code.
+  int WorkFolderFullError() const { return workFolderFullError_; }
   bool ShowStatus() const { return showStatus_; }
   const EngineFactory& Factory() const { return factory_; }
 
@@ -187,6 +196,10 @@ class CVexaODBase {
   int lastBurnHostError_ = 0;
   std::string noWriterReason_;
   bool workFolderFull_ = false;
+  int workFolderFullError_ = 0;
+  // After a failed addition: notes a refusal for want of room (hr the
+  // engine's answer).
+  void NoteWorkFolderFull(HRESULT hr);
 };
 
 // The photos named to the engine (ExpectStills) while this lives; dropped

@@ -639,6 +639,11 @@ bool CVEXACore1::CheckStillRoom(const char* method, std::size_t more, bool title
                                titled ? " and the title picture" : "", excess));
 }
 
+std::string CVEXACore1::WorkFolderFullReason() const {
+  const int error = driver_ ? driver_->WorkFolderFullError() : 0;
+  return error != 0 ? std::strerror(error) : "the disk is full";
+}
+
 bool CVEXACore1::WorkFolderFull(const std::string& method, const std::string& what, const std::string& reason) {
   workFolderFull_ = true;
   flow_.SetCode(VEXACoreInsufficientTempSpace);
@@ -727,7 +732,8 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
     if (!odd.empty()) return flow_.FailCall("CVEXACore::AddStill - Image File is refused: " + odd + ".");
     return flow_.FailCall("CVEXACore::AddStill - Image File does not exist.");
   }
-  if (!CopyFromWriter(&file)) {
+  if (int noRoom = 0; !CopyFromWriter(&file, &noRoom)) {
+    if (noRoom != 0) return WorkFolderFull("CVEXACore1::AddStill", "The copy of " + source, std::strerror(noRoom));
     Reject(source, "it cannot be copied from the disc in the CD writer");
     return flow_.FailCall("CVEXACore1::AddStill - CopyFromWriter call failed.");
   }
@@ -742,9 +748,8 @@ bool CVEXACore1::DoAddStill(const std::string& stillFile, const std::string& src
   }
   if (!added) {
     if (driver_ && driver_->WorkFolderFull()) {
-      std::string reason = base::NoRoomReason(util_.LastCalleeText());
-      if (reason.empty()) reason = "the disk is full";
-      return WorkFolderFull("CVEXACore1::AddStill", "The copy of " + (source.empty() ? file : source), reason);
+      return WorkFolderFull("CVEXACore1::AddStill", "The copy of " + (source.empty() ? file : source),
+                            WorkFolderFullReason());
     }
     Reject(source, ReaderReason(util_.LastCalleeText(), file));
     return flow_.FailCall(
@@ -835,12 +840,19 @@ bool CVEXACore1::DoAddAudioTrack(const std::string& srcAudioFile, const std::str
         Format("CVEXACore1::AddAudioTrack - .cda audio file ripping failed for %s.", source.c_str()), source,
         "the audio-CD track cannot be read");
   }
-  if (!CopyFromWriter(&file)) {
+  if (int noRoom = 0; !CopyFromWriter(&file, &noRoom)) {
+    if (noRoom != 0) return WorkFolderFull("CVEXACore1::AddAudioTrack", "The copy of " + source, std::strerror(noRoom));
     return ReportAudioProblem("CVEXACore1::AddAudioTrack - CopyFromWriter call failed.", source,
                               "it cannot be copied from the disc in the CD writer");
   }
   util_.ForgetCalleeText();
   if (!driver_ || !driver_->AddAudioTrack(file, creationTime)) {
+    // A work folder without room is no fault of the music: the run ends
+    // there, as for a photo, rather than going on without it.
+
+    if (driver_ && driver_->WorkFolderFull()) {
+      return WorkFolderFull("CVEXACore1::AddAudioTrack", "The copy of " + source, WorkFolderFullReason());
+    }
     return ReportAudioProblem("CVEXACore::AddAudioTrack - AddAudioTrack call failed.", source,
                               ReaderReason(util_.LastCalleeText(), file));
   }
@@ -949,6 +961,9 @@ bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, c
   }
   std::string temp;
   if (!GetTempFilePath(&temp)) {
+    if (const int error = errno; base::IsNoRoomError(error)) {
+      return WorkFolderFull("CVEXACore1::SetTitleLines", "The title picture", std::strerror(error));
+    }
     flow_.SetCode(VEXACoreFailure);
     flow_.ReportProblem();
     return flow_.FailCall("CVEXACore1::SetTitleLines - Cannot create temporary path for title image.");
@@ -971,7 +986,8 @@ bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, c
   }
   const std::string file = temp + ".jpg";
   if (!CheckStillRoom("CVEXACore1::SetTitleLines", 1, true)) return false;
-  if (!MakeTitleStill(l1, l2, l3, file, face, primary, secondary, albumTv == VEXACoreTVNTSC)) {
+  if (int noRoom = 0; !MakeTitleStill(l1, l2, l3, file, face, primary, secondary, albumTv == VEXACoreTVNTSC, &noRoom)) {
+    if (noRoom != 0) return WorkFolderFull("CVEXACore1::SetTitleLines", "The title picture", std::strerror(noRoom));
     flow_.SetCode(VEXACoreNoTitleStill);
     flow_.ReportProblem();
     return flow_.FailCall("CVEXACore1::SetTitleLines - Cannot create title still.", true);
@@ -979,9 +995,7 @@ bool CVEXACore1::DoSetTitleLines(const std::string& l1, const std::string& l2, c
   util_.ForgetCalleeText();
   if (!driver_->AddStills(file, file, "", 0.0, VEXACoreResizePicture, 0, kFlagTrue)) {
     if (driver_->WorkFolderFull()) {
-      std::string reason = base::NoRoomReason(util_.LastCalleeText());
-      if (reason.empty()) reason = "the disk is full";
-      return WorkFolderFull("CVEXACore1::SetTitleLines", "The title picture", reason);
+      return WorkFolderFull("CVEXACore1::SetTitleLines", "The title picture", WorkFolderFullReason());
     }
     flow_.SetCode(VEXACoreNoTitleStill);
     return flow_.FailCall("CVEXACore1::SetTitleLines - Cannot Add title still.", true);
@@ -1015,7 +1029,8 @@ std::string Points(LONG tenths) {
 
 bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& line2, const std::string& line3,
                                 const std::string& file, const std::string& face, LONG primarySize,
-                                LONG secondarySize, bool ntsc) {
+                                LONG secondarySize, bool ntsc, int* noRoom) {
+  *noRoom = 0;
   // No character set is asked for: the face is found by name and every
   // script it has is used.
   const LONG charset = 0;
@@ -1024,12 +1039,16 @@ bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& lin
   const VARIANT_BOOL isNtsc = ntsc ? VARIANT_TRUE : VARIANT_FALSE;
   ComPtr<IVEXAImgUtilNative> native;
   if (imgUtil_->QueryInterface(IID_IVEXAImgUtilNative, native.PutVoid()) != S_OK || !native) {
-    return SUCCEEDED(imgUtil_->Create3LineTitleStill(l1.Get(), l2.Get(), l3.Get(), path.Get(), typeface.Get(),
-                                                     charset, primarySize, secondarySize, isNtsc));
+    const HRESULT hr = imgUtil_->Create3LineTitleStill(l1.Get(), l2.Get(), l3.Get(), path.Get(), typeface.Get(),
+                                                       charset, primarySize, secondarySize, isNtsc);
+    *noRoom = com::NoRoomErrorOf(hr);
+    return SUCCEEDED(hr);
   }
   VEXATitleLineDrawn drawn[3];
-  if (FAILED(native->Create3LineTitleStillFitted(l1.Get(), l2.Get(), l3.Get(), path.Get(), typeface.Get(), charset,
-                                                 primarySize, secondarySize, isNtsc, drawn))) {
+  if (const HRESULT hr = native->Create3LineTitleStillFitted(l1.Get(), l2.Get(), l3.Get(), path.Get(), typeface.Get(),
+                                                             charset, primarySize, secondarySize, isNtsc, drawn);
+      FAILED(hr)) {
+    *noRoom = com::NoRoomErrorOf(hr);
     return false;
   }
   // Every line is shown whole where it fits at a smaller size; the user is

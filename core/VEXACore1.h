@@ -174,10 +174,11 @@ class CVEXACore1 : public com::ComObjectRoot,
   // ---- the image utility ----
   // The title picture of the three lines at file (NTSC or PAL size). A line
   // too wide for the picture is drawn smaller or cut; the log and the
-  // status say which.
+  // status say which. *noRoom: the errno of a picture the disk had no room
+  // for, as the utility's result code tells it (0 for any other failure).
   bool MakeTitleStill(const std::string& line1, const std::string& line2, const std::string& line3,
                       const std::string& file, const std::string& face, LONG primarySize, LONG secondarySize,
-                      bool ntsc);
+                      bool ntsc, int* noRoom);
   // Logs and tells the user that a picture's caption has characters no
   // installed font can draw (the slide show shows boxes for them).
   void NoteCaptionBoxes(const std::string& picture, const std::string& caption);
@@ -233,13 +234,16 @@ class CVEXACore1 : public com::ComObjectRoot,
   bool AddStills(CVexaCoreXML& album, const std::string& baseFolder);
   bool DealWithInvalidStills();
   bool AddExtraODFiles();
-  bool DiscCopyOfPage(std::string* source, std::string* why);
+  // *noRoom: the errno of a copy the work folder's disk had no room for.
+  bool DiscCopyOfPage(std::string* source, std::string* why, int* noRoom);
   bool CheckTempSpace();
   bool CheckTempDirectory();
   bool MakeTempDirectory(std::string* path);
   bool GetTempFilePath(std::string* path);
   bool CleanTempDirectory();
-  bool CopyFromWriter(std::string* path);
+  // *noRoom: the errno of a copy the work folder's disk had no room for
+  // (ENOSPC, EDQUOT), else 0.
+  bool CopyFromWriter(std::string* path, int* noRoom);
   bool CheckIfFileExists(const std::string& path, bool* exists, bool isAudio);
   bool GetTVSystem(LONG* tv);
   bool GetPaperSize(LONG* paper);
@@ -254,6 +258,9 @@ class CVEXACore1 : public com::ComObjectRoot,
   // folder and what is free on its disk; the run ends there, and no disc is
   // made without what could not be written. False always.
   bool WorkFolderFull(const std::string& method, const std::string& what, const std::string& reason);
+  // The system's reason the engine's work folder had no room, as the
+  // driver has it ("the disk is full" when the engine gave none).
+  std::string WorkFolderFullReason() const;
   // The pictures on the disc so far, the title picture included.
   LONG StillsOnDisc() const { return stillCount_ + (titleLinesSet_ ? 1 : 0); }
   // Room on the disc for `more` pictures, checked before the first of them

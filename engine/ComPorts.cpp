@@ -38,6 +38,13 @@ bool Check(HRESULT hr, std::string* why) {
   return false;
 }
 
+// The same for a call that writes files: *noRoom the errno of a disk that
+// had no room, as the result code tells it (0 for any other failure).
+bool Check(HRESULT hr, std::string* why, int* noRoom) {
+  *noRoom = com::NoRoomErrorOf(hr);
+  return Check(hr, why);
+}
+
 Bstr Text(const std::string& s) { return Bstr::FromUtf8(s); }
 
 HRESULT WriteStill(ISeqOfStillImage* list, const AlbumStill& s) {
@@ -181,14 +188,14 @@ bool ComStillTools::IsSupportedInput(LONG type, bool* supported, std::string* wh
 
 bool ComStillTools::CreateDerivatives(const std::string& original, LONG rotateDegrees, const std::string& albumFile,
                                       const std::string& thumbFile, LONG thumbBox, const std::string& webFile,
-                                      LONG webBox, Derivatives* out, std::string* why) {
+                                      LONG webBox, Derivatives* out, std::string* why, int* noRoom) {
   VARIANT_BOOL ar = VARIANT_FALSE, tr = VARIANT_FALSE, wr = VARIANT_FALSE;
   const HRESULT hr = util_->CreateStillDerivatives(Text(original).Get(), rotateDegrees, Text(albumFile).Get(),
                                                    Text(thumbFile).Get(), thumbBox, thumbBox, Text(webFile).Get(),
                                                    webBox, webBox, &ar, &out->albumWidth, &out->albumHeight, &tr,
                                                    &out->thumbWidth, &out->thumbHeight, &wr, &out->webWidth,
                                                    &out->webHeight);
-  if (!Check(hr, why)) return false;
+  if (!Check(hr, why, noRoom)) return false;
   out->notes = TakeNotes(hr);
   out->albumMade = ar == VARIANT_TRUE;
   out->thumbMade = tr == VARIANT_TRUE;
@@ -197,15 +204,15 @@ bool ComStillTools::CreateDerivatives(const std::string& original, LONG rotateDe
 }
 
 bool ComStillTools::ResizeStill(const std::string& source, const std::string& destination, LONG width, LONG height,
-                                std::string* why) {
+                                std::string* why, int* noRoom) {
   return Check(util_->ResizeStill(Text(source).Get(), Text(destination).Get(), VARIANT_FALSE, width, height,
                                   VARIANT_FALSE, VARIANT_FALSE, 0, 0, 0),
-               why);
+               why, noRoom);
 }
 
 bool ComStillTools::CropStill(const std::string& source, const std::string& destination, LONG left, LONG top,
-                              LONG right, LONG bottom, std::string* why) {
-  return Check(util_->CropStill(Text(source).Get(), Text(destination).Get(), left, top, right, bottom), why);
+                              LONG right, LONG bottom, std::string* why, int* noRoom) {
+  return Check(util_->CropStill(Text(source).Get(), Text(destination).Get(), left, top, right, bottom), why, noRoom);
 }
 
 bool ComStillTools::CreateTitleStill(const std::array<std::string, 3>& lines, const std::string& file, bool ntsc) {
@@ -215,14 +222,18 @@ bool ComStillTools::CreateTitleStill(const std::array<std::string, 3>& lines, co
 }
 
 bool ComStillTools::StoreRecord(const std::string& jpegFile, const std::string& identifier, LONG resolution,
-                                std::string* why) {
+                                std::string* why, int* noRoom) {
   why->clear();
-  return SUCCEEDED(records_.storeRecord(jpegFile, identifier, resolution, why));
+  const HRESULT hr = records_.storeRecord(jpegFile, identifier, resolution, why);
+  *noRoom = com::NoRoomErrorOf(hr);
+  return SUCCEEDED(hr);
 }
 
 bool ComStillTools::RecordBytes(const std::string& identifier, LONG resolution, std::string* bytes,
-                                std::string* why) {
-  return SUCCEEDED(records_.recordBytes(identifier, resolution, bytes, why));
+                                std::string* why, int* noRoom) {
+  const HRESULT hr = records_.recordBytes(identifier, resolution, bytes, why);
+  *noRoom = com::NoRoomErrorOf(hr);
+  return SUCCEEDED(hr);
 }
 
 bool ComStillTools::CreateDerivativesWithRecords(const std::string& original, LONG rotateDegrees,
@@ -230,14 +241,14 @@ bool ComStillTools::CreateDerivativesWithRecords(const std::string& original, LO
                                                  const std::string& thumbFile, const std::string& thumbRecord,
                                                  LONG thumbBox, const std::string& webFile,
                                                  const std::string& webRecord, LONG webBox, LONG keepLongSide,
-                                                 Derivatives* out, std::string* why) {
+                                                 Derivatives* out, std::string* why, int* noRoom) {
   VARIANT_BOOL ar = VARIANT_FALSE, tr = VARIANT_FALSE, wr = VARIANT_FALSE;
   const HRESULT hr = native_->CreateStillDerivativesWithComments(
       Text(original).Get(), rotateDegrees, Text(albumFile).Get(), Text(thumbFile).Get(), thumbBox, thumbBox,
       Text(webFile).Get(), webBox, webBox, albumRecord.c_str(), thumbRecord.c_str(), webRecord.c_str(), keepLongSide,
       &ar, &out->albumWidth, &out->albumHeight, &tr, &out->thumbWidth, &out->thumbHeight, &wr, &out->webWidth,
       &out->webHeight);
-  if (!Check(hr, why)) return false;
+  if (!Check(hr, why, noRoom)) return false;
   out->notes = TakeNotes(hr);
   out->albumMade = ar == VARIANT_TRUE;
   out->thumbMade = tr == VARIANT_TRUE;
@@ -246,9 +257,10 @@ bool ComStillTools::CreateDerivativesWithRecords(const std::string& original, LO
 }
 
 bool ComStillTools::CopyWithRecord(const std::string& source, const std::string& destination,
-                                   const std::string& record, bool* copied, std::string* why) {
+                                   const std::string& record, bool* copied, std::string* why, int* noRoom) {
   VARIANT_BOOL done = VARIANT_FALSE;
-  if (!Check(native_->CopyJpegWithComment(Text(source).Get(), Text(destination).Get(), record.c_str(), &done), why)) {
+  if (!Check(native_->CopyJpegWithComment(Text(source).Get(), Text(destination).Get(), record.c_str(), &done), why,
+             noRoom)) {
     return false;
   }
   *copied = done == VARIANT_TRUE;

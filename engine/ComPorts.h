@@ -74,24 +74,25 @@ class ComStillTools : public StillTools {
   bool IsSupportedInput(LONG type, bool* supported, std::string* why) override;
   bool CreateDerivatives(const std::string& original, LONG rotateDegrees, const std::string& albumFile,
                          const std::string& thumbFile, LONG thumbBox, const std::string& webFile, LONG webBox,
-                         Derivatives* out, std::string* why) override;
+                         Derivatives* out, std::string* why, int* noRoom) override;
   bool ResizeStill(const std::string& source, const std::string& destination, LONG width, LONG height,
-                   std::string* why) override;
+                   std::string* why, int* noRoom) override;
   bool CropStill(const std::string& source, const std::string& destination, LONG left, LONG top, LONG right,
-                 LONG bottom, std::string* why) override;
+                 LONG bottom, std::string* why, int* noRoom) override;
   bool CreateTitleStill(const std::array<std::string, 3>& lines, const std::string& file, bool ntsc) override;
   bool StoreRecord(const std::string& jpegFile, const std::string& identifier, LONG resolution,
-                   std::string* why) override;
+                   std::string* why, int* noRoom) override;
   bool NewIdentifier(std::string* out) override;
   bool WritesRecordsWithFiles() const override { return native_.Get() != nullptr; }
-  bool RecordBytes(const std::string& identifier, LONG resolution, std::string* bytes, std::string* why) override;
+  bool RecordBytes(const std::string& identifier, LONG resolution, std::string* bytes, std::string* why,
+                   int* noRoom) override;
   bool CreateDerivativesWithRecords(const std::string& original, LONG rotateDegrees, const std::string& albumFile,
                                     const std::string& albumRecord, const std::string& thumbFile,
                                     const std::string& thumbRecord, LONG thumbBox, const std::string& webFile,
                                     const std::string& webRecord, LONG webBox, LONG keepLongSide, Derivatives* out,
-                                    std::string* why) override;
+                                    std::string* why, int* noRoom) override;
   bool CopyWithRecord(const std::string& source, const std::string& destination, const std::string& record,
-                      bool* copied, std::string* why) override;
+                      bool* copied, std::string* why, int* noRoom) override;
 
  private:
   com::ComPtr<IVEXAImgUtil> util_;

@@ -360,7 +360,10 @@ HRESULT CVEXAVCDEngine::Report(const char* method, const Result& result) {
   }
   const std::string& name = result.method().empty() ? std::string(method) : result.method();
   SetLastResult(name.c_str(), result.message(), ToResult(result.code()));
-  return SetEngineErrorInfo(result.message(), E_FAIL);
+  // A file the work folder's disk had no room for fails with that kind's
+  // result code (STG_E_MEDIUMFULL, E_DISK_QUOTA_EXCEEDED), so the client
+  // knows the system's reason by the code; any other failure E_FAIL.
+  return SetEngineErrorInfo(result.message(), com::NoRoomResult(result.systemError()));
 }
 
 std::string CVEXAVCDEngine::PrefixWithErrorInfo(const std::string& message) {

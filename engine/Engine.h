@@ -53,6 +53,7 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
                        public IVEXAStillsAhead,
                        public IVEXAImageEstimate,
                        public IVEXABurnHostError,
+                       public IVEXAWorkRoom,
                        public IPrintTitleFit {
  public:
   using Interfaces =
@@ -60,7 +61,8 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
                         com::Via<IVEXAMediaFormat, IVEXABurner>, IVEXABurner,
                         com::Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXABurnProcessTracker,
                         IVEXADiscInfo, IVEXADrive, IVEXADriveMgr, IVEXAProcessEvents, IVEXAStillsAhead,
-                        IVEXAImageEstimate, IVEXABurnHostError, IPrintTitleFit>;
+                        IVEXAImageEstimate, IVEXABurnHostError, IVEXAWorkRoom,
+                        IPrintTitleFit>;
 
   CVEXAVCDEngine();
   ~CVEXAVCDEngine();
@@ -96,6 +98,9 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
 
   // IVEXABurnHostError
   HRESULT GetBurnHostError(LONG* systemError) override;
+
+  // IVEXAWorkRoom
+  HRESULT GetWorkRoomShort(LONGLONG* freeBytes, LONGLONG* neededBytes) override;
 
   // IPrintTitleFit: the title lines the last premaster's PDFs printed
   // smaller or cut to fit their boxes.
@@ -309,6 +314,11 @@ class CVEXAVCDEngine : public com::ComObjectRoot,
 
   bool tempReady_ = false;
   bool premasterStarted_ = false;
+  // What the last StartPremaster refused for want of room in the work
+  // folder measured: free bytes and about the bytes needed (0 when it was
+  // not refused that way).
+  std::int64_t roomFree_ = 0;
+  std::int64_t roomNeeded_ = 0;
   std::vector<PrintedTitleLine> printedTitles_;
 
   GUID engineGuid_{};

@@ -1,6 +1,7 @@
 // The engine's file and media utilities: the source-picture record in a
 // JPEG comment segment and the audio-CD tracks (read by the drive
 // session).
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -152,7 +153,8 @@ HRESULT CVEXAVCDEngine::StoreJPEGRecord(const std::string& jpegFile, const std::
     const HRESULT hr = mapper->storeToJPEG(Bstr::FromUtf8(jpegFile).Get(), record);
     if (FAILED(hr)) {
       *error = PrefixWithErrorInfo("VEXAVCDEngine::InsertJPEGCOMMaker - pEmbedImageXML->storeToJPEG call failed");
-      return E_FAIL;
+      // A disk without room keeps its result code; any other failure is E_FAIL.
+      return com::NoRoomResult(com::NoRoomErrorOf(hr));
     }
     if (hr == S_FALSE) {
       *error = com::TakeError().Utf8Description();
@@ -171,8 +173,10 @@ HRESULT CVEXAVCDEngine::JPEGRecordBytes(const std::string& identifier, LONG reso
     // the next run.
     const std::string dir = base::MakeOwnedTempDir(base::TempDirectory(), "vexa-record-");
     if (dir.empty()) {
-      *error = "VEXAVCDEngine::InsertJPEGCOMMaker - no temporary folder for the record can be made";
-      return E_FAIL;
+      const int made = errno;
+      *error = std::string("VEXAVCDEngine::InsertJPEGCOMMaker - no temporary folder for the record can be made: ") +
+               std::strerror(made);
+      return com::NoRoomResult(made);
     }
     // The record's file is read back and goes at once: no sync for it.
     base::MarkWorkFolder(dir);
@@ -184,9 +188,9 @@ HRESULT CVEXAVCDEngine::JPEGRecordBytes(const std::string& identifier, LONG reso
       }
     } remove{dir};
     const std::string file = base::JoinPath(dir, "record.xml");
-    if (FAILED(mapper->storeToFile(Bstr::FromUtf8(file).Get(), record))) {
+    if (const HRESULT hr = mapper->storeToFile(Bstr::FromUtf8(file).Get(), record); FAILED(hr)) {
       *error = PrefixWithErrorInfo("VEXAVCDEngine::InsertJPEGCOMMaker - pEmbedImageXML->storeToFile call failed");
-      return E_FAIL;
+      return com::NoRoomResult(com::NoRoomErrorOf(hr));
     }
     std::string why;
     if (!base::ReadFile(file, bytes, &why)) {

@@ -436,6 +436,13 @@ HRESULT CVEXAVCDEngine::EstimateStillsImage(const BSTR* photoFiles, LONG count, 
   return S_OK;
 }
 
+HRESULT CVEXAVCDEngine::GetWorkRoomShort(LONGLONG* freeBytes, LONGLONG* neededBytes) {
+  if (!freeBytes || !neededBytes) return E_POINTER;
+  *freeBytes = roomFree_;
+  *neededBytes = roomNeeded_;
+  return roomNeeded_ > 0 ? S_OK : S_FALSE;
+}
+
 HRESULT CVEXAVCDEngine::TempSpaceLimitReached() {
   const std::string folder = folders_.root.empty() ? base::TempDirectory() : folders_.root;
   const std::int64_t free = VCDWizard::FreeBytes(folder);
@@ -451,6 +458,7 @@ HRESULT CVEXAVCDEngine::TempSpaceLimitReached() {
 
 HRESULT CVEXAVCDEngine::StartPremaster() {
   state_ = VEXAEnginePremaster;
+  roomFree_ = roomNeeded_ = 0;
   if (!CheckImageBuilder(kMethod)) return E_FAIL;
   // Photos named and not added are not made ahead past this point.
   if (story_) story_->DropExpectedStills();
@@ -483,6 +491,8 @@ HRESULT CVEXAVCDEngine::StartPremaster() {
   // Room in the work directory for the streams the premaster writes.
   if (const std::int64_t free = VCDWizard::FreeBytes(folders_.root), needed = wizard_->WorkBytesNeeded();
       free >= 0 && needed > free) {
+    roomFree_ = free;
+    roomNeeded_ = needed;
     return Fail(kMethod, "IVEXAPremaster::StartPremaster - " + VCDWizard::NoRoomText(folders_.root, free, needed),
                 VEXAEngineResultTempSpaceLimitReached);
   }

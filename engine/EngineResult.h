@@ -89,9 +89,13 @@ class Result {
   // A success with something the caller should be told (what was put right
   // on the way), as the message.
   static Result Noted(std::string note) { return Result(Kind::kOk, EngineCode::kSuccess, std::move(note), {}); }
-  // Recorded under the calling method's name.
-  static Result Fail(EngineCode code, std::string message) {
-    return Result(Kind::kRecorded, code, std::move(message), {});
+  // Recorded under the calling method's name; systemError: the errno of
+  // the system call the failure came from (ENOSPC: a file written where
+  // the disk had no room), 0 when none is known.
+  static Result Fail(EngineCode code, std::string message, int systemError = 0) {
+    Result r(Kind::kRecorded, code, std::move(message), {});
+    r.systemError_ = systemError;
+    return r;
   }
   // Recorded under another name (a shared routine's own).
   static Result FailAs(std::string method, EngineCode code, std::string message) {
@@ -110,6 +114,9 @@ class Result {
   const std::string& message() const { return message_; }
   // The name the failure is recorded under; "" for the calling method's.
   const std::string& method() const { return method_; }
+  // The errno of the system call behind the failure, so that a caller
+  // judges its kind by the number, never by the words; 0 when none.
+  int systemError() const { return systemError_; }
 
   // This failure's text in front of the caller's own text.
   std::string Then(const std::string& text) const { return AfterWhy(message_, text); }
@@ -122,6 +129,7 @@ class Result {
   EngineCode code_ = EngineCode::kSuccess;
   std::string message_;
   std::string method_;
+  int systemError_ = 0;
 };
 
 }  // namespace vexa::engine

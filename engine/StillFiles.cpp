@@ -4,11 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
-
 
 #include "platform/base/Executor.h"
+#include "platform/base/File.h"
 #include "platform/base/Path.h"
 
 namespace vexa::engine {
@@ -18,18 +16,20 @@ namespace {
 constexpr char kPrefix[] = "IVEXAStoryboardStillsSlideshow1::AddStill - ";
 
 void RunRecordJob(StillTools& tools, RecordJob& job) {
-  job.ok = tools.StoreRecord(job.file, job.identifier, job.resolution, &job.why);
+  job.ok = tools.StoreRecord(job.file, job.identifier, job.resolution, &job.why, &job.noRoom);
 }
 
 // The derivatives of the copy as the storyboard reports them.
 Result MakeDerivatives(StillTools& tools, const std::string& copy, const std::string& given, LONG rotateDegrees,
                        StillFiles* files) {
   std::string why;
+  int noRoom = 0;
   if (!tools.CreateDerivatives(copy, rotateDegrees, files->albumFile, files->thumbFile, 160, files->webFile, 640,
-                               &files->sizes, &why)) {
+                               &files->sizes, &why, &noRoom)) {
     return Result::Fail(EngineCode::kHelpermoduleMethodFail,
                         AfterWhy(NamingFileGiven(why, copy, given),
-                                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
+                                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"),
+                        noRoom);
   }
   const char* missing = !files->sizes.albumMade ? "AR" : !files->sizes.thumbMade ? "TR" : !files->sizes.webMade ? "WR" : nullptr;
   if (missing) {
@@ -44,13 +44,14 @@ Result MakeDerivatives(StillTools& tools, const std::string& copy, const std::st
 // are smaller). The album picture's own picture is kept at this size.
 constexpr LONG kKeepLongSide = 1024;
 
-// A plain copy of the picture as given (mode 0644), read once.
+// A plain copy of the picture as given (mode 0644), read once; a failure
+// keeps the system's error (a disk that filled part-way: ENOSPC).
 Result CopyAsGiven(const std::string& given, const std::string& copy) {
-  std::error_code ec;
-  std::filesystem::copy_file(given, copy, std::filesystem::copy_options::overwrite_existing, ec);
-  if (ec) {
-    return Result::Fail(EngineCode::kParameterInvalid,
-                        FormatLastSystemError(ec.value()) + "IVEXAEngine::AddStill - Original CopyFile failed");
+  std::string why;
+  int error = 0;
+  if (!base::CopyRegularFile(given, copy, 0644, &why, &error)) {
+    return Result::Fail(EngineCode::kParameterInvalid, AfterWhy(why, "IVEXAEngine::AddStill - Original CopyFile failed"),
+                        error);
   }
   if (::chmod(copy.c_str(), 0644) != 0) {
     return Result::Fail(EngineCode::kParameterInvalid,
@@ -83,14 +84,17 @@ bool CopyOriginal(const StillJob& job, StillTools& tools, StillFiles* files, Res
   }
   const char* recordFailed = "PutJPEGCOMMarker failed for Original still";
   std::string record, why;
-  if (!tools.RecordBytes(id, values::kOriginalResolution, &record, &why)) {
-    *failed = Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(why, kPrefix + std::string(recordFailed)));
+  int noRoom = 0;
+  if (!tools.RecordBytes(id, values::kOriginalResolution, &record, &why, &noRoom)) {
+    *failed =
+        Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(why, kPrefix + std::string(recordFailed)), noRoom);
     return false;
   }
   files->made.Add(files->original);
   bool copied = false;
-  if (!tools.CopyWithRecord(job.file, files->original, record, &copied, &why)) {
-    *failed = Result::Fail(EngineCode::kParameterInvalid, AfterWhy(why, "IVEXAEngine::AddStill - Original CopyFile failed"));
+  if (!tools.CopyWithRecord(job.file, files->original, record, &copied, &why, &noRoom)) {
+    *failed = Result::Fail(EngineCode::kParameterInvalid,
+                           AfterWhy(why, "IVEXAEngine::AddStill - Original CopyFile failed"), noRoom);
     return false;
   }
   if (copied) return true;
@@ -98,8 +102,9 @@ bool CopyOriginal(const StillJob& job, StillTools& tools, StillFiles* files, Res
     *failed = r;
     return false;
   }
-  if (!tools.StoreRecord(files->original, id, values::kOriginalResolution, &why)) {
-    *failed = Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(why, kPrefix + std::string(recordFailed)));
+  if (!tools.StoreRecord(files->original, id, values::kOriginalResolution, &why, &noRoom)) {
+    *failed =
+        Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(why, kPrefix + std::string(recordFailed)), noRoom);
     return false;
   }
   if (!why.empty()) files->notes.push_back(why);
@@ -129,24 +134,26 @@ Result MakeStillFilesWithRecords(const StillJob& job, StillTools& tools, StillFi
       {values::kThumbResolution, "PutJPEGCOMMarker failed for ThumbRes still", {}, {}},
       {values::kWebResolution, "PutJPEGCOMMarker failed for WebRes still", {}, {}},
   };
+  int noRoom = 0;
   for (Record& r : records) {
     if (!tools.NewIdentifier(&r.identifier)) {
       return Result::Fail(EngineCode::kGUIDCreationFail, std::string(kPrefix) + "CreateStringGUID call failed");
     }
   }
   for (Record& r : records) {
-    if (std::string why; !tools.RecordBytes(r.identifier, r.resolution, &r.bytes, &why)) {
-      return Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(why, kPrefix + std::string(r.message)));
+    if (std::string why; !tools.RecordBytes(r.identifier, r.resolution, &r.bytes, &why, &noRoom)) {
+      return Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(why, kPrefix + std::string(r.message)), noRoom);
     }
   }
   std::string why;
   Result made = Result::Ok();
   if (!tools.CreateDerivativesWithRecords(files.original, job.rotateDegrees, files.albumFile, records[0].bytes,
                                           files.thumbFile, records[1].bytes, 160, files.webFile, records[2].bytes,
-                                          640, kKeepLongSide, &files.sizes, &why)) {
+                                          640, kKeepLongSide, &files.sizes, &why, &noRoom)) {
     made = Result::Fail(EngineCode::kHelpermoduleMethodFail,
                         AfterWhy(NamingFileGiven(why, files.original, job.file),
-                                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"));
+                                 "VEXAEngine::GenerateStillDerivatives - m_pImageUtil->CreateStillDerivatives failed"),
+                        noRoom);
   } else if (const char* missing = !files.sizes.albumMade   ? "AR"
                                    : !files.sizes.thumbMade ? "TR"
                                    : !files.sizes.webMade   ? "WR"
@@ -156,7 +163,8 @@ Result MakeStillFilesWithRecords(const StillJob& job, StillTools& tools, StillFi
   }
   if (!made.ok()) {
     return Result::Fail(EngineCode::kStillImageProcessingFail,
-                        made.Then(std::string(kPrefix) + "GenerateDerivativeStills failed on albumResFile"));
+                        made.Then(std::string(kPrefix) + "GenerateDerivativeStills failed on albumResFile"),
+                        made.systemError());
   }
   files.identifier = records[0].identifier;
   *out = std::move(files);
@@ -227,7 +235,8 @@ Result MakeStillFiles(const StillJob& job, StillTools& tools, StillFiles* out) {
   files.made.Add(files.webFile);
   if (const Result r = MakeDerivatives(tools, files.original, job.file, job.rotateDegrees, &files); !r.ok()) {
     return Result::Fail(EngineCode::kStillImageProcessingFail,
-                        r.Then(std::string(kPrefix) + "GenerateDerivativeStills failed on albumResFile"));
+                        r.Then(std::string(kPrefix) + "GenerateDerivativeStills failed on albumResFile"),
+                        r.systemError());
   }
   // The copy's own record once the derivatives have read it.
   if (!originalJob.empty()) records.Run([&tools, &originalJob] { RunRecordJob(tools, originalJob[0]); });
@@ -248,7 +257,10 @@ Result MakeStillFiles(const StillJob& job, StillTools& tools, StillFiles* out) {
   records.WaitQuietly();
   for (const std::vector<RecordJob>* list : {&originalJob, &jobs}) {
     for (const RecordJob& j : *list) {
-      if (!j.ok) return Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(j.why, kPrefix + std::string(j.message)));
+      if (!j.ok) {
+        return Result::Fail(EngineCode::kHelpermoduleMethodFail, AfterWhy(j.why, kPrefix + std::string(j.message)),
+                            j.noRoom);
+      }
       if (!j.why.empty()) files.notes.push_back(j.why);
     }
   }

@@ -87,6 +87,7 @@ struct RecordJob {
   const char* message = "";  // the storyboard's text for a failure
   bool ok = true;
   std::string why;           // a failure's text, or what was put right
+  int noRoom = 0;            // a failure's errno when the disk had no room
 };
 
 // Makes the photo's files: the picture is copied into the work folder (an

@@ -1,6 +1,7 @@
 #include "engine/Storyboard.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -323,7 +324,9 @@ Result Storyboard::AddAudioTrack(const std::string& file, const std::optional<SY
   // in a folder of its own (the encoder knows a kind of music by its name).
   MadeFiles madeCopy;
   std::string copy;
-  if (Result r = CopyMusic(file, &copy, &madeCopy); !r.ok()) return r;
+  if (Result r = CopyMusic(file, &copy, &madeCopy); !r.ok()) {
+    return NoRoomTold(r, "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - ", file);
+  }
   builder_.NameWorkCopy(copy, file);
   const AudioRecord record{file, time, discPath};
   if (std::string why; !album_->AddAudio(record, &why)) {
@@ -362,16 +365,18 @@ Result Storyboard::AddAudioTrack(const std::string& file, const std::optional<SY
 Result Storyboard::CopyMusic(const std::string& file, std::string* copy, MadeFiles* made) const {
   const std::string folder = base::JoinPath(folders_.vexaod, "music" + std::to_string(audioTracks_ + 1));
   *copy = base::JoinPath(folder, base::BaseName(file));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec) {
-    made->Add(*copy);
-    std::filesystem::copy_file(file, *copy, std::filesystem::copy_options::overwrite_existing, ec);
+  const std::string failed = "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - CopyFile failed for " + file;
+  if (!base::MakeDirs(folder)) {
+    const int error = errno;
+    return Result::Fail(EngineCode::kParameterInvalid, FormatLastSystemError(error) + failed, error);
   }
-  if (ec) {
-    return Result::Fail(EngineCode::kParameterInvalid,
-                        FormatLastSystemError(ec.value()) +
-                            "IVEXAStoryBoardStillsSlideshow1::AddAudioTrack - CopyFile failed for " + file);
+  made->Add(*copy);
+  // Read to the end or to the first failed call: a disk that fills part-way
+  // fails with its own error (ENOSPC), which the caller tells as such.
+  std::string why;
+  int error = 0;
+  if (!base::CopyRegularFile(file, *copy, 0644, &why, &error)) {
+    return Result::Fail(EngineCode::kParameterInvalid, AfterWhy(why, failed), error);
   }
   return Result::Ok();
 }
@@ -537,19 +542,21 @@ Result Storyboard::MakeTitleStrip(const std::string& picture, std::string* strip
   std::remove(temp.c_str());
   *strip = temp + ".JPG";
   made->Add(*strip);
-  const Result cropFailed =
-      Result::Fail(EngineCode::kParameterInvalid, std::string(kStillPrefix) + "CropTitleStill call failed");
+  const std::string cropFailed = std::string(kStillPrefix) + "CropTitleStill call failed";
   std::string resized;
-  if (!GenerateTemporaryFileName(folders_.root, &resized).ok()) return cropFailed;
+  if (!GenerateTemporaryFileName(folders_.root, &resized).ok()) {
+    return Result::Fail(EngineCode::kParameterInvalid, cropFailed);
+  }
   // The resized picture is an intermediate: it goes in every case.
   struct Remove {
     std::string path;
     ~Remove() { base::RemoveAll(path); }
   } removeResized{resized};
   std::string why;
-  if (!tools_->ResizeStill(picture, resized, 704, IsPalSystem() ? 576 : 480, &why) ||
-      !tools_->CropStill(resized, *strip, 0, 105, 703, 355, &why)) {
-    return cropFailed;
+  int noRoom = 0;
+  if (!tools_->ResizeStill(picture, resized, 704, IsPalSystem() ? 576 : 480, &why, &noRoom) ||
+      !tools_->CropStill(resized, *strip, 0, 105, 703, 355, &why, &noRoom)) {
+    return Result::Fail(EngineCode::kParameterInvalid, cropFailed, noRoom);
   }
   return Result::Ok();
 }
@@ -658,18 +665,23 @@ void Storyboard::RecordStill(std::int32_t number, const StillRequest& request, c
 }
 
 Result Storyboard::AddStill(const StillRequest& request) {
-  Result r = AddStillHere(request);
-  if (r.ok() || r.kind() != Result::Kind::kRecorded || r.code() == EngineCode::kTempSpaceLimitReached) return r;
-  const std::string reason = base::NoRoomReason(r.message());
-  if (reason.empty()) return r;
-  // Not the photo's fault: the run cannot go on until there is room.
+  return NoRoomTold(AddStillHere(request), kStillPrefix, request.file);
+}
+
+Result Storyboard::NoRoomTold(const Result& r, const std::string& prefix, const std::string& file) const {
+  if (r.ok() || r.kind() != Result::Kind::kRecorded || r.code() == EngineCode::kTempSpaceLimitReached ||
+      !base::IsNoRoomError(r.systemError())) {
+    return r;
+  }
+  // Not the file's fault: the run cannot go on until there is room.
   const std::int64_t free = VCDWizard::FreeBytes(folders_.root);
   char text[160];
   std::snprintf(text, sizeof text, "; %lld MB free on its disk", static_cast<long long>(free < 0 ? 0 : free / 1000000));
   return Result::Fail(EngineCode::kTempSpaceLimitReached,
-                      r.Then(std::string(kStillPrefix) + "No room left in the temporary folder " + folders_.root +
-                             " for the files of " + request.file + ": " + reason + text +
-                             ". Free some space on that disk, or choose a temporary folder on another one"));
+                      r.Then(prefix + "No room left in the temporary folder " + folders_.root + " for the files of " +
+                             file + ": " + std::strerror(r.systemError()) + text +
+                             ". Free some space on that disk, or choose a temporary folder on another one"),
+                      r.systemError());
 }
 
 Result Storyboard::AddStillHere(const StillRequest& request) {

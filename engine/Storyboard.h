@@ -202,10 +202,13 @@ class Storyboard {
   void SetStillCountForTest(std::int32_t n) { stills_ = n; }
 
  private:
-  // AddStill's own work. AddStill tells a failure that found no room left
-  // on the work folder's disk (the system's reason in its words) as such:
-  // kTempSpaceLimitReached, naming the folder and what is free.
+  // AddStill's own work.
   Result AddStillHere(const StillRequest& request);
+  // A failure to add file that found no room left on the work folder's disk
+  // (its system error ENOSPC or EDQUOT) is told as such, whatever step met
+  // it: kTempSpaceLimitReached, naming the folder, the system's reason and
+  // what is free, the error kept. Any other result as it is.
+  Result NoRoomTold(const Result& r, const std::string& prefix, const std::string& file) const;
   // The steps of a still's addition, in order.
   Result CheckStillRequest(const StillRequest& request) const;
   Result ProbeStill(const std::string& file, PictureInfo* info, SYSTEMTIME* fileTime) const;

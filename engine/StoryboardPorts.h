@@ -6,7 +6,10 @@
 //
 // A call that fails answers false with *why holding the component's own
 // text about it ("" when it gave none); the storyboard puts its own text
-// after it.
+// after it. A call that writes files also sets *noRoom to the errno of a
+// file the disk had no room for (ENOSPC, EDQUOT), as the component's result
+// code tells it, and to 0 for any other failure: the storyboard tells a
+// full work folder from an unusable picture by that, never by the words.
 #pragma once
 
 #include <array>
@@ -97,12 +100,12 @@ class StillTools {
   // and a copy within webBox x webBox, each turned by rotateDegrees.
   virtual bool CreateDerivatives(const std::string& original, LONG rotateDegrees, const std::string& albumFile,
                                  const std::string& thumbFile, LONG thumbBox, const std::string& webFile, LONG webBox,
-                                 Derivatives* out, std::string* why) = 0;
+                                 Derivatives* out, std::string* why, int* noRoom) = 0;
   // Resized to exactly width x height (no bounding box).
   virtual bool ResizeStill(const std::string& source, const std::string& destination, LONG width, LONG height,
-                           std::string* why) = 0;
+                           std::string* why, int* noRoom) = 0;
   virtual bool CropStill(const std::string& source, const std::string& destination, LONG left, LONG top, LONG right,
-                         LONG bottom, std::string* why) = 0;
+                         LONG bottom, std::string* why, int* noRoom) = 0;
   // The three-line title picture, drawn for an NTSC or a PAL still. A
   // failure's text is not taken: the utility's own stays for the client.
   virtual bool CreateTitleStill(const std::array<std::string, 3>& lines, const std::string& file, bool ntsc) = 0;
@@ -110,7 +113,7 @@ class StillTools {
   // success *why is empty, or says what was put right on the way (a damaged
   // record replaced by the new one).
   virtual bool StoreRecord(const std::string& jpegFile, const std::string& identifier, LONG resolution,
-                           std::string* why) = 0;
+                           std::string* why, int* noRoom) = 0;
   // A fresh identifier: 36 characters, lower case, no braces.
   virtual bool NewIdentifier(std::string* out) = 0;
 
@@ -118,10 +121,13 @@ class StillTools {
   // here; the storyboard then uses the three calls below in place of
   // CreateDerivatives, a copy and StoreRecord. Any thread.
   virtual bool WritesRecordsWithFiles() const { return false; }
-  // The record as the bytes of a JPEG's comment segment.
-  virtual bool RecordBytes(const std::string& identifier, LONG resolution, std::string* bytes, std::string* why) {
+  // The record as the bytes of a JPEG's comment segment (written to a
+  // temporary file and read back).
+  virtual bool RecordBytes(const std::string& identifier, LONG resolution, std::string* bytes, std::string* why,
+                           int* noRoom) {
     (void)identifier, (void)resolution, (void)bytes;
     *why = "the tools cannot make a record's bytes";
+    *noRoom = 0;
     return false;
   }
   // CreateDerivatives, each picture written with its record (RecordBytes)
@@ -131,20 +137,23 @@ class StillTools {
                                             const std::string& albumFile, const std::string& albumRecord,
                                             const std::string& thumbFile, const std::string& thumbRecord,
                                             LONG thumbBox, const std::string& webFile, const std::string& webRecord,
-                                            LONG webBox, LONG keepLongSide, Derivatives* out, std::string* why) {
+                                            LONG webBox, LONG keepLongSide, Derivatives* out, std::string* why,
+                                            int* noRoom) {
     (void)original, (void)rotateDegrees, (void)albumFile, (void)albumRecord, (void)thumbFile, (void)thumbRecord;
     (void)thumbBox, (void)webFile, (void)webRecord, (void)webBox, (void)keepLongSide, (void)out;
     *why = "the tools cannot write records with the files";
+    *noRoom = 0;
     return false;
   }
   // The JPEG at source copied to destination with the record in it, in one
   // write (mode 0644). A JPEG that holds comments already is not copied:
   // true with *copied false (the copy and StoreRecord then deal with them).
   virtual bool CopyWithRecord(const std::string& source, const std::string& destination, const std::string& record,
-                              bool* copied, std::string* why) {
+                              bool* copied, std::string* why, int* noRoom) {
     (void)source, (void)destination, (void)record;
     *copied = false;
     *why = "the tools cannot write records with the files";
+    *noRoom = 0;
     return false;
   }
 };

@@ -1,7 +1,7 @@
 // The disc engine vexasdk: the class VEXAVCDEngine and its nine interfaces (and
 // IVEXAProcessEvents, through which a client waits for a worker's end,
-// IVEXAStillsAhead and IVEXAImageEstimate), shared by the engine and its
-// client (the burn orchestrator).
+// IVEXAStillsAhead, IVEXAImageEstimate and IVEXAWorkRoom), shared by the
+// engine and its client (the burn orchestrator).
 //
 // One object implements every interface below (and ISupportErrorInfo), so
 // each get_* accessor that returns one of them returns the same object.
@@ -191,7 +191,10 @@ VEXA_DEFINE_IID(IVEXAEngine, "{B8ACABBE-25E1-4E54-A72B-B361DB87CCE1}")
 
 // Album building: timing (milliseconds), TV system, file systems, title
 // lines, paper size, music, extra files and stills; and reading audio-CD
-// tracks to WAV files.
+// tracks to WAV files. A music file or still whose files the work folder's
+// disk has no room for fails with the last result
+// VEXAEngineResultTempSpaceLimitReached and the HRESULT STG_E_MEDIUMFULL (a
+// full disk) or E_DISK_QUOTA_EXCEEDED (a used-up quota).
 struct IVEXAStoryboardStillsSlideshow1 : IUnknown {
   virtual HRESULT SetStillDelay(LONG newVal) = 0;             // ms, at least 2000
   virtual HRESULT SetStillTitleVisibleTime(LONG newVal) = 0;  // ms, at most the delay
@@ -431,6 +434,23 @@ struct IVEXABurnHostError : IUnknown {
   ~IVEXABurnHostError() = default;
 };
 VEXA_DEFINE_IID(IVEXABurnHostError, "{E57FB522-4B07-4AC3-89C2-844EC3FFDF3A}")
+
+// Offered by the engine object: the figures of its last StartPremaster
+// refused because the slide show's streams do not fit what is free in the
+// work folder (VEXAEngineResultTempSpaceLimitReached), so that a client
+// tells the person what is free and what is needed without reading the
+// engine's words.
+struct IVEXAWorkRoom : IUnknown {
+  // S_OK with the bytes free on the work folder's disk and about the bytes
+  // the streams need there; S_FALSE with both 0 when the last StartPremaster
+  // was not refused that way (not refused, or refused for the room
+  // MIN_TEMP_SPACE keeps free).
+  virtual HRESULT GetWorkRoomShort(LONGLONG* freeBytes, LONGLONG* neededBytes) = 0;
+
+ protected:
+  ~IVEXAWorkRoom() = default;
+};
+VEXA_DEFINE_IID(IVEXAWorkRoom, "{EC5CBECF-3622-4DBD-96DB-97F29DC1907F}")
 
 // ---- Class, type library and names ------------------------------------------------------
 

@@ -47,7 +47,12 @@ HRESULT Fail(const std::string& message, HRESULT hr = E_FAIL) {
 }
 // "<what> - <number> - <text>": the layer's error after a message, then
 // what it knows of the cause (the file, what the decoder or the system said).
-HRESULT FailWith(const std::string& what, const img::Status& s) { return Fail(WithLayerError(what, s)); }
+// A file written where its disk had no room fails with the result code of
+// that kind (STG_E_MEDIUMFULL, ...), so a caller tells a full disk from an
+// unusable picture by the code.
+HRESULT FailWith(const std::string& what, const img::Status& s) {
+  return Fail(WithLayerError(what, s), com::NoRoomResult(s.systemError()));
+}
 // Memory that ran out while a picture was worked on (what was taken is
 // given back as the call unwinds): the call fails, naming the picture, and
 // the caller goes on.
@@ -520,14 +525,14 @@ class CVEXAImgUtil : public ComObjectRoot,
       if (r.path == &album && !writeAlbum) continue;
       if (!r.out.Open(*r.path) || !r.out.Write(*r.bytes)) {
         return FailWith(p + " - bmDest.Save failed for " + r.name + " still",
-                        img::Status(img::ErrorCode::kFileWrite, r.out.Error()));
+                        img::Status(img::ErrorCode::kFileWrite, r.out.Error(), r.out.SystemError()));
       }
     }
     for (Result& r : results) {
       if (r.path == &album && !writeAlbum) continue;
       if (!r.out.Commit()) {
         return FailWith(p + " - bmDest.Save failed for " + r.name + " still",
-                        img::Status(img::ErrorCode::kFileWrite, r.out.Error()));
+                        img::Status(img::ErrorCode::kFileWrite, r.out.Error(), r.out.SystemError()));
       }
     }
     const int albumW = picture.width(), albumH = picture.height();
@@ -745,7 +750,7 @@ class CVEXAImgUtil : public ComObjectRoot,
     if (!added) return S_OK;
     base::OutputFile out;
     if (!out.Open(dest) || !out.Write(withComment) || ::fchmod(::fileno(out.Stream()), 0644) != 0 || !out.Commit()) {
-      return FailWith(m + "destFile cannot be written", img::Status(img::ErrorCode::kFileWrite, out.Error()));
+      return FailWith(m + "destFile cannot be written", img::Status(img::ErrorCode::kFileWrite, out.Error(), out.SystemError()));
     }
     *copied = VARIANT_TRUE;
     return S_OK;

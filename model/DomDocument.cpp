@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "model/DomNodes_p.h"
+#include "platform/base/File.h"
 #include "platform/base/Path.h"
 #include "platform/base/Text.h"
 
@@ -158,10 +159,14 @@ HRESULT CDomDocument::save(VARIANT destination) {
   HRESULT hr = Serialise(&text);
   if (FAILED(hr)) return hr;
   std::string why;
-  if (vexa::base::WriteFileAtomic(path, text, &why)) return S_OK;
-  // A folder that is not there is no matter of permission.
+  int error = 0;
+  if (vexa::base::WriteFileAtomic(path, text, &why, &error)) return S_OK;
+  // A folder that is not there is no matter of permission, nor is a disk
+  // without room.
   const std::string folder = vexa::base::DirName(path);
-  hr = !folder.empty() && !vexa::base::DirExists(folder) ? STG_E_PATHNOTFOUND : E_ACCESSDENIED;
+  hr = !folder.empty() && !vexa::base::DirExists(folder) ? STG_E_PATHNOTFOUND
+       : vexa::base::IsNoRoomError(error)                 ? NoRoomResult(error)
+                                                            : E_ACCESSDENIED;
   return ReportError(CLSID_DOMDocument30, why.empty() ? path + ": cannot be written" : why, IID_IXMLDOMDocument, hr);
 }
 

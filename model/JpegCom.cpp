@@ -274,7 +274,7 @@ class CJPEGCOM : public ComObjectRoot,
         }
       }
       vexa::base::OutputFile out;
-      if (!out.Open(to_.Utf8())) return Error("couldn't create toFile", out.Error());
+      if (!out.Open(to_.Utf8())) return WriteError("couldn't create toFile", out);
       std::string head;
       head += '\xFF';
       head += static_cast<char>(kSOI);
@@ -290,8 +290,8 @@ class CJPEGCOM : public ComObjectRoot,
         }
       });
       if (failure) return Error(failure);
-      if (!out.Write(head)) return Error("couldn't write to toFile", out.Error());
-      if (!out.Write(Comments(0, beforeFrame_))) return Error("couldn't write COM marker to toFile", out.Error());
+      if (!out.Write(head)) return WriteError("couldn't write to toFile", out);
+      if (!out.Write(Comments(0, beforeFrame_))) return WriteError("couldn't write COM marker to toFile", out);
       std::string rest = "\xFF";
       rest += static_cast<char>(end.stop);
       std::size_t copied = end.frame;
@@ -309,7 +309,7 @@ class CJPEGCOM : public ComObjectRoot,
       rest.append(input_, copied, end.rest - copied);
       if (!placed) rest += Comments(beforeFrame_, markers_.size());
       if (!out.Write(rest) || !out.Write(std::string_view(input_).substr(end.rest)) || !out.Commit()) {
-        return Error("couldn't write to toFile", out.Error());
+        return WriteError("couldn't write to toFile", out);
       }
       return S_OK;
     } catch (const std::exception&) {
@@ -395,15 +395,20 @@ class CJPEGCOM : public ComObjectRoot,
   static HRESULT Error(std::string_view text, const std::string& cause) {
     return Error(std::string(text) + (cause.empty() ? "" : ": " + cause));
   }
+  // The same for a copy it could not write: a disk without room gives its
+  // own result code (NoRoomResult), any other failure E_FAIL.
+  static HRESULT WriteError(std::string_view text, const vexa::base::OutputFile& out) {
+    return Error(std::string(text) + ": " + out.Error(), NoRoomResult(out.SystemError()));
+  }
 
   // Errors of this class carry their text in a small block naming the
   // class.
-  static HRESULT Error(std::string_view text) {
+  static HRESULT Error(std::string_view text, HRESULT hr = E_FAIL) {
     const std::string progId = "Vexaxml.JPEGCOM.1";
     const std::string block = "\n<IErrorInfo>\n<GUID></GUID>\n  <Source>" + progId +
                               "</Source>\n  <Description>" + std::string(text) +
                               "  </Description>\n</IErrorInfo>\n";
-    return SetError(vexa::base::Utf8ToUtf16(block), u"Vexaxml.JPEGCOM.1", IID_IJPEGCOM, E_FAIL);
+    return SetError(vexa::base::Utf8ToUtf16(block), u"Vexaxml.JPEGCOM.1", IID_IJPEGCOM, hr);
   }
 
   Bstr from_, to_;

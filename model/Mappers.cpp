@@ -340,8 +340,9 @@ class XMLMapper : public ComObjectRoot,
       }
       return ErrorFromBelow("unable to convert");
     }
-    if (FAILED(out->save(Variant::String(BstrView(path))))) {
-      return ErrorFromBelow("Unable to store XML document");
+    // A disk without room keeps its own result code (NoRoomResult).
+    if (const HRESULT saved = out->save(Variant::String(BstrView(path))); FAILED(saved)) {
+      return ErrorFromBelow("Unable to store XML document", NoRoomResult(NoRoomErrorOf(saved)));
     }
     return S_OK;
   }
@@ -432,6 +433,7 @@ class CDiscManifestXML : public XMLMapper<CDiscManifestXML, IDiscManifestXML, ID
 // next run; its files are never kept, so they are not synced.
 struct TempFile {
   std::string folder = vexa::base::MakeOwnedTempDir(vexa::base::TempDirectory(), "vexaxml-");
+  int error = folder.empty() ? errno : 0;  // why no folder could be made
   std::string path = folder.empty() ? std::string() : vexa::base::JoinPath(folder, "BV.xml");
   TempFile() {
     if (!folder.empty()) vexa::base::MarkWorkFolder(folder);
@@ -505,8 +507,12 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
       {
         TempFile a;
         Bstr aPath = Bstr::FromUtf8(a.path);
-        if (a.path.empty()) return Error("couldn't store the file", "no temporary file can be made");
-        if (FAILED(storeToFile(aPath.Get(), model))) return ErrorFromBelow("couldn't store the file");
+        if (a.path.empty()) {
+          return Error("couldn't store the file", "no temporary file can be made", NoRoomResult(a.error));
+        }
+        if (const HRESULT hr = storeToFile(aPath.Get(), model); FAILED(hr)) {
+          return ErrorFromBelow("couldn't store the file", NoRoomResult(NoRoomErrorOf(hr)));
+        }
         std::string why;
         if (!vexa::base::ReadFile(a.path, &xml, &why)) return Error("couldn't open the tmp file", why);
       }
@@ -520,7 +526,7 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
       bytes.parray = array.Detach();
 
       TempFile b;
-      if (b.path.empty()) return Error("", "no temporary file can be made");
+      if (b.path.empty()) return Error("", "no temporary file can be made", NoRoomResult(b.error));
       std::string edited;
       std::vector<Found> found;
       {
@@ -546,14 +552,16 @@ class CEmbedImageXML : public XMLMapper<CEmbedImageXML, IEmbedImageXML, IEmbedIm
         } else if (FAILED(jpeg->insertMarker(1, bytes))) {
           return Error("couldn't insert embedxml marker", EditorCause());
         }
-        if (FAILED(jpeg->commit())) return Error("couldn't commit", EditorCause());
+        if (const HRESULT hr = jpeg->commit(); FAILED(hr)) {
+          return Error("couldn't commit", EditorCause(), NoRoomResult(NoRoomErrorOf(hr)));
+        }
       }
       std::string why;
       if (!vexa::base::ReadFile(b.path, &edited, &why)) return Error("couldn't commit", why);
       // The photo is replaced only as the shared output helper allows (a
       // link, a file the user may not write are refused, with the reason).
-      if (!vexa::base::WriteFileAtomic(BstrToUtf8(pathToJPEG), edited, &why)) {
-        return Error("couldn't write to dest file", why);
+      if (int error = 0; !vexa::base::WriteFileAtomic(BstrToUtf8(pathToJPEG), edited, &why, &error)) {
+        return Error("couldn't write to dest file", why, NoRoomResult(error));
       }
       if (const std::string replaced = ReplacedText(found); !replaced.empty()) return Error(replaced, S_FALSE);
       return S_OK;

@@ -199,6 +199,21 @@ class DriveFaultsTest : public ::testing::Test {
     const std::size_t nl = text.rfind('\n');
     return nl == std::string::npos ? text : text.substr(nl + 1);
   }
+  // Whether a program can run in a mount namespace of its own, where a
+  // small file system of its own is mounted for it.
+  bool SmallDisksCanBeMounted() const {
+    return !Which("unshare").empty() &&
+           RunProgram(Which("unshare"), {"-rm", "true"}, {}, box_.root() + "/scratch").status == 0;
+  }
+  // The room (in bytes) the runs keep free in their work folders.
+  bool SetMinTempSpace(const std::string& bytes) const {
+    const ProgramResult set = RunProgram(ProgramPath("vexa-reg"),
+                                         {"add", "HKLM\\SOFTWARE\\Tervane\\Kv Orlune Disc\\CurrentVersion", "/v",
+                                          "MIN_TEMP_SPACE", "/t", "REG_DWORD", "/d", bytes, "/f"},
+                                         VexaEnv(), box_.root() + "/scratch");
+    EXPECT_EQ(set.status, 0) << set.out << set.err;
+    return set.status == 0;
+  }
   std::string WriteFile(const std::string& name, const std::string& text) {
     const std::string path = box_.root() + "/" + name;
     EXPECT_TRUE(base::WriteFileAtomic(path, text));
@@ -1265,8 +1280,7 @@ TEST_F(DriveFaultsTest, AStatusRunNamesWhatItLeavesOutAndMakesTheDisc) {
 // file system of its own, mounted in a namespace of the run): the run says
 // that the space is short, where, and how much is needed, before encoding.
 TEST_F(DriveFaultsTest, ATemporaryDiskWithoutRoomSaysWhereAndHowMuch) {
-  if (Which("unshare").empty() ||
-      RunProgram(Which("unshare"), {"-rm", "true"}, {}, box_.root() + "/scratch").status != 0) {
+  if (!SmallDisksCanBeMounted()) {
     GTEST_SKIP() << "no mount namespace for a small file system here";
   }
   const std::string tmp = box_.root() + "/tmp";
@@ -1294,8 +1308,7 @@ TEST_F(DriveFaultsTest, ATemporaryDiskWithoutRoomSaysWhereAndHowMuch) {
 // makes its disc, and says once on standard error that it cannot be logged,
 // where and why.
 TEST_F(DriveFaultsTest, AFullLogFolderIsSaidOnceAndTheDiscIsStillMade) {
-  if (Which("unshare").empty() ||
-      RunProgram(Which("unshare"), {"-rm", "true"}, {}, box_.root() + "/scratch").status != 0) {
+  if (!SmallDisksCanBeMounted()) {
     GTEST_SKIP() << "no mount namespace for a small file system here";
   }
   const std::string data = box_.data().substr(0, box_.data().size() - 1);
@@ -1319,8 +1332,7 @@ TEST_F(DriveFaultsTest, AFullLogFolderIsSaidOnceAndTheDiscIsStillMade) {
 // lower value lets a small disk make the disc, a higher one stops the
 // premaster with the folder, what is free and what must stay free.
 TEST_F(DriveFaultsTest, TheWorkFolderKeepsMinTempSpaceFreeAndSaysWhereAndHowMuch) {
-  if (Which("unshare").empty() ||
-      RunProgram(Which("unshare"), {"-rm", "true"}, {}, box_.root() + "/scratch").status != 0) {
+  if (!SmallDisksCanBeMounted()) {
     GTEST_SKIP() << "no mount namespace for a small file system here";
   }
   const std::string tmp = box_.root() + "/tmp";
@@ -1338,11 +1350,7 @@ TEST_F(DriveFaultsTest, TheWorkFolderKeepsMinTempSpaceFreeAndSaysWhereAndHowMuch
     SCOPED_TRACE(c.minimum);
     base::RemoveAll(sim_);
     Cdrsim({"create", sim_, "--media", "cdr"});
-    const ProgramResult set = RunProgram(ProgramPath("vexa-reg"),
-                                         {"add", "HKLM\\SOFTWARE\\Tervane\\Kv Orlune Disc\\CurrentVersion", "/v",
-                                          "MIN_TEMP_SPACE", "/t", "REG_DWORD", "/d", c.minimum, "/f"},
-                                         VexaEnv(), box_.root() + "/scratch");
-    ASSERT_EQ(set.status, 0) << set.out << set.err;
+    ASSERT_TRUE(SetMinTempSpace(c.minimum));
     const ProgramResult r = RunProgram(
         Which("unshare"),
         {"-rm", "sh", "-c", "mount -t tmpfs -o size=64m tmpfs \"$0\" && exec \"$1\" make-disc --temp \"$0\" \"$2\"",
@@ -1365,15 +1373,10 @@ TEST_F(DriveFaultsTest, TheWorkFolderKeepsMinTempSpaceFreeAndSaysWhereAndHowMuch
 // status mode as in the silent one. No photo is put to the person as
 // unsupported or damaged, and no disc is made without them.
 TEST_F(DriveFaultsTest, AWorkFolderThatFillsWhilePhotosAreAddedEndsTheRunNamingTheFolderAndTheSpace) {
-  if (Which("unshare").empty() ||
-      RunProgram(Which("unshare"), {"-rm", "true"}, {}, box_.root() + "/scratch").status != 0) {
+  if (!SmallDisksCanBeMounted()) {
     GTEST_SKIP() << "no mount namespace for a small file system here";
   }
-  const ProgramResult set = RunProgram(ProgramPath("vexa-reg"),
-                                       {"add", "HKLM\\SOFTWARE\\Tervane\\Kv Orlune Disc\\CurrentVersion", "/v",
-                                        "MIN_TEMP_SPACE", "/t", "REG_DWORD", "/d", "1000", "/f"},
-                                       VexaEnv(), box_.root() + "/scratch");
-  ASSERT_EQ(set.status, 0) << set.out << set.err;
+  ASSERT_TRUE(SetMinTempSpace("1000"));
   // Twelve photos: their copies and pictures take about 3 MB.
   const std::string photos = box_.root() + "/twelve";
   ASSERT_TRUE(base::MakeDirs(photos));
@@ -1507,6 +1510,78 @@ TEST_F(DriveFaultsTest, AFullRecorderFolderIsToldAsSuchByEveryProgram) {
     } else {
       EXPECT_EQ(left, "") << "an output was left";
     }
+  }
+}
+
+// A copy into the work folder that its disk cuts short part-way (a photo or
+// the music larger than the room left on a small file system of the run's
+// own) ends the run as a full work folder, whenever in the copy the disk
+// fills: status 1, the folder and the system's reason on the status output
+// and in the log, and no disc. The photo is not put to the person as
+// damaged, nor the music as music that will not play, and the run does not
+// go on without them.
+TEST_F(DriveFaultsTest, ACopyTheDiskCutsShortEndsTheRunAsAFullWorkFolder) {
+  if (!SmallDisksCanBeMounted()) {
+    GTEST_SKIP() << "no mount namespace for a small file system here";
+  }
+  ASSERT_TRUE(SetMinTempSpace("1000"));
+  // A photo beside a 9.6 MB BMP, and 10 MB of music, for 8 MB of room: a
+  // disc of the photo alone would fit.
+  auto little = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+  };
+  const std::uint32_t width = 2000, height = 1600, pixels = width * height * 3;
+  std::string bmp = "BM" + little(54 + pixels) + little(0) + little(54) + little(40) + little(width) +
+                    little(height) + std::string("\x01\x00\x18\x00", 4) + little(0) + little(pixels) +
+                    little(2835) + little(2835) + little(0) + little(0);
+  bmp.resize(54 + pixels, '\x40');
+  const std::uint32_t sound = 10000000;
+  std::string wav = "RIFF" + little(36 + sound) + "WAVEfmt " + little(16) + std::string("\x01\x00\x02\x00", 4) +
+                    little(44100) + little(176400) + std::string("\x04\x00\x10\x00", 4) + "data" + little(sound);
+  wav.resize(44 + sound, '\0');
+  const std::string photos = box_.root() + "/photos", one = box_.root() + "/one";
+  ASSERT_TRUE(base::MakeDirs(photos));
+  ASSERT_TRUE(base::MakeDirs(one));
+  std::string photo;
+  ASSERT_TRUE(base::ReadFile(kPhoto, &photo));
+  ASSERT_TRUE(base::WriteFileAtomic(photos + "/arrival.jpg", photo));
+  ASSERT_TRUE(base::WriteFileAtomic(photos + "/noise.bmp", bmp));
+  ASSERT_TRUE(base::WriteFileAtomic(one + "/arrival.jpg", photo));
+  const std::string music = WriteFile("theme.wav", wav);
+  const std::string work = box_.root() + "/tmp/vexaCoreTemp";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    std::string method, what;
+  } cases[] = {
+      {"a photo", {"/r:status", "/d:" + photos}, "CVEXACore1::AddStill", "The copy of " + photos + "/"},
+      {"the music", {"/r:status", "/d:" + one, "/m:" + music}, "CVEXACore1::AddAudioTrack",
+       "The copy of " + music},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::RemoveAll(box_.data() + "vexalog.txt");
+    base::RemoveAll(sim_);
+    Cdrsim({"create", sim_, "--media", "cdr"});
+    std::vector<std::string> args = {"-rm", "sh", "-c", "mount -t tmpfs -o size=8m tmpfs \"$0\" && exec \"$@\"",
+                                     box_.root() + "/tmp", ProgramPath("vexa")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const ProgramResult r = RunProgram(Which("unshare"), args, VexaEnv(), box_.root() + "/scratch");
+    const std::string log = Log();
+    EXPECT_EQ(r.status, 1) << r.err << log;
+    const std::size_t at = log.find(c.method + " - The temporary folder " + work);
+    EXPECT_NE(at, std::string::npos) << log;
+    const std::string line = at == std::string::npos ? "" : log.substr(at, log.find('\r', at) - at);
+    EXPECT_NE(line.find(" has no room left (No space left on device; "), std::string::npos) << line;
+    EXPECT_NE(line.find(" MB free on its disk): " + c.what), std::string::npos) << line;
+    EXPECT_EQ(log.find("Input/output error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("will not play"), std::string::npos) << log;
+    EXPECT_EQ(log.find("invalid images"), std::string::npos) << log;
+    EXPECT_NE(r.err.find("The temporary folder " + work), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" has no room left: No space left on device; "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("corrupt"), std::string::npos) << r.err;
+    EXPECT_EQ(Images(), 0);
   }
 }
 

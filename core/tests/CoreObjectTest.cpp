@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -133,6 +134,43 @@ TEST_F(CoreObjectTest, TempSpaceIsMeasuredAgainstTheMinimumInBytes) {
   freeBytes_ = (5ull << 30) + 1;
   SetProductDword("MIN_TEMP_SPACE", 0xFFFFFFFF);
   EXPECT_EQ(MakeAndInit(VEXACoreShowStatusNothing), S_OK);
+}
+
+// MIN_TEMP_SPACE is a DWORD number of bytes. A value of another type (a
+// string, four bytes of binary data) is not taken, as the engine does not
+// take it either: the default is kept free, and the log says what was
+// there and what is used. Without a value of the user's the shipped default
+// is taken without a word.
+TEST_F(CoreObjectTest, AMinTempSpaceThatIsNoDwordIsNotTakenAndTheLogSaysSo) {
+  freeBytes_ = 100ull * 1000 * 1000;
+  const struct {
+    const char* name;
+    std::optional<reg::Value> value;
+    std::string words;  // "": nothing is said
+  } cases[] = {
+      {"none of the user's", std::nullopt, ""},
+      {"a string", reg::Value::String("1000"), "a string (REG_SZ) \"1000\""},
+      {"binary data", reg::Value::Binary({0xE8, 0x03, 0x00, 0x00}), "binary data (REG_BINARY) of 4 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.value) {
+      ASSERT_EQ(reg::SetValue(reg::Hive::LocalMachine, kProductKey, "MIN_TEMP_SPACE", *c.value), reg::Status::Ok);
+    }
+    EXPECT_EQ(MakeAndInit(VEXACoreShowStatusNothing), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreInsufficientTempSpace);
+    const std::string said = ErrorText();
+    EXPECT_NE(said.find("CVEXACore1::CheckTempSpace - User has insufficient temp space."), std::string::npos) << said;
+    if (c.words.empty()) {
+      EXPECT_EQ(said.find("is not taken"), std::string::npos) << said;
+    } else {
+      EXPECT_NE(said.find("CVEXACore1::CheckTempSpace - MIN_TEMP_SPACE is not taken: it is " + c.words +
+                          ", not a DWORD (REG_DWORD) number of bytes; 200000000 bytes (200 MB) are kept free.\r\n"),
+                std::string::npos)
+          << said;
+    }
+    core_.Reset();
+  }
 }
 
 TEST_F(CoreObjectTest, SettingsAreAcceptedOnceAndDelaysAreChecked) {

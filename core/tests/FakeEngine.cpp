@@ -50,12 +50,13 @@ class FakeEngine : public ComObjectRoot,
                    public IVEXABurnProcessTracker,
                    public IVEXAProcessEvents,
                    public IVEXABurnHostError,
+                   public IVEXAWorkRoom,
                    public IPrintTitleFit {
  public:
   using Interfaces =
       InterfaceMap<IVEXAEngine, IVEXAStoryboardStillsSlideshow1, IVEXAPremaster, IVEXABurner,
                    Via<IVEXAMediaFormat, IVEXABurner>, IVEXADriveMgr, IVEXADrive, IVEXABurnProcessTracker,
-                   Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXAProcessEvents, IVEXABurnHostError,
+                   Via<IVEXAProcessTracker, IVEXABurnProcessTracker>, IVEXAProcessEvents, IVEXABurnHostError, IVEXAWorkRoom,
                    IPrintTitleFit>;
 
   explicit FakeEngine(std::shared_ptr<FakeEngineScript> s) : s_(std::move(s)) {
@@ -68,8 +69,13 @@ class FakeEngine : public ComObjectRoot,
   HRESULT Call(const char* name, std::string args = {}) {
     s_->Record(args.empty() ? std::string(name) : std::string(name) + " " + args);
     if (s_->Fails(name)) {
+      HRESULT hr = E_FAIL;
+      {
+        std::lock_guard lock(s_->mutex);
+        hr = s_->failWith;
+      }
       return SetError(Utf8ToUtf16(std::string(name) + " failed in the fake engine"), u"Vexasdk.VEXAEngine.1",
-                      IID_IVEXAEngine, E_FAIL);
+                      IID_IVEXAEngine, hr);
     }
     return S_OK;
   }
@@ -124,6 +130,14 @@ class FakeEngine : public ComObjectRoot,
   HRESULT GetSpecVersion(BSTR* v) override {
     *v = SysAllocString(kVEXAEngineSpecVersion);
     return S_OK;
+  }
+
+  // ---- IVEXAWorkRoom ----
+  HRESULT GetWorkRoomShort(LONGLONG* freeBytes, LONGLONG* neededBytes) override {
+    std::lock_guard lock(s_->mutex);
+    *freeBytes = s_->workNeededBytes > 0 ? s_->workFreeBytes : 0;
+    *neededBytes = s_->workNeededBytes;
+    return s_->workNeededBytes > 0 ? S_OK : S_FALSE;
   }
 
   // ---- storyboard ----

@@ -21,9 +21,12 @@ namespace vexa::core::test {
 struct FakeEngineScript {
   std::mutex mutex;
 
-  // Methods (by name, e.g. "SetStillDelay", "get_Burner") that answer E_FAIL
-  // with the error description "<name> failed in the fake engine".
+  // Methods (by name, e.g. "SetStillDelay", "get_Burner") that answer
+  // failWith with the error description "<name> failed in the fake engine".
   std::set<std::string> failing;
+  // What they answer: E_FAIL, or the code the engine gives for a file its
+  // work folder had no room for (STG_E_MEDIUMFULL, E_DISK_QUOTA_EXCEEDED).
+  HRESULT failWith = E_FAIL;
   // Every call, "Name" or "Name arguments", in order.
   std::vector<std::string> calls;
   // The caption AddStill was given with each still, in order.
@@ -55,6 +58,10 @@ struct FakeEngineScript {
   std::vector<PrintedTitleLine> printedTitles;
   // GetLastResultCode after a refused StartPremaster.
   VEXAEngineResult lastResult = VEXAEngineResultGeneralIOFail;
+  // IVEXAWorkRoom: the bytes free and needed in the work folder that the
+  // last refused StartPremaster measured (neededBytes 0: it tells none).
+  LONGLONG workFreeBytes = 0;
+  LONGLONG workNeededBytes = 0;
 
   // StartBurn calls still to refuse as the engine refuses a disc too small
   // for the image (each answers E_FAIL with tooSmallText, and the last

@@ -300,8 +300,10 @@ TEST_F(ODBaseTest, EveryFailedCallAppendsItsOneLine) {
     EXPECT_EQ(util_.GetPendingErrors(), std::string(c.failing) + " failed in the fake engine\r\n" + c.line + "\r\n");
     // One engine call per request (the tracker's result read is that one
     // call); a refused burn also asks the engine why (a disc too small),
-    // and so does a refused still (a work folder without room).
-    const bool asksWhy = std::string(c.failing) == "StartBurn" || std::string(c.failing) == "AddStill";
+    // and so do a refused still and refused music (a work folder without
+    // room).
+    const bool asksWhy = std::string(c.failing) == "StartBurn" || std::string(c.failing) == "AddStill" ||
+                         std::string(c.failing) == "AddAudioTrack";
     EXPECT_EQ(CallsSince(before).size(), asksWhy ? 2u : 1u) << c.line;
   }
 }

@@ -323,6 +323,108 @@ TEST_F(RunTest, AStillTheWorkFolderHasNoRoomForEndsTheRunWithoutAskingAboutThePi
   }
 }
 
+// The music and the title picture the work folder has no room for end the
+// run as a photo does, never as music that will not play or a title that
+// cannot be made; the engine's result code gives the system's reason (a
+// full disk, a used-up quota), which the person and the log are told.
+TEST_F(RunTest, WhatTheWorkFolderHasNoRoomForEndsTheRunWithTheSystemsReason) {
+  const std::string photo = Photo("full/a.jpg"), song = Photo("full/song.wav");
+  const std::string work = Path("work/vexaCoreTemp");
+  const struct {
+    const char* name;
+    const char* failing;
+    HRESULT failWith;
+    std::string reason;
+    std::string what;
+    std::function<HRESULT(IVEXACore1*)> add;
+  } cases[] = {
+      {"photo", "AddStill", STG_E_MEDIUMFULL, "No space left on device", "The copy of " + photo,
+       [&](IVEXACore1* core) {
+         Bstr p = Bstr::FromUtf8(photo), none(u"");
+         return core->AddStill(p.Get(), p.Get(), none.Get(), 0.0, VEXACoreResizePicture, 0, VARIANT_FALSE);
+       }},
+      {"music", "AddAudioTrack", E_DISK_QUOTA_EXCEEDED, "Disk quota exceeded", "The copy of " + song,
+       [&](IVEXACore1* core) {
+         Bstr s = Bstr::FromUtf8(song);
+         return core->AddAudioTrack(s.Get(), s.Get(), 0.0);
+       }},
+      {"title picture", "AddStill", STG_E_MEDIUMFULL, "No space left on device", "The title picture",
+       [](IVEXACore1* core) {
+         Bstr line(u"Summer"), none(u"");
+         return core->SetTitleLines(line.Get(), none.Get(), none.Get());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    engine_ = std::make_shared<FakeEngineScript>();
+    engine_->failing = {c.failing};
+    engine_->failWith = c.failWith;
+    engine_->lastResult = VEXAEngineResultTempSpaceLimitReached;
+    scriptUi_ = [](ScriptedUi& ui) { ui.QueueAnswer(kIDOK); };
+    ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK);
+    EXPECT_EQ(c.add(core_.Get()), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreInsufficientTempSpace);
+    EXPECT_NE(ErrorText().find(" - The temporary folder " + work + " has no room left (" + c.reason + "; "),
+              std::string::npos)
+        << ErrorText();
+    ASSERT_EQ(ui_->messages.size(), 1u);
+    const std::string& shown = ui_->messages[0].text;
+    EXPECT_EQ(shown.rfind("The temporary folder " + work + " has no room left: " + c.reason + "; ", 0), 0u) << shown;
+    EXPECT_NE(shown.find(" MB free on its disk. " + c.what + " could not be written there."), std::string::npos)
+        << shown;
+    EXPECT_EQ(Run(), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreInsufficientTempSpace);
+    EXPECT_EQ(engine_->burns, 0);
+    EXPECT_EQ(Count("StartPremaster"), 0);
+    core_.Reset();
+  }
+}
+
+// A slide show that does not fit what is free in the work folder is told
+// with what is free and about what it needs, whatever MIN_TEMP_SPACE keeps
+// (never "below 1 MB" with 32 MB free); a premaster refused for the room
+// MIN_TEMP_SPACE keeps is told with that room, as at the start.
+TEST_F(RunTest, APremasterRefusedForRoomSaysWhatIsFreeAndWhatIsNeeded) {
+  const struct {
+    const char* name;
+    DWORD minimum;
+    LONGLONG free, needed;  // what the engine measured; needed 0: the room kept was short
+    std::string said;
+  } cases[] = {
+      {"1 MB kept", 1000000, 32000000, 139000001,
+       " drive has 32 MB of free disc space, and the slide show needs about 140 MB there.\r\n\r\nYou must create "
+       "additional disc space before you can create a orlune disc."},
+      {"none kept", 0, 32999999, 140000000, " drive has 32 MB of free disc space, and the slide show needs about 140 MB"},
+      {"below the room kept", 500000000, 0, 0, "You are below 500 MB of free remaining disc space on your "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetProductDword("MIN_TEMP_SPACE", c.minimum);
+    engine_ = std::make_shared<FakeEngineScript>();
+    engine_->failing = {"StartPremaster"};
+    engine_->lastResult = VEXAEngineResultTempSpaceLimitReached;
+    engine_->workFreeBytes = c.free;
+    engine_->workNeededBytes = c.needed;
+    scriptUi_ = [](ScriptedUi& ui) {
+      for (int i = 0; i < 4; ++i) ui.QueueAnswer(kIDOK);
+    };
+    ASSERT_EQ(MakeAndInit(VEXACoreShowStatusAll), S_OK);
+    AddPhotos(1);
+    EXPECT_EQ(Run(), E_FAIL);
+    EXPECT_EQ(Code(), VEXACoreInsufficientTempSpace);
+    std::string shown;
+    for (const auto& m : ui_->messages) {
+      if (m.text.find(" MB of free") != std::string::npos) shown = m.text;
+    }
+    EXPECT_NE(shown.find(c.said), std::string::npos) << shown;
+    if (c.needed > 0) {
+      EXPECT_EQ(shown.rfind("Your ", 0), 0u) << shown;
+      EXPECT_EQ(shown.find("You are below"), std::string::npos) << shown;
+    }
+    core_.Reset();
+  }
+}
+
 TEST_F(RunTest, RejectedPicturesStopTheRunOnlyWhenNoneIsLeft) {
   ASSERT_EQ(MakeAndInit(VEXACoreShowStatusNecessaryErrorsOnly), S_OK);
   Bstr missing = Bstr::FromUtf8(Path("missing.jpg")), none(u"");

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -67,8 +69,11 @@ class FakeTools : public StillTools {
     return true;
   }
   bool CreateDerivatives(const std::string& original, LONG, const std::string& albumFile, const std::string& thumbFile,
-                         LONG, const std::string& webFile, LONG, Derivatives* out, std::string* why) override {
+                         LONG, const std::string& webFile, LONG, Derivatives* out, std::string* why,
+                         int* noRoom) override {
+    *noRoom = 0;
     if (failDerivatives) {
+      *noRoom = failedForRoom;
       *why = original + ": the picture is cut short";
       return false;
     }
@@ -82,11 +87,15 @@ class FakeTools : public StillTools {
     *out = Derivatives{true, true, !webNotMade, 640, 480, 160, 120, 640, 480, {}};
     return true;
   }
-  bool ResizeStill(const std::string&, const std::string&, LONG, LONG, std::string*) override { return true; }
-  bool CropStill(const std::string&, const std::string&, LONG, LONG, LONG, LONG, std::string*) override { return true; }
+  bool ResizeStill(const std::string&, const std::string&, LONG, LONG, std::string*, int*) override { return true; }
+  bool CropStill(const std::string&, const std::string&, LONG, LONG, LONG, LONG, std::string*, int*) override {
+    return true;
+  }
   bool CreateTitleStill(const std::array<std::string, 3>&, const std::string&, bool) override { return false; }
-  bool StoreRecord(const std::string& file, const std::string&, LONG, std::string* why) override {
+  bool StoreRecord(const std::string& file, const std::string&, LONG, std::string* why, int* noRoom) override {
+    *noRoom = 0;
     if (file.find(refuseRecordIn) != std::string::npos && !refuseRecordIn.empty()) {
+      *noRoom = failedForRoom;
       *why = "no room for the record";
       return false;
     }
@@ -103,6 +112,7 @@ class FakeTools : public StillTools {
   bool outOfMemory = false;  // the derivatives' memory runs out
   bool webNotMade = false;
   std::string refuseRecordIn;  // a folder whose records fail
+  int failedForRoom = 0;       // the errno those failures give for the disk's room
 
  private:
   int ids_ = 0;
@@ -122,15 +132,16 @@ class RecordTools : public FakeTools {
     *out = text;
     return true;
   }
-  bool RecordBytes(const std::string& identifier, LONG resolution, std::string* bytes, std::string*) override {
+  bool RecordBytes(const std::string& identifier, LONG resolution, std::string* bytes, std::string*, int*) override {
     *bytes = "|record " + identifier + " " + std::to_string(resolution);
     return true;
   }
   bool CreateDerivativesWithRecords(const std::string& original, LONG, const std::string& albumFile,
                                     const std::string& albumRecord, const std::string& thumbFile,
                                     const std::string& thumbRecord, LONG, const std::string& webFile,
-                                    const std::string& webRecord, LONG, LONG, Derivatives* out,
-                                    std::string* why) override {
+                                    const std::string& webRecord, LONG, LONG, Derivatives* out, std::string* why,
+                                    int* noRoom) override {
+    *noRoom = 0;
     {
       std::unique_lock lock(mutex_);
       ++begun_;
@@ -150,7 +161,8 @@ class RecordTools : public FakeTools {
     return true;
   }
   bool CopyWithRecord(const std::string& source, const std::string& destination, const std::string& record,
-                      bool* copied, std::string* why) override {
+                      bool* copied, std::string* why, int* noRoom) override {
+    *noRoom = 0;
     std::string picture;
     if (!base::ReadFile(source, &picture, why)) return false;
     *copied = base::WriteFileAtomic(destination, picture + record, why);
@@ -338,6 +350,62 @@ TEST_F(StoryboardPartsTest, AFailureAtAnyStepLeavesNoTrace) {
   ASSERT_TRUE(story_.AddStill(Photo()).ok());
   EXPECT_EQ(album_.stills.at(0).isoName, "BEACH.JPG");
   EXPECT_TRUE(story_.HasDiscPath("/ORLDISC/ALBUM_A/ORIGINAL/BEACH.JPG"));
+}
+
+// A step that could not write for want of room on the work folder's disk
+// is told by its kind, whatever step it was: the run cannot go on until
+// there is room, so the failure is kTempSpaceLimitReached, naming the folder
+// and the system's reason, with nothing left behind. A failure whose words
+// hold the system's reason (a damaged photo named for it) is the photo's.
+TEST_F(StoryboardPartsTest, AFailureForWantOfRoomIsToldByItsKindNeverByItsWords) {
+  const std::string named = base::JoinPath(dir_, "No space left on device.jpg");
+  base::WriteFileAtomic(named, "a photo");
+  struct Case {
+    const char* name;
+    void (*arrange)(StoryboardPartsTest&);
+    std::string file;
+    EngineCode code;
+    int error;
+  } cases[] = {
+      {"derivatives on a full disk",
+       [](StoryboardPartsTest& t) {
+         t.tools_.failDerivatives = true;
+         t.tools_.failedForRoom = ENOSPC;
+       },
+       photo_, EngineCode::kTempSpaceLimitReached, ENOSPC},
+      {"a record beyond the quota",
+       [](StoryboardPartsTest& t) {
+         t.tools_.refuseRecordIn = t.folders_.webres;
+         t.tools_.failedForRoom = EDQUOT;
+       },
+       photo_, EngineCode::kTempSpaceLimitReached, EDQUOT},
+      {"a damaged photo named for a full disk", [](StoryboardPartsTest& t) { t.tools_.failDerivatives = true; }, named,
+       EngineCode::kStillImageProcessingFail, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tools_ = FakeTools();
+    c.arrange(*this);
+    StillRequest request = Photo();
+    request.file = request.source = c.file;
+    const Result r = story_.AddStill(request);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.code(), c.code) << r.message();
+    EXPECT_EQ(r.systemError(), c.error);
+    const std::string told = "IVEXAStoryboardStillsSlideshow1::AddStill - No room left in the temporary folder " +
+                             folders_.root + " for the files of " + c.file + ": ";
+    if (c.error != 0) {
+      EXPECT_NE(r.message().find(told + std::strerror(c.error) + "; "), std::string::npos) << r.message();
+      EXPECT_NE(r.message().find(" MB free on its disk. Free some space on that disk, or choose a temporary folder "
+                                 "on another one"),
+                std::string::npos)
+          << r.message();
+    } else {
+      EXPECT_EQ(r.message().find("No room left"), std::string::npos) << r.message();
+    }
+    EXPECT_EQ(story_.StillCount(), 0);
+    EXPECT_EQ(FilesInWorkFolders(), 0u);
+  }
 }
 
 // An original keeps the extension of its own kind wherever it is filed:

@@ -307,11 +307,12 @@ TEST_F(JpegTest, EditorAndRecordFailuresNameWhatFailed) {
     EXPECT_FALSE(vexa::base::FileExists(Path("out.jpg")));
     ASSERT_TRUE(vexa::base::WriteFileAtomic(photo, original));
   }
-  // A device that takes nothing: the copy cannot be written.
+  // A device that takes nothing, as a full disk: the copy cannot be
+  // written, and the result code tells that kind.
   {
     auto j = Open(photo, "/dev/full");
     ASSERT_EQ(j->start(), S_OK);
-    EXPECT_EQ(j->commit(), E_FAIL);
+    EXPECT_EQ(j->commit(), STG_E_MEDIUMFULL);
     EXPECT_EQ(JpegError(), "couldn't write to toFile: cannot write '/dev/full': No space left on device");
   }
   // A folder or a pipe named as the photo.

@@ -141,12 +141,17 @@ bool InWorkFolder(std::string_view path) {
 
 OutputFile::~OutputFile() { Discard(); }
 
-bool OutputFile::Fail(std::string reason, int errorNumber) {
+bool OutputFile::Fail(std::string reason, int error) {
   if (error_.empty()) {
     error_ = std::move(reason);
-    errorNumber_ = errorNumber;
+    systemError_ = error;
   }
   return false;
+}
+
+bool OutputFile::FailWithErrno() {
+  const int e = errno;
+  return Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
 }
 
 bool OutputFile::Open(std::string_view target) { return OpenAs(target, {}); }
@@ -154,6 +159,7 @@ bool OutputFile::Open(std::string_view target) { return OpenAs(target, {}); }
 bool OutputFile::Open(std::string_view target, std::string_view tempName) {
   if (tempName.empty() || tempName.find('/') != std::string_view::npos) {
     error_ = "no valid name for the temporary file of '" + std::string(target) + "'";
+    systemError_ = 0;
     return false;
   }
   return OpenAs(target, tempName);
@@ -218,7 +224,7 @@ std::string NewFileRefusal(std::string_view targetIn) {
 bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
   Discard();
   error_.clear();
-  errorNumber_ = 0;
+  systemError_ = 0;
   direct_ = false;
   replacing_ = false;
   target_ = std::string(targetIn);
@@ -278,10 +284,8 @@ bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
       if (fd >= 0) {
         temp_ = name;
         unfinished_ = AddUnfinished(u, name);
-      } else if (errno != EEXIST) {
-        const int e = errno;
-        return Fail("cannot create a file in " + Quoted(folder) + " for " + Quoted(target_) + ": " +
-                    Reason(e), e);
+      } else if (const int e = errno; e != EEXIST) {
+        return Fail("cannot create a file in " + Quoted(folder) + " for " + Quoted(target_) + ": " + Reason(e), e);
       }
     }
   }
@@ -307,25 +311,16 @@ bool OutputFile::OpenAs(std::string_view targetIn, std::string_view tempName) {
 bool OutputFile::Write(const void* data, std::size_t size) {
   if (!stream_) return Fail("cannot write " + Quoted(target_) + ": it is not open");
   if (size == 0) return error_.empty();
-  if (std::fwrite(data, 1, size, stream_.get()) != size) {
-    const int e = errno;
-    return Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
-  }
+  if (std::fwrite(data, 1, size, stream_.get()) != size) return FailWithErrno();
   return error_.empty();
 }
 
 bool OutputFile::Commit() {
   if (!stream_) return Fail("cannot write " + Quoted(target_) + ": it is not open");
   std::FILE* f = stream_.get();
-  if (std::fflush(f) != 0) {
-    const int e = errno;
-    Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
-  }
+  if (std::fflush(f) != 0) FailWithErrno();
   if (std::ferror(f)) Fail("cannot write " + Quoted(target_) + ": a write failed");
-  if (!direct_ && error_.empty() && !InWorkFolder(target_) && fsync(fileno(f)) != 0) {
-    const int e = errno;
-    Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
-  }
+  if (!direct_ && error_.empty() && !InWorkFolder(target_) && fsync(fileno(f)) != 0) FailWithErrno();
   if (!direct_ && error_.empty() && replacing_) {
     // Owner and mode of the replaced file; the owner only where the caller
     // may give the file away (the group where it belongs to it). What the
@@ -337,8 +332,7 @@ bool OutputFile::Commit() {
     const bool othersMayWrite = (mode_ & 022) != 0;
     mode_t mode = mode_;
     if (fstat(fd, &now) != 0) {
-      const int e = errno;
-      Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
+      FailWithErrno();
     } else if (othersMayWrite && now.st_uid != uid_) {
       mode = mode_ & 0755;
     } else {
@@ -347,16 +341,10 @@ bool OutputFile::Commit() {
       // Set-id bits stay only on a file that kept its owner.
       if (!sameOwner) mode = mode_ & 0777;
     }
-    if (error_.empty() && fchmod(fd, mode) != 0) {
-      const int e = errno;
-      Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
-    }
+    if (error_.empty() && fchmod(fd, mode) != 0) FailWithErrno();
   }
   const bool closed = std::fclose(stream_.release()) == 0;
-  if (!closed) {
-    const int e = errno;
-    Fail("cannot write " + Quoted(target_) + ": " + Reason(e), e);
-  }
+  if (!closed) FailWithErrno();
   if (direct_ || !error_.empty()) {
     Discard();
     return error_.empty();
@@ -709,14 +697,40 @@ bool InputFile::AtEnd() {
   return true;
 }
 
-std::string NoRoomReason(std::string_view text) {
-  for (const int error : {EDQUOT, ENOSPC}) {
-    const std::string reason = Reason(error);
-    if (text.find(reason) != std::string_view::npos) return reason;
-  }
-  return {};
-}
-
 bool IsNoRoomError(int error) { return error == ENOSPC || error == EDQUOT; }
+
+bool CopyRegularFile(std::string_view from, std::string_view to, mode_t newMode, std::string* why, int* error) {
+  const auto fail = [&](std::string reason, int e) {
+    if (why) *why = std::move(reason);
+    if (error) *error = e;
+    return false;
+  };
+  std::string refusal;
+  mode_t kind = 0;
+  const int in = OpenRegularFile(from, O_RDONLY, 0, true, &refusal, &kind);
+  if (in < 0) return fail(std::move(refusal), kind != 0 ? 0 : errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeIn{in};
+  OutputFile out;
+  out.SetNewFileMode(newMode);
+  out.SetRegularOnly();
+  if (!out.Open(to)) return fail(out.Error(), out.SystemError());
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t n = ::read(in, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int e = errno;
+      return fail("cannot read " + Quoted(std::string(from)) + ": " + Reason(e), e);
+    }
+    if (n == 0) break;
+    if (!out.Write(buffer.data(), static_cast<std::size_t>(n))) return fail(out.Error(), out.SystemError());
+  }
+  if (!out.Commit()) return fail(out.Error(), out.SystemError());
+  if (error) *error = 0;
+  return true;
+}
 
 }  // namespace vexa::base

@@ -74,23 +74,26 @@ class VEXA_BASE_API OutputFile {
   // The temporary file being written ("" when Direct()).
   const std::string& TempPath() const { return temp_; }
   const std::string& Error() const { return error_; }
-  // The system's error number of the failure Error() tells (ENOSPC for a
-  // full disk), or 0 when the failure was none of the system's (a link in
-  // the target's place).
-  int ErrorNumber() const { return errorNumber_; }
+  // The errno of the system call that failed (ENOSPC for a full disk), so a
+  // caller tells a failure's kind by its number, never by its words; 0 when
+  // the output was refused for another reason (a link, a folder, a file the
+  // caller may not write) or nothing failed.
+  int SystemError() const { return systemError_; }
 
  private:
   struct Closer {
     void operator()(std::FILE* f) const { std::fclose(f); }
   };
-  bool Fail(std::string reason, int errorNumber = 0);
+  bool Fail(std::string reason, int error = 0);
+  // Fails with the reason of the write call that just failed.
+  bool FailWithErrno();
   bool OpenAs(std::string_view target, std::string_view tempName);
 
   std::unique_ptr<std::FILE, Closer> stream_;
   std::string target_;
   std::string temp_;
   std::string error_;
-  int errorNumber_ = 0;
+  int systemError_ = 0;
   bool direct_ = false;
   bool regularOnly_ = false;
   // What the replaced file had, given to the new one.
@@ -187,14 +190,20 @@ VEXA_BASE_API void UnmarkWorkFolder(std::string_view folder);
 // has no "." or ".." component and lies inside a marked folder.
 VEXA_BASE_API bool InWorkFolder(std::string_view path);
 
-// The system's reason for a write that found no room on its disk (ENOSPC:
-// the disk is full; EDQUOT: the user's quota on it is used up) when `text`,
-// the words of a failure, gives it, as every failure of the outputs here
-// does; "" when it gives none. Lets a caller that only has a component's
-// words tell a full disk from a file it could not use.
-VEXA_BASE_API std::string NoRoomReason(std::string_view text);
-// True for the errno values of such a write (ENOSPC, EDQUOT).
+// True for the errno values of a write that found no room on its disk
+// (ENOSPC: the disk is full; EDQUOT: the user's quota on it is used up).
 VEXA_BASE_API bool IsNoRoomError(int error);
+
+// Copies the regular file at `from` to `to` as an OutputFile (a new file
+// gets newMode before the umask, a file already there is replaced only once
+// the copy is complete), reading and writing to the end or to the first
+// failed call, so a disk that fills part-way fails with the system's own
+// error (ENOSPC, EDQUOT) and nothing else. False with the reason, naming
+// the file, in *why and the failed call's errno in *error (0 when the
+// refusal was none of the system's: a FIFO or a folder at `from`, a link
+// at `to`); no part of the copy is left then.
+VEXA_BASE_API bool CopyRegularFile(std::string_view from, std::string_view to, mode_t newMode,
+                                   std::string* why = nullptr, int* error = nullptr);
 
 // What kind of entry a file status describes, in words: "a regular file",
 // "a folder", "a FIFO", "a character device", "a block device", "a socket",

@@ -476,19 +476,20 @@ std::string SizeInWords(std::uint64_t bytes) {
 namespace {
 
 bool WriteWhole(std::string_view path, std::string_view data, mode_t newMode, std::string* error,
-                bool regularOnly = false) {
+                bool regularOnly = false, int* systemError = nullptr) {
   OutputFile out;
   out.SetNewFileMode(newMode);
   if (regularOnly) out.SetRegularOnly();
   if (out.Open(path) && out.Write(data) && out.Commit()) return true;
   if (error) *error = out.Error();
+  if (systemError) *systemError = out.SystemError();
   return false;
 }
 
 }  // namespace
 
-bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error) {
-  return WriteWhole(path, data, 0666, error);
+bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error, int* systemError) {
+  return WriteWhole(path, data, 0666, error, false, systemError);
 }
 
 bool WritePrivateFileAtomic(std::string_view path, std::string_view data, std::string* error) {

@@ -112,9 +112,13 @@ VEXA_BASE_API bool DirExists(std::string_view path);
 // writes a temporary file beside the target and renames it over, so readers
 // never see half a file; it writes a device or pipe directly and refuses a
 // symbolic link, a folder or a file the caller may not write. On failure
-// both leave error (when given) with a reason that names the file.
+// both leave error (when given) with a reason that names the file, and
+// WriteFileAtomic the errno of the call that failed in systemError (when
+// given; 0 for a refusal that is none of the system's, OutputFile's
+// SystemError).
 VEXA_BASE_API bool ReadFile(std::string_view path, std::string* out, std::string* error = nullptr);
-VEXA_BASE_API bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error = nullptr);
+VEXA_BASE_API bool WriteFileAtomic(std::string_view path, std::string_view data, std::string* error = nullptr,
+                                   int* systemError = nullptr);
 // Reads a whole input of the user's (a picture, an album, a list, a
 // description) with a bound on what it may cost: anything but a regular
 // file (a FIFO, a device, a folder) is refused as what it is, before it is

@@ -2,6 +2,7 @@
 
 #include <uuid/uuid.h>
 
+#include <cerrno>
 #include <cstdio>
 
 std::string HresultName(HRESULT hr) {
@@ -51,6 +52,7 @@ std::string HresultName(HRESULT hr) {
       {STG_E_WRITEFAULT, "STG_E_WRITEFAULT"},
       {STG_E_READFAULT, "STG_E_READFAULT"},
       {STG_E_MEDIUMFULL, "STG_E_MEDIUMFULL"},
+      {E_DISK_QUOTA_EXCEEDED, "E_DISK_QUOTA_EXCEEDED"},
       {TYPE_E_ELEMENTNOTFOUND, "TYPE_E_ELEMENTNOTFOUND"},
       {TYPE_E_LIBNOTREGISTERED, "TYPE_E_LIBNOTREGISTERED"},
   };
@@ -63,6 +65,18 @@ std::string HresultName(HRESULT hr) {
 }
 
 namespace vexa::com {
+
+HRESULT NoRoomResult(int error) {
+  if (error == ENOSPC) return STG_E_MEDIUMFULL;
+  if (error == EDQUOT) return E_DISK_QUOTA_EXCEEDED;
+  return E_FAIL;
+}
+
+int NoRoomErrorOf(HRESULT hr) {
+  if (hr == STG_E_MEDIUMFULL) return ENOSPC;
+  if (hr == E_DISK_QUOTA_EXCEEDED) return EDQUOT;
+  return 0;
+}
 
 namespace {
 std::string Format(const GUID& g, bool upper, bool braces) {

@@ -89,10 +89,26 @@ constexpr HRESULT STG_E_ACCESSDENIED = static_cast<HRESULT>(0x80030005u);
 constexpr HRESULT STG_E_WRITEFAULT = static_cast<HRESULT>(0x8003001Du);
 constexpr HRESULT STG_E_READFAULT = static_cast<HRESULT>(0x8003001Eu);
 constexpr HRESULT STG_E_MEDIUMFULL = static_cast<HRESULT>(0x80030070u);
+// The platform's code for a disk quota used up (its ERROR_DISK_QUOTA_EXCEEDED
+// as a result code).
+constexpr HRESULT E_DISK_QUOTA_EXCEEDED = static_cast<HRESULT>(0x8007050Fu);
 constexpr HRESULT TYPE_E_LIBNOTREGISTERED = static_cast<HRESULT>(0x8002801Du);
 
 // Text for a result code ("E_FAIL", or "0x8004xxxx" for others).
 VEXA_COM_API std::string HresultName(HRESULT hr);
+
+namespace vexa::com {
+
+// The result a component gives for a file it could not write for want of
+// room on its disk, so that its caller knows that kind by the code and
+// never by the words: STG_E_MEDIUMFULL for a full disk (ENOSPC),
+// E_DISK_QUOTA_EXCEEDED for a used-up quota (EDQUOT); E_FAIL for any other
+// errno.
+VEXA_COM_API HRESULT NoRoomResult(int error);
+// The errno such a result stands for (ENOSPC, EDQUOT); 0 for any other.
+VEXA_COM_API int NoRoomErrorOf(HRESULT hr);
+
+}  // namespace vexa::com
 
 // ---- GUIDs -----------------------------------------------------------------
 

@@ -39,7 +39,7 @@ Kind Sniff(Bytes d) {
 // A failure about a file names the file.
 Status Named(Status s, std::string_view path) {
   if (s.ok() || path.empty() || s.detail().rfind(std::string(path), 0) == 0) return s;
-  return Status(s.code(), std::string(path) + (s.detail().empty() ? "" : ": " + s.detail()));
+  return Status(s.code(), std::string(path) + (s.detail().empty() ? "" : ": " + s.detail()), s.systemError());
 }
 
 Bytes AsBytes(const std::string& s) {
@@ -51,8 +51,9 @@ Status WriteWhole(std::string_view path, std::string_view data) {
   // The shared output helper refuses what must not be replaced (a link, a
   // folder, a file the user may not write) and says why.
   std::string why;
-  if (!base::WriteFileAtomic(path, data, &why)) {
-    return Status(ErrorCode::kFileWrite, why.empty() ? std::string(path) : why);
+  int error = 0;
+  if (!base::WriteFileAtomic(path, data, &why, &error)) {
+    return Status(ErrorCode::kFileWrite, why.empty() ? std::string(path) : why, error);
   }
   return {};
 }

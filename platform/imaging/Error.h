@@ -36,6 +36,10 @@ class Status {
   Status() = default;
   Status(ErrorCode code) : code_(code) {}  // NOLINT: a code is a status
   Status(ErrorCode code, std::string detail) : code_(code), detail_(std::move(detail)) {}
+  // A file that could not be written, with the errno of the call that
+  // failed (0 when the refusal was none of the system's).
+  Status(ErrorCode code, std::string detail, int systemError)
+      : code_(code), detail_(std::move(detail)), systemError_(systemError) {}
 
   bool ok() const { return code_ == ErrorCode::kOk; }
   explicit operator bool() const { return ok(); }
@@ -44,10 +48,14 @@ class Status {
   const char* Text() const { return ErrorText(code_); }
   // What the decoder or the system said, when it said something ("" else).
   const std::string& detail() const { return detail_; }
+  // The errno of a failed system call behind it (ENOSPC: the disk is
+  // full), so a caller tells its kind by the number; 0 when there is none.
+  int systemError() const { return systemError_; }
 
  private:
   ErrorCode code_ = ErrorCode::kOk;
   std::string detail_;
+  int systemError_ = 0;
 };
 
 }  // namespace vexa::imaging

@@ -297,7 +297,7 @@ bool CloseOutput(PdfContext* ctx, bool keep) {
     if (ok) {
       ok = ctx->output->Commit();
       if (!ok) {
-        error = ctx->output->ErrorNumber();
+        error = ctx->output->SystemError();
         why = ctx->output->Error();
       }
     } else {

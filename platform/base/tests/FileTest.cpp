@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -454,6 +456,96 @@ TEST_F(OutputFileTest, OnlyFilesInsideAMarkedWorkFolderSkipTheSync) {
 
   UnmarkWorkFolder(work);
   EXPECT_FALSE(InWorkFolder(work + "/a.jpg"));
+}
+
+// Runs fn in a child process with a mount namespace of its own (and, for a
+// caller who is not root, a user namespace in which it is), where dir holds
+// a file system of its own of `size` bytes; the child's exit status is fn's
+// answer. -1 when no such namespace can be made here.
+int OnSmallDisk(const std::string& dir, const char* size, const std::function<int()>& fn) {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    auto put = [](const char* file, const std::string& text) {
+      const int fd = open(file, O_WRONLY | O_CLOEXEC);
+      const bool ok = fd >= 0 && write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+      if (fd >= 0) close(fd);
+      return ok;
+    };
+    if (uid == 0 ? unshare(CLONE_NEWNS) != 0
+                 : unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0 || !put("/proc/self/setgroups", "deny") ||
+                       !put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+                       !put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")) {
+      _exit(200);
+    }
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+      _exit(200);
+    }
+    _exit(fn());
+  }
+  const vexa::testsupport::ChildEnd end = vexa::testsupport::WaitChild(pid, "the child on a small disk");
+  if (!end.ended) ADD_FAILURE() << end.failure;
+  if (!end.ended || !WIFEXITED(end.status) || WEXITSTATUS(end.status) == 200) return -1;
+  return WEXITSTATUS(end.status);
+}
+
+// A copy reads and writes to the end or to the first failed call: on a
+// disk that fills part-way it fails with the system's own error (not the
+// EIO of a single short transfer), names the file, and leaves no part of
+// the copy; a file that fits is copied whole. WriteFileAtomic keeps the
+// same error for its caller.
+TEST_F(OutputFileTest, ACopyOnADiskThatFillsPartWayFailsWithItsOwnError) {
+  const std::string small = Path("small");
+  ASSERT_TRUE(MakeDirs(small));
+  std::string big(256 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 251);
+  ASSERT_TRUE(WriteFileAtomic(Path("big.png"), big));
+  ASSERT_TRUE(WriteFileAtomic(Path("little.png"), big.substr(0, 5000)));
+  // Each check its own exit status, so a failure says which.
+  const int status = OnSmallDisk(small, "64k", [&] {
+    std::string why;
+    int error = -1;
+    if (CopyRegularFile(Path("big.png"), small + "/copy.png", 0644, &why, &error)) return 1;
+    if (error != ENOSPC) return 2;
+    if (why != "cannot write '" + small + "/copy.png': No space left on device") return 3;
+    if (!std::filesystem::is_empty(small)) return 4;
+    if (!CopyRegularFile(Path("little.png"), small + "/little.png", 0644, &why, &error) || error != 0) return 5;
+    if (Read(small + "/little.png") != big.substr(0, 5000)) return 6;
+    error = -1;
+    if (WriteFileAtomic(small + "/big.png", big, &why, &error) || error != ENOSPC) return 7;
+    return 0;
+  });
+  if (status < 0) GTEST_SKIP() << "no mount namespace for a small file system here";
+  EXPECT_EQ(status, 0);
+}
+
+// What is no regular file is refused before a byte is read, without waiting
+// on a FIFO and with no system error for the caller to take for a full
+// disk; a missing file gives ENOENT. Nothing is made at the target.
+TEST_F(OutputFileTest, ACopyTakesOnlyARegularFile) {
+  ASSERT_EQ(mkfifo(Path("pipe.wav").c_str(), 0644), 0);
+  ASSERT_TRUE(MakeDirs(Path("folder.jpg")));
+  const struct {
+    std::string from;
+    int error;
+    std::string why;
+  } cases[] = {
+      {Path("pipe.wav"), 0, "'" + Path("pipe.wav") + "' is a FIFO, not a regular file"},
+      {Path("folder.jpg"), 0, "'" + Path("folder.jpg") + "' is a folder, not a regular file"},
+      {Path("missing.jpg"), ENOENT, "cannot open '" + Path("missing.jpg") + "': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    std::string why;
+    int error = -1;
+    EXPECT_FALSE(CopyRegularFile(c.from, Path("copy"), 0644, &why, &error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(why, c.why);
+  }
+  ExpectOnly({"pipe.wav", "folder.jpg"});
 }
 
 class InputFileTest : public OutputFileTest {};
