@@ -115,7 +115,11 @@ int Usage() {
   return 2;
 }
 
+// A failure of the drive's work. After a stop signal the failure may be the
+// stop's own doing (it removed the files the work writes): the stop is what
+// the tool ends with then, never the failure.
 int Fail(I_CDRClass* drive, const char* what) {
+  vexa::base::EndIfStopping();
   const char* error = drive ? g_base->CDR4_GetLastError(drive, nullptr) : nullptr;
   std::fprintf(stderr, "cdr-cli: %s%s%s\n", what, error ? ": " : "", error ? error : "");
   return 1;
@@ -433,6 +437,7 @@ int Write(I_CDRClass* drive, const Job& job) {
   }
   const LONG finished = g_base->CDR4_FinishTAO(drive);
   if (shrank) {
+    vexa::base::EndIfStopping();
     std::fprintf(stderr, "cdr-cli: %s\n",
                  in.Error().empty() ? (Quoted(file) + " became shorter while it was written").c_str()
                                     : in.Error().c_str());
@@ -752,12 +757,6 @@ int Run(int argc, char** argv) {
     }
   }
   const std::string& command = job.command;
-  // The recorder's folder is the user's own word: one that is not there is
-  // said as such, not as a setting of the environment.
-  if (const std::string why = SimFolderRefusal(line); !why.empty()) {
-    std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
-    return 1;
-  }
   // The log is checked, and opened, before a drive is opened: a refused run
   // changes nothing, not even the drive's trace. Its first line is the one
   // that tells it from any other file.
@@ -766,6 +765,15 @@ int Run(int argc, char** argv) {
       std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
       return 2;
     }
+  }
+  // The recorder's folder is the user's own word: one that is not there is
+  // said as such, not as a setting of the environment, before the log is
+  // begun.
+  if (const std::string why = SimFolderRefusal(line); !why.empty()) {
+    std::fprintf(stderr, "cdr-cli: %s\n", why.c_str());
+    return 1;
+  }
+  if (!log.empty()) {
     COMS_StartLog(log.c_str(), 0);
     if (const std::string why = COMS_GetLogProblem(); !why.empty()) {
       std::fprintf(stderr, "cdr-cli: no log can be written: %s\n", why.c_str());
