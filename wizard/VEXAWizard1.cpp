@@ -100,9 +100,9 @@ std::string UnreadablePictureReason(const imaging::Status& status, const std::st
   return why.empty() ? std::string("it cannot be read as a picture") : why;
 }
 
-// A picture's path from the root of the file system: a relative path is
-// taken from the current folder, where the file is found now, so that the
-// session keeps it wherever the next wizard starts. "." steps are left out;
+// A picture's or the music's path from the root of the file system: a
+// relative path is taken from the current folder, where the file is found
+// now, so that the session keeps it wherever the next wizard starts. "." steps are left out;
 // ".." steps stay, since a link before one leads elsewhere.
 std::string FullPath(const std::string& path) {
   namespace fs = std::filesystem;
@@ -607,7 +607,8 @@ HRESULT CVEXAWizard1::AddAudioTrack(BSTR audioFile, DATE creationTime) {
   WizServices& m = m_wiz;
   m_wiz.SetErrorCode(VEXAWizSuccess);
   std::string option = "noAudio";
-  std::string file = Utf8(audioFile);
+  // Kept by its full path, as the pictures are.
+  std::string file = FullPath(Utf8(audioFile));
   if (file.empty()) {
     m.settings->WriteString("setupAudio", "optionSelected", option);
     if (!m.sessionAlbum->AddAudioTrack(std::string(), creationTime)) {

@@ -1436,8 +1436,7 @@ TEST_F(DriveFaultsTest, AWorkFolderThatFillsWhilePhotosAreAddedEndsTheRunNamingT
 // blames the disc, a buffer or the speed. No cue sheet is left beside an
 // image whose disc was never closed, and vcd-mkimage leaves nothing.
 TEST_F(DriveFaultsTest, AFullRecorderFolderIsToldAsSuchByEveryProgram) {
-  if (Which("unshare").empty() ||
-      RunProgram(Which("unshare"), {"-rm", "true"}, {}, box_.root() + "/scratch").status != 0) {
+  if (!SmallDisksCanBeMounted()) {
     GTEST_SKIP() << "no mount namespace for a small file system here";
   }
   const std::string list = WriteFile("one.lst", ListOf({kPhoto}));

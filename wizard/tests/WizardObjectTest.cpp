@@ -1355,10 +1355,11 @@ TEST_F(WizardObjectTest, AStartThePersonCancelsLeavesTheSessionBeforeIt) {
   }
 }
 
-// Pictures given by a path from the current folder (vexa /d:photos, run in
-// the folder above) are kept in the session by their full path, whichever
-// way they come, so a wizard started later from another folder finds them.
-TEST_F(WizardObjectTest, PicturesGivenFromTheCurrentFolderAreKeptByTheirFullPath) {
+// Pictures and music given by a path from the current folder (vexa
+// /d:photos /m:music/theme.mp3, run in the folder above) are kept in the
+// session by their full path, whichever way they come, so a wizard started
+// later from another folder finds them.
+TEST_F(WizardObjectTest, PicturesAndMusicGivenFromTheCurrentFolderAreKeptByTheirFullPath) {
   struct Cwd {
     std::filesystem::path was = std::filesystem::current_path();
     ~Cwd() { std::filesystem::current_path(was); }
@@ -1376,20 +1377,25 @@ TEST_F(WizardObjectTest, PicturesGivenFromTheCurrentFolderAreKeptByTheirFullPath
       "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\">\n"
       "  <stillImages><StillImage><originalFilename>photos/a.jpg</originalFilename></StillImage></stillImages>\n"
       "</AlbumManifest>\n"));
+  FileOfSize("in/music/theme.mp3", 64);
   std::filesystem::current_path(m_temp.Path("in"));
-  // The folder as the system names it from the root.
+  // The files as the system names them from the root.
   const std::string full = (std::filesystem::current_path() / "photos/a.jpg").string();
+  const std::string music = (std::filesystem::current_path() / "music/theme.mp3").string();
   const struct {
     const char* name;
     std::function<HRESULT(IVEXAWizard1*)> add;
+    const std::string& kept;
   } cases[] = {
-      {"a folder", [](IVEXAWizard1* w) { return w->AddImageDirectory(B("photos").Get()); }},
+      {"a folder", [](IVEXAWizard1* w) { return w->AddImageDirectory(B("photos").Get()); }, full},
       {"a picture",
        [](IVEXAWizard1* w) {
          return w->AddStill(B("./photos/a.jpg").Get(), B("").Get(), 0.0, VEXAWizResizePicture, 0, VARIANT_FALSE);
-       }},
-      {"a list of pictures", [](IVEXAWizard1* w) { return w->AddImageListFile(B("pictures.lst").Get()); }},
-      {"an album", [](IVEXAWizard1* w) { return w->AddAlbumFile(B("album.xml").Get(), VEXAWizXML); }},
+       },
+       full},
+      {"a list of pictures", [](IVEXAWizard1* w) { return w->AddImageListFile(B("pictures.lst").Get()); }, full},
+      {"an album", [](IVEXAWizard1* w) { return w->AddAlbumFile(B("album.xml").Get(), VEXAWizXML); }, full},
+      {"the music", [](IVEXAWizard1* w) { return w->AddAudioTrack(B("music/theme.mp3").Get(), 0.0); }, music},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1401,7 +1407,7 @@ TEST_F(WizardObjectTest, PicturesGivenFromTheCurrentFolderAreKeptByTheirFullPath
     m_boxTimer.reset();
     m_wizard.Reset();
     const std::string album = ReadAll(ConfigDir() + "/lastAlbum.xml");
-    EXPECT_NE(album.find("<originalFilename>" + full + "</originalFilename>"), std::string::npos) << album;
+    EXPECT_NE(album.find("<originalFilename>" + c.kept + "</originalFilename>"), std::string::npos) << album;
   }
 }
 
