@@ -156,7 +156,10 @@ bool CVEXACore1::DoAddAlbumFile(const std::string& albumFilePath, LONG albumForm
   std::u16string l1, l2, l3;
   if (!album.GetTitleLines(&l1, &l2, &l3)) return readFailed("CVEXACore1::AddAlbumFile - XML GetTitleLines call failed.");
   if (!l1.empty() || !l2.empty() || !l3.empty()) {
-    if (!DoSetTitleLines(base::Utf16ToUtf8(l1), base::Utf16ToUtf8(l2), base::Utf16ToUtf8(l3))) {
+    const std::u16string stored[] = {l1, l2, l3};
+    std::string lines[3];
+    StoredTitleLines("CVEXACore1::AddAlbumFile", stored, lines);
+    if (!DoSetTitleLines(lines[0], lines[1], lines[2])) {
       return flow_.FailCall("CVEXACore1::AddAlbumFile - SetTitleLines call failed.");
     }
   }
@@ -288,7 +291,10 @@ bool CVEXACore1::DoMakeDuplicate() {
   std::u16string l1, l2, l3;
   if (!album.GetTitleLines(&l1, &l2, &l3)) return readFailed("XML GetTitleLines call failed.");
   if (!l1.empty() || !l2.empty() || !l3.empty()) {
-    if (!DoSetTitleLines(base::Utf16ToUtf8(l1), base::Utf16ToUtf8(l2), base::Utf16ToUtf8(l3))) {
+    const std::u16string stored[] = {l1, l2, l3};
+    std::string lines[3];
+    StoredTitleLines("CVEXACore1::MakeDuplicate", stored, lines);
+    if (!DoSetTitleLines(lines[0], lines[1], lines[2])) {
       return flow_.FailCall(kPrefix + "SetTitleLines call failed.");
     }
   }

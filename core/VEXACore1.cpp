@@ -1096,20 +1096,52 @@ bool CVEXACore1::MakeTitleStill(const std::string& line1, const std::string& lin
   return true;
 }
 
-void CVEXACore1::NoteCaptionControls(const std::string& picture, const std::string& caption,
-                                     const std::vector<std::string>& controls) {
+namespace {
+
+// The controls StoredCaptionToDraw left out, for a line of the log: "U+0085
+// at character 6, U+0090 at character 9"; *nextLine tells whether a next
+// line U+0085 was among them.
+std::string ControlsNamed(const std::vector<std::string>& controls, bool* nextLine) {
   std::string named;
-  bool nextLine = false;
+  *nextLine = false;
   for (const std::string& c : controls) {
     named += (named.empty() ? "" : ", ") + c;
-    nextLine = nextLine || c.rfind("U+0085 ", 0) == 0;
+    *nextLine = *nextLine || c.rfind("U+0085 ", 0) == 0;
   }
+  return named;
+}
+
+}  // namespace
+
+void CVEXACore1::NoteCaptionControls(const std::string& picture, const std::string& caption,
+                                     const std::vector<std::string>& controls) {
+  bool nextLine = false;
+  const std::string named = ControlsNamed(controls, &nextLine);
   util_.LogInfo(Format("CVEXACore1::AddStill - The caption of %s holds %s (%s): left out of what is drawn%s; the "
                        "caption reads: %s.",
                        base::EscapeForDisplay(picture).c_str(),
                        controls.size() == 1 ? "a control character" : "control characters", named.c_str(),
                        nextLine ? ", a next line (U+0085) as a line break" : "",
                        base::EscapeForDisplay(caption).c_str()));
+}
+
+void CVEXACore1::StoredTitleLines(const char* method, const std::u16string* stored, std::string* drawn) {
+  for (int i = 0; i < 3; ++i) {
+    std::vector<std::string> controls;
+    std::string line = base::Utf16ToUtf8(stored[i]);
+    drawn[i] = base::StoredCaptionToDraw(line, &controls);
+    if (controls.empty()) continue;
+    // The next line stands as a space: the line is drawn on one line.
+    for (std::size_t at; (at = line.find("\xC2\x85")) != std::string::npos;) line.replace(at, 2, " ");
+    drawn[i] = base::StoredCaptionToDraw(line, nullptr);
+    bool nextLine = false;
+    const std::string named = ControlsNamed(controls, &nextLine);
+    util_.LogInfo(Format("%s - Title line %d of the album holds %s (%s): left out of what is drawn%s; the line "
+                         "reads: %s.",
+                         method, i + 1, controls.size() == 1 ? "a control character" : "control characters",
+                         named.c_str(), nextLine ? ", a next line (U+0085) as a space" : "",
+                         base::EscapeForDisplay(drawn[i]).c_str()));
+  }
 }
 
 void CVEXACore1::NoteCaptionBoxes(const std::string& picture, const std::string& caption) {

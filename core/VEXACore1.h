@@ -186,6 +186,12 @@ class CVEXACore1 : public com::ComObjectRoot,
   // caption, with the caption as it is drawn.
   void NoteCaptionControls(const std::string& picture, const std::string& caption,
                            const std::vector<std::string>& controls);
+  // An album file's title lines as they are drawn: DEL and the C1 controls
+  // an album file may hold are left out, a next line U+0085 stands as a
+  // space (a title line is drawn on one line), and each line that held any
+  // is named in the log by method, with the line as drawn. Title lines
+  // typed on the command line are refused with them instead.
+  void StoredTitleLines(const char* method, const std::u16string* stored, std::string* drawn);
 
   // ---- reporting ----
   // Music that will not play, as said in the log and to the person.

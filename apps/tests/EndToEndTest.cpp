@@ -695,8 +695,9 @@ TEST_F(EndToEndTest, ATitleLineWithDeleteOrAC1ControlIsRefused) {
 // control with the caption as it is drawn, and the disc draws the caption
 // without it, U+0085 as the line break it is: the disc's album file and
 // its slide pages hold the caption so, and the slide show draws no box for
-// a control.
-TEST_F(EndToEndTest, ACaptionWithAControlFromAnAlbumFileKeepsItsPhoto) {
+// a control. The album's title lines with such controls make the disc as
+// well, each drawn without them on one line, U+0085 as a space.
+TEST_F(EndToEndTest, ACaptionOrTitleLineWithAControlFromAnAlbumFileKeepsItsPhotoAndTheDisc) {
   const std::string photos = box_.root() + "/photos";
   base::MakeDirs(photos);
   const struct {
@@ -768,6 +769,37 @@ TEST_F(EndToEndTest, ACaptionWithAControlFromAnAlbumFileKeepsItsPhoto) {
   const ProgramResult titles = Tool("xmllint", {"--xpath", "//*[local-name()='title']/text()", manifest});
   EXPECT_EQ(titles.status, 0) << titles.err;
   EXPECT_EQ(titles.out, expected);
+
+  // The album's title lines, each drawn on one line.
+  ASSERT_TRUE(base::WriteFileAtomic(
+      album, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+             "<AlbumManifest xmlns=\"http://schemas.vexa.example/go/di-cv-vexa-1-6\"><stillImages><StillImage>"
+             "<originalFilename>" + photos + "/arrival.jpg</originalFilename></StillImage></stillImages>"
+             "<titleSlide><line1>Hafen&#133;Boote</line1><line2>Sea&#x90;side</line2></titleSlide>"
+             "</AlbumManifest>\n"));
+  base::RemoveAll(sim_);
+  ASSERT_EQ(RunProgram(ProgramPath("cdrsim"), {"create", sim_, "--media", "cdr"}, {}, box_.root() + "/scratch").status,
+            0);
+  const ProgramResult titled = Vexa({"/r:silent", "/f:PAL", "/p:2", album});
+  const std::string titledLog = Log();
+  ASSERT_EQ(titled.status, 0) << titled.err << titledLog;
+  EXPECT_NE(titledLog.find("CVEXACore1::AddAlbumFile - Title line 1 of the album holds a control character (U+0085 "
+                           "at character 6): left out of what is drawn, a next line (U+0085) as a space; the line "
+                           "reads: Hafen Boote.\r\n"),
+            std::string::npos)
+      << titledLog;
+  EXPECT_NE(titledLog.find("CVEXACore1::AddAlbumFile - Title line 2 of the album holds a control character (U+0090 "
+                           "at character 4): left out of what is drawn; the line reads: Seaside.\r\n"),
+            std::string::npos)
+      << titledLog;
+  const std::string titledCue = Cue();
+  ASSERT_FALSE(titledCue.empty());
+  ASSERT_TRUE(BinToIso(titledCue.substr(0, titledCue.size() - 4) + ".bin", iso));
+  base::WriteFileAtomic(manifest, Extract(iso, "/ORLDISC/ALBUM_A/ALBUM.XML"));
+  const ProgramResult lines =
+      Tool("xmllint", {"--xpath", "//*[local-name()='line1' or local-name()='line2']/text()", manifest});
+  EXPECT_EQ(lines.status, 0) << lines.err;
+  EXPECT_EQ(lines.out, "Hafen Boote\nSeaside\n");
 }
 
 // Through a pipe the same run is plain lines, and with nobody at the
