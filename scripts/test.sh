@@ -105,7 +105,10 @@ export -f lowered tsan_build fuzzing
 export jobs
 
 beside_start tsan_build
-ctest --test-dir build-asan --output-on-failure -j "$jobs"
+# One test more than processors: the long tests spend about half their time
+# waiting on the programs and windows they start, and once the TSan build
+# beside them ends, that waiting would leave a processor idle.
+ctest --test-dir build-asan --output-on-failure -j "$((jobs + 1))"
 stage "tests (ASan+UBSan), TSan build beside them"
 beside_wait "the TSan build"
 stage "TSan build (what outlasted the tests)"
