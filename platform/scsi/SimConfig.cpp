@@ -1,8 +1,10 @@
 #include "platform/scsi/SimConfig.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 #include "platform/base/Path.h"
@@ -296,8 +298,14 @@ bool SaveConfig(const std::string& folder, const SimConfig& c, std::string* erro
   const std::string text = ConfigText(c);
   // The recorder's folder and files are the user's alone, like a disc in
   // the user's own drive: they hold the titles and pictures burned.
-  if (!base::MakePrivateDirs(folder) || !base::WritePrivateFileAtomic(base::JoinPath(folder, "drive.conf"), text)) {
-    if (error) *error = "cannot write " + base::JoinPath(folder, "drive.conf");
+  if (!base::MakePrivateDirs(folder)) {
+    const int made = errno;
+    if (error) *error = "cannot create " + folder + ": " + std::strerror(made);
+    return false;
+  }
+  std::string why;
+  if (!base::WritePrivateFileAtomic(base::JoinPath(folder, "drive.conf"), text, &why)) {
+    if (error) *error = why.empty() ? "cannot write " + base::JoinPath(folder, "drive.conf") : why;
     return false;
   }
   return true;

@@ -22,7 +22,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -179,7 +181,10 @@ int Create(const std::string& folder, const vexa::base::CommandLine& line) {
   }
   SimDisc disc;
   if (!SimDrive::MediaDisc(folder, c, c.media, &disc, &error)) return Fail(error + "; nothing was changed");
-  if (!vexa::base::MakePrivateDirs(folder)) return Fail("cannot create " + folder);
+  if (!vexa::base::MakePrivateDirs(folder)) {
+    const int made = errno;
+    return Fail("cannot create " + folder + ": " + std::strerror(made));
+  }
   // A recorder a program is using keeps its disc.
   const auto lock = FolderLock::Take(folder, &error);
   if (!lock) return Fail(error);

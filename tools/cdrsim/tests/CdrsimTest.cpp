@@ -219,6 +219,21 @@ TEST(Cdrsim, NeverTurnsAFolderOfPhotosIntoADrive) {
   vexa::base::RemoveAll(dir);
 }
 
+// A recorder's folder that cannot be made is named with the system's reason,
+// whether create makes it itself or the settings file cannot be written.
+TEST(Cdrsim, AFolderThatCannotBeMadeIsNamedWithTheReason) {
+  const std::string dir = vexa::base::MakeTempDir(vexa::base::TempDirectory(), "cdrsim");
+  ASSERT_TRUE(vexa::base::WriteFileAtomic(dir + "/file", "not a folder"));
+  for (const std::string& folder : {dir + "/file/rec", dir + "/file/two/rec"}) {
+    SCOPED_TRACE(folder);
+    int status = 0;
+    const std::string out = RunTool("create " + folder + " --media cdr", &status);
+    EXPECT_EQ(status, 1) << out;
+    EXPECT_EQ(out, "cdrsim: cannot create " + folder + ": Not a directory\n");
+  }
+  vexa::base::RemoveAll(dir);
+}
+
 // trace reads its count of lines whole: anything else than a whole number
 // from 0 (all) to the most lines an int counts is refused as a bad command
 // line (status 2), the value named and no line shown, never read in part or
