@@ -6,7 +6,8 @@
 // program's own: configuration (where the registry's writable layer lives by
 // default), data, cache, state and runtime (where the log server's socket
 // lives), and the home and temporary folders. Tests that need more set it
-// up themselves on top of this.
+// up themselves on top of this. A folder of stand-in programs comes first
+// on PATH (below).
 //
 // Kept are the variables that steer the tests rather than the programs:
 // VEXA_BUILD_DIR (set by CTest), VEXA_REQUIRE_CHECKERS (set by CI) and
@@ -83,6 +84,24 @@ __attribute__((constructor(101))) void LeaveTheCallersEnvironment() {
   ::chmod(pattern.c_str(), 0711);
   ::setenv("HOME", home.c_str(), 1);
   ::setenv("TMPDIR", temporary.c_str(), 1);
+
+  // The log's header names the desktop's web browser and PDF reader, asked
+  // of xdg-mime, whose search of every installed desktop file costs well
+  // over a second of processor time for each new log. No test reads those
+  // rows from this machine's desktop (the logger's own tests put up an
+  // xdg-mime of their own, before this one on PATH), so the programs a test
+  // starts find one first that answers at once with no default. The folder
+  // is open to every user, as the temporary folder is.
+  const std::string bin = pattern + "/bin", mime = bin + "/xdg-mime";
+  ::mkdir(bin.c_str(), 0755);
+  ::chmod(bin.c_str(), 0755);
+  if (FILE* f = std::fopen(mime.c_str(), "w")) {
+    std::fputs("#!/bin/sh\nexit 0\n", f);
+    std::fclose(f);
+    ::chmod(mime.c_str(), 0755);
+    const char* path = std::getenv("PATH");
+    ::setenv("PATH", (bin + ":" + (path && *path ? path : "/usr/bin:/bin")).c_str(), 1);
+  }
 }
 
 }  // namespace
