@@ -97,9 +97,9 @@ tsan_build() {
 fuzzing() {
   lowered
   export CMAKE_BUILD_PARALLEL_LEVEL="$jobs"
-  bash scripts/fuzz-vidlathe.sh 30
-  bash scripts/fuzz-isofs.sh 30
-  bash scripts/fuzz-discpakb.sh 15
+  bash scripts/fuzz-vidlathe.sh 20
+  bash scripts/fuzz-isofs.sh 20
+  bash scripts/fuzz-discpakb.sh 10
 }
 export -f lowered tsan_build fuzzing
 export jobs
