@@ -303,12 +303,8 @@ bool SaveConfig(const std::string& folder, const SimConfig& c, std::string* erro
     if (error) *error = "cannot create " + folder + ": " + std::strerror(made);
     return false;
   }
-  std::string why;
-  if (!base::WritePrivateFileAtomic(base::JoinPath(folder, "drive.conf"), text, &why)) {
-    if (error) *error = why.empty() ? "cannot write " + base::JoinPath(folder, "drive.conf") : why;
-    return false;
-  }
-  return true;
+  // The reason names the file.
+  return base::WritePrivateFileAtomic(base::JoinPath(folder, "drive.conf"), text, error);
 }
 
 }  // namespace vexa::scsi::sim
